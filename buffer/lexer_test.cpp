@@ -1,0 +1,193 @@
+#include "buffer/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include "buffer/reader.h"
+#include "testutil/testutil.h"
+
+namespace dazuzed::buffer {
+namespace {
+
+using testutil::OneByteReader;
+using testutil::StringReader;
+
+TEST(BufferLexer, PeekPastEndAndErr) {
+  StringReader r("ab");
+  Lexer l = NewLexer(r);
+  EXPECT_EQ(l.Peek(0), 'a');
+  EXPECT_EQ(l.Peek(1), 'b');
+  EXPECT_EQ(l.Peek(2), 0);
+  // The reader has reported the end, but unconsumed bytes remain.
+  EXPECT_FALSE(l.Err());
+  l.Move(2);
+  EXPECT_EQ(l.Peek(0), 0);
+  EXPECT_EQ(l.Err(), ErrEOF);
+}
+
+TEST(BufferLexer, NulIsAnOrdinaryByte) {
+  std::string in("a\0b", 3);
+  StringReader r(in);
+  Lexer l = NewLexer(r);
+  l.Move(1);
+  EXPECT_EQ(l.Peek(0), 0);
+  EXPECT_FALSE(l.Err());
+  l.Move(1);
+  EXPECT_EQ(l.Peek(0), 'b');
+}
+
+TEST(BufferLexer, ReaderErrorIsReportedAtOnce) {
+  constexpr static ErrorInfo info{"disk on fire"};
+  constinit static const Error errFire{&info};
+  struct FailingReader : ByteReader {
+    ReadResult Read(std::span<uint8_t> p) override {
+      p[0] = 'x';
+      return {1, errFire};
+    }
+  } r;
+  Lexer l = NewLexer(r);
+  EXPECT_EQ(l.Peek(0), 'x');
+  EXPECT_EQ(l.Err(), errFire);  // even though 'x' is still unconsumed
+  EXPECT_EQ(l.Peek(1), 0);
+}
+
+TEST(BufferLexer, ShiftedViewSurvivesRefill) {
+  OneByteReader r("ab cd");
+  Lexer l = NewLexerSize(r, 2);
+  ASSERT_EQ(l.Peek(1), 'b');
+  l.Move(2);
+  auto ab = l.Shift();
+  ASSERT_EQ(l.Peek(0), ' ');
+  l.Move(1);
+  l.Skip();
+  ASSERT_EQ(l.Peek(1), 'd');
+  l.Move(2);
+  auto cd = l.Shift();  // refills; "ab" was never freed
+  EXPECT_EQ(AsString(ab), "ab");
+  EXPECT_EQ(AsString(cd), "cd");
+}
+
+TEST(BufferLexer, ShiftAndSkipCounts) {
+  StringReader r("abcdef");
+  Lexer l = NewLexer(r);
+  l.Peek(0);
+  l.Move(2);
+  EXPECT_EQ(AsString(l.Shift()), "ab");
+  EXPECT_EQ(AsString(l.Shift()), "");
+  l.Move(3);
+  l.Skip();
+  EXPECT_EQ(l.ShiftLen(), 5);
+  EXPECT_EQ(l.ShiftLen(), 0);
+}
+
+TEST(BufferLexer, PosAndRewindSurviveRefill) {
+  OneByteReader r("abcdefgh");
+  Lexer l = NewLexerSize(r, 2);
+  l.Peek(0);
+  l.Move(1);
+  const ptrdiff_t p = l.Pos();
+  for (int i = 1; i < 6; i++) {
+    ASSERT_NE(l.Peek(0), 0);
+    l.Move(1);
+  }
+  l.Rewind(p);
+  EXPECT_EQ(l.Peek(0), 'b');
+  l.Move(3);
+  EXPECT_EQ(AsString(l.Lexeme()), "abcd");
+}
+
+TEST(BufferLexer, LargeTokenGrowsBuffer) {
+  std::string in(10000, 'x');
+  for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<char>('a' + i % 26);
+  StringReader r(in);
+  Lexer l = NewLexer(r);
+  ptrdiff_t n = 0;
+  while (l.Peek(0) != 0) {
+    l.Move(1);
+    n++;
+    // The refill for index 4096 needed 4097 bytes from the token start.
+    if (n == 4097) {
+      EXPECT_EQ(l.bufCap(), 2 * 4096 + 4097);
+    }
+  }
+  EXPECT_EQ(AsString(l.Shift()), in);
+}
+
+TEST(BufferLexer, InMemoryInputIsLexedInPlace) {
+  std::vector<uint8_t> buf = {'a', 'b', 'c'};
+  Reader r(buf);
+  Lexer l = NewLexer(r);
+  EXPECT_EQ(l.Peek(2), 'c');
+  EXPECT_EQ(l.Peek(3), 0);
+  EXPECT_FALSE(l.Err());
+  l.Move(2);
+  auto v = l.Shift();
+  EXPECT_EQ(v.data(), buf.data());
+  v[0] = 'A';  // changes through views reach the caller's array
+  EXPECT_EQ(buf[0], 'A');
+  l.Move(1);
+  EXPECT_EQ(l.Peek(0), 0);
+  EXPECT_EQ(l.Err(), ErrEOF);
+  EXPECT_EQ(l.poolBlocks(), 0u);
+}
+
+TEST(BufferLexer, EmptyInput) {
+  StringReader r("");
+  Lexer l = NewLexer(r);
+  EXPECT_EQ(l.Peek(0), 0);
+  EXPECT_EQ(l.Err(), ErrEOF);
+  EXPECT_EQ(l.Shift().size(), 0u);
+  std::vector<uint8_t> none;
+  Reader mr(none);
+  Lexer ml = NewLexer(mr);
+  EXPECT_EQ(ml.Peek(0), 0);
+  EXPECT_EQ(ml.Err(), ErrEOF);
+}
+
+TEST(BufferLexer, PeekRune) {
+  std::string in = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  StringReader r(in);
+  Lexer l = NewLexer(r);
+  EXPECT_EQ(l.PeekRune(0).r, 'a');
+  EXPECT_EQ(l.PeekRune(1).r, 0xE9);
+  EXPECT_EQ(l.PeekRune(1).width, 2);
+  EXPECT_EQ(l.PeekRune(3).r, 0x20AC);
+  EXPECT_EQ(l.PeekRune(6).r, 0x1F600);
+  EXPECT_EQ(l.PeekRune(6).width, 4);
+  // A sequence cut off by the end reads the missing bytes as 0.
+  std::string cut = "\xE2\x82";
+  StringReader r2(cut);
+  Lexer l2 = NewLexer(r2);
+  EXPECT_EQ(l2.PeekRune(0).width, 3);
+}
+
+// Shifts tokens of varying length and releases each after holding it for a while, checking that
+// every held view keeps its bytes and that the storage stops growing.
+TEST(BufferLexer, ReleasedStorageIsReused) {
+  std::string in;
+  for (int i = 0; in.size() < 1 << 20; i++) in += std::string(1 + i % 37, static_cast<char>('a' + i % 26)) + ' ';
+  StringReader r(in, 1000);
+  Lexer l = NewLexerSize(r, 256);
+  std::vector<std::pair<std::span<uint8_t>, std::string>> held;
+  size_t maxBlocks = 0;
+  size_t at = 0;
+  while (l.Peek(0) != 0) {
+    while (l.Peek(0) != ' ' && l.Peek(0) != 0) l.Move(1);
+    l.Move(1);
+    auto tok = l.Shift();
+    held.emplace_back(tok, std::string(AsString(tok)));
+    ASSERT_EQ(held.back().second, in.substr(at, tok.size()));
+    at += tok.size();
+    if (held.size() == 8) {
+      for (auto& [v, want] : held) ASSERT_EQ(AsString(v), want);
+      for (auto& h : held) l.Free(static_cast<ptrdiff_t>(h.first.size()));
+      held.clear();
+    }
+    if (at > in.size() / 4) maxBlocks = std::max(maxBlocks, l.poolBlocks());
+  }
+  EXPECT_EQ(at, in.size());
+  EXPECT_LE(l.poolBlocks(), 4u);
+  EXPECT_EQ(l.poolBlocks(), maxBlocks);
+}
+
+}  // namespace
+}  // namespace dazuzed::buffer

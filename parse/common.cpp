@@ -1,0 +1,221 @@
+#include "parse/common.h"
+
+#include "io.h"
+#include "parse/util.h"
+
+namespace dazuzed::parse {
+
+namespace {
+inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+inline bool isLetter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+inline int hexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr ErrorInfo errBadBase64{"illegal base64 data"};
+constinit const Error ErrBadBase64{&errBadBase64};
+
+constexpr std::array<int8_t, 256> base64Value = [] {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; i++) t[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
+  return t;
+}();
+}  // namespace
+
+size_t Number(std::span<const uint8_t> b) {
+  const size_t n = b.size();
+  size_t i = 0;
+  if (i < n && (b[i] == '+' || b[i] == '-')) i++;
+  const size_t digits = i;
+  while (i < n && isDigit(b[i])) i++;
+  bool any = i > digits;
+  if (i + 1 < n && b[i] == '.' && isDigit(b[i + 1])) {
+    i += 2;
+    while (i < n && isDigit(b[i])) i++;
+    any = true;
+  }
+  if (!any) return 0;
+  if (i < n && (b[i] == 'e' || b[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < n && (b[j] == '+' || b[j] == '-')) j++;
+    if (j < n && isDigit(b[j])) {
+      while (j < n && isDigit(b[j])) j++;
+      i = j;
+    }
+  }
+  return i;
+}
+
+DimensionResult Dimension(std::span<const uint8_t> b) {
+  const size_t num = Number(b);
+  if (num == 0 || num == b.size()) return {num, 0};
+  if (b[num] == '%') return {num, 1};
+  size_t i = num;
+  while (i < b.size() && isLetter(b[i])) i++;
+  return {num, i - num};
+}
+
+std::string EncodeBase64(std::span<const uint8_t> data) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (i + 1 == data.size()) {
+    uint32_t v = data[i] << 16;
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == data.size()) {
+    uint32_t v = data[i] << 16 | data[i + 1] << 8;
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+Error DecodeBase64(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+  out.clear();
+  out.reserve(in.size() / 4 * 3 + 3);
+  uint32_t acc = 0;
+  int nacc = 0;   // sextets in acc
+  int npad = 0;   // "=" seen
+  for (uint8_t c : in) {
+    if (c == '\n' || c == '\r') continue;
+    if (c == '=') {
+      // Padding may only complete a group of two or three sextets.
+      if (nacc + npad < 2) return ErrBadBase64;
+      npad++;
+      if (nacc + npad > 4) return ErrBadBase64;
+      continue;
+    }
+    const int v = base64Value[c];
+    if (v < 0 || npad > 0) return ErrBadBase64;
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    if (++nacc == 4) {
+      out.push_back(static_cast<uint8_t>(acc >> 16));
+      out.push_back(static_cast<uint8_t>(acc >> 8));
+      out.push_back(static_cast<uint8_t>(acc));
+      acc = 0;
+      nacc = 0;
+    }
+  }
+  if (npad > 0) {
+    if (nacc + npad != 4) return ErrBadBase64;
+  } else if (nacc == 1) {
+    return ErrBadBase64;
+  } else if (nacc > 1) {
+    // Unpadded tail is not standard padding.
+    return ErrBadBase64;
+  }
+  if (nacc == 2) {
+    out.push_back(static_cast<uint8_t>(acc >> 4));
+  } else if (nacc == 3) {
+    out.push_back(static_cast<uint8_t>(acc >> 10));
+    out.push_back(static_cast<uint8_t>(acc >> 2));
+  }
+  return {};
+}
+
+DataURIResult DataURI(std::span<const uint8_t> dataURI) {
+  if (dataURI.size() <= 5 || !Equal(dataURI.first(5), "data:")) return {{}, {}, ErrBadDataURI};
+  std::span<const uint8_t> rest = dataURI.subspan(5);
+  std::string mt;
+  bool base64 = false;
+  size_t segStart = 0;
+  bool found = false;
+  size_t dataStart = 0;
+  for (size_t j = 0; j < rest.size(); j++) {
+    const uint8_t c = rest[j];
+    if (c != ';' && c != '=' && c != ',') continue;
+    std::span<const uint8_t> seg = TrimWhitespace(rest.subspan(segStart, j - segStart));
+    if ((c == ';' || c == ',') && Equal(seg, "base64")) {
+      if (!mt.empty()) mt.pop_back();
+      base64 = true;
+      segStart = j;
+    } else if (c == ';' || c == '=') {
+      mt.append(AsString(seg));
+      mt.push_back(static_cast<char>(c));
+      segStart = j + 1;
+    } else {
+      mt.append(AsString(seg));
+    }
+    if (c == ',') {
+      found = true;
+      dataStart = j + 1;
+      break;
+    }
+  }
+  if (!found) return {{}, {}, ErrBadDataURI};
+  if (mt.empty()) mt = "text/plain";
+  else if (mt[0] == ';') mt.insert(0, "text/plain");
+
+  std::span<const uint8_t> data = rest.subspan(dataStart);
+  DataURIResult res;
+  if (base64) {
+    if (Error err = DecodeBase64(data, res.data)) return {{}, {}, err};
+  } else {
+    res.data.reserve(data.size());
+    for (size_t i = 0; i < data.size(); i++) {
+      const uint8_t c = data[i];
+      if (c == '+') {
+        res.data.push_back(' ');
+      } else if (c == '%') {
+        int hi = i + 2 < data.size() ? hexValue(data[i + 1]) : -1;
+        int lo = i + 2 < data.size() ? hexValue(data[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+          // An undecodable escape: the data stays exactly as written.
+          res.data.assign(data.begin(), data.end());
+          break;
+        }
+        res.data.push_back(static_cast<uint8_t>(hi << 4 | lo));
+        i += 2;
+      } else {
+        res.data.push_back(c);
+      }
+    }
+  }
+  res.mediatype = std::move(mt);
+  return res;
+}
+
+QuoteEntityResult QuoteEntity(std::span<const uint8_t> b) {
+  const size_t n = b.size();
+  if (n <= 4 || b[0] != '&') return {0, 0};
+  if (b[1] == '#') {
+    const bool hex = b[2] == 'x';
+    size_t i = hex ? 3 : 2;
+    while (i < n && b[i] == '0') i++;
+    if (i + 3 > n || b[i + 2] != ';') return {0, 0};
+    const uint8_t d0 = b[i], d1 = b[i + 1];
+    if (hex) {
+      if (d0 == '2' && d1 == '2') return {'"', i + 3};
+      if (d0 == '2' && d1 == '7') return {'\'', i + 3};
+    } else {
+      if (d0 == '3' && d1 == '4') return {'"', i + 3};
+      if (d0 == '3' && d1 == '9') return {'\'', i + 3};
+    }
+    return {0, 0};
+  }
+  if (n > 5 && b[5] == ';') {
+    if (EqualFold(b.subspan(1, 4), "quot")) return {'"', 6};
+    if (EqualFold(b.subspan(1, 4), "apos")) return {'\'', 6};
+  }
+  return {0, 0};
+}
+
+}  // namespace dazuzed::parse

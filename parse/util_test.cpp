@@ -1,0 +1,108 @@
+#include "parse/util.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <random>
+
+namespace dazuzed::parse {
+namespace {
+
+std::span<uint8_t> bytes(std::string& s) { return {reinterpret_cast<uint8_t*>(s.data()), s.size()}; }
+
+TEST(ParseUtil, WhitespaceTable) {
+  for (int c = 0; c < 256; c++) {
+    const bool want = c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    EXPECT_EQ(IsWhitespace(static_cast<uint8_t>(c)), want) << c;
+  }
+}
+
+TEST(ParseUtil, CaseAndComparison) {
+  std::string s = "AbZ@[\xC4`z";
+  EXPECT_EQ(AsString(ToLower(bytes(s))), "abz@[\xC4`z");
+  EXPECT_TRUE(EqualFold(AsBytes("URL"), "url"));
+  EXPECT_TRUE(EqualFold(AsBytes("uRl"), "url"));
+  EXPECT_FALSE(EqualFold(AsBytes("URLs"), "url"));
+  // Byte arithmetic: "@" is "`" minus 32, so it matches a lower-case target "`".
+  EXPECT_TRUE(EqualFold(AsBytes("@"), "`"));
+  EXPECT_TRUE(Equal(AsBytes("ab"), "ab"));
+  EXPECT_FALSE(Equal(AsBytes("ab"), "aB"));
+  EXPECT_TRUE(Equal(AsBytes(""), ""));
+}
+
+TEST(ParseUtil, Whitespace) {
+  EXPECT_TRUE(IsAllWhitespace(AsBytes("")));
+  EXPECT_TRUE(IsAllWhitespace(AsBytes(" \t\r\n\f")));
+  EXPECT_FALSE(IsAllWhitespace(AsBytes(" \v")));
+  EXPECT_EQ(AsString(TrimWhitespace(AsBytes("\v a \v"))), "\v a \v");
+  EXPECT_EQ(AsString(TrimWhitespace(AsBytes(" \n a b\t"))), "a b");
+  EXPECT_EQ(AsString(TrimWhitespace(AsBytes("   "))), "");
+
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"  a \t b\r\n  c ", " a b\nc "},
+      {"a\r\rb", "a\nb"},
+      {"", ""},
+      {"abc", "abc"},
+      {" ", " "},
+      {"\r", "\n"},
+  };
+  for (Case c : cases) EXPECT_EQ(AsString(ReplaceMultipleWhitespace(bytes(c.in))), c.want);
+}
+
+TEST(ParseUtil, Mediatype) {
+  struct Case {
+    std::string_view in, mimetype;
+    std::optional<std::map<std::string, std::string>> params;
+  };
+  using P = std::map<std::string, std::string>;
+  const Case cases[] = {
+      {"  text/html;charset=UTF-8", "text/html", P{{"charset", "UTF-8"}}},
+      {"text/css ; a = b ; c", "text/css", P{{"a", "b"}, {"c", ""}}},
+      {"text/css  ", "text/css", std::nullopt},
+      {"a;b=c", "a;b=c", std::nullopt},
+      {"text/css x", "text/css", std::nullopt},
+      {"text/css;", "text/css", P{{"", ""}}},
+      {"text/css;a=1;a=2", "text/css", P{{"a", "2"}}},
+      {"text/css;a=\"x y\"", "text/css", P{{"a", "\"x"}}},
+      {"text/css;a=b x;c=d", "text/css", P{{"a", "b"}}},
+      {"", "", std::nullopt},
+      {"ab", "ab", std::nullopt},
+      {"   ", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    MediatypeResult r = Mediatype(AsBytes(c.in));
+    EXPECT_EQ(AsString(r.mimetype), c.mimetype) << c.in;
+    ASSERT_EQ(r.params.has_value(), c.params.has_value()) << c.in;
+    if (r.params) {
+      EXPECT_EQ(P(r.params->begin(), r.params->end()), *c.params) << c.in;
+    }
+  }
+}
+
+// Every helper is total: arbitrary bytes never read outside the range (ASan watches this).
+TEST(ParseUtil, TotalOnArbitraryBytes) {
+  std::mt19937 rng(1);
+  const char alphabet[] = " ;=\t\n\"aZ/+";
+  for (int i = 0; i < 20000; i++) {
+    std::vector<uint8_t> v(rng() % 12);
+    for (auto& c : v) c = i % 2 ? static_cast<uint8_t>(rng()) : alphabet[rng() % (sizeof alphabet - 1)];
+    // Exact-size heap copies, so a read past the end is caught.
+    auto check = [&](auto f) {
+      std::unique_ptr<uint8_t[]> p(new uint8_t[v.size() + 0]);
+      std::copy(v.begin(), v.end(), p.get());
+      f(std::span<uint8_t>(p.get(), v.size()));
+    };
+    check([](std::span<uint8_t> b) { (void)Mediatype(b); });
+    check([](std::span<uint8_t> b) { (void)TrimWhitespace(b); });
+    check([](std::span<uint8_t> b) { EXPECT_LE(ReplaceMultipleWhitespace(b).size(), b.size()); });
+    check([](std::span<uint8_t> b) { (void)ToLower(b); });
+    check([](std::span<uint8_t> b) { (void)EqualFold(b, b); });
+  }
+}
+
+}  // namespace
+}  // namespace dazuzed::parse
