@@ -34,7 +34,9 @@ TEST(CSSHash, EveryWordOfTheListRoundTrips) {
     // A one-byte change at either end never hits the keyword.
     std::string longer = w + "x", cut = w.substr(1);
     EXPECT_NE(ToHash(longer), h) << longer;
-    if (!cut.empty()) EXPECT_NE(ToHash(cut), h) << cut;
+    if (!cut.empty()) {
+      EXPECT_NE(ToHash(cut), h) << cut;
+    }
   }
   EXPECT_EQ(ids.size(), words.size());
 }
