@@ -1,0 +1,61 @@
+#include "cmd/dazuzed/registry.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace dazuzed::cmd {
+
+Error BuildRegistry(const Settings& s, Registry& r) {
+  // Exact mimetypes first, then the patterns, in the order they are tried. Each language adds its
+  // line here when its minifier exists:
+  //   text/css (css::Minifier, Decimals = s.minifiers.cssDecimals)
+  //   text/html (html::Minifier, the five html Keep settings)
+  //   text/javascript (js::Minifier)
+  //   image/svg+xml (svg::Minifier, Decimals = s.minifiers.svgDecimals)
+  //   pattern [/+]json$ (json::Minifier)
+  //   pattern [/+]xml$ (xml::Minifier, KeepWhitespace = s.minifiers.xmlKeepWhitespace)
+  (void)s;
+
+  ParsedURL url;
+  if (Error err = ParseSiteURL(s.siteurl, url)) return err;
+  r.m.URL = std::move(url);
+  return {};
+}
+
+namespace {
+
+// Reads one part of a parsed URL; a part that is absent stays empty.
+std::string urlPart(CURLU* h, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(h, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  std::string s = text;
+  curl_free(text);
+  return s;
+}
+
+}  // namespace
+
+Error ParseSiteURL(std::string_view value, ParsedURL& url) {
+  url = ParsedURL{};
+  if (value.empty()) return {};
+  CURLU* h = curl_url();
+  if (h == nullptr) return Error::New("cannot allocate a URL handle");
+  std::string text(value);
+  // Any scheme is accepted: only its name is read, nothing is fetched.
+  CURLUcode rc = curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    curl_url_cleanup(h);
+    return Error::New(curl_url_strerror(rc));
+  }
+  url.Scheme = urlPart(h, CURLUPART_SCHEME);
+  url.Host = urlPart(h, CURLUPART_HOST);
+  url.Port = urlPart(h, CURLUPART_PORT);
+  url.Path = urlPart(h, CURLUPART_PATH);
+  url.Query = urlPart(h, CURLUPART_QUERY);
+  url.Fragment = urlPart(h, CURLUPART_FRAGMENT);
+  curl_url_cleanup(h);
+  return {};
+}
+
+}  // namespace dazuzed::cmd

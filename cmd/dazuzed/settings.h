@@ -1,0 +1,44 @@
+#pragma once
+// The program-wide settings: filled once by the option parser before anything else runs and only
+// read afterwards, also by concurrently running tasks.
+
+#include <memory>
+#include <string>
+
+namespace re2 {
+class RE2;
+}
+
+namespace dazuzed::cmd {
+
+// The options of the language minifiers, copied into the minifier objects when the registry is
+// built.
+struct MinifierSettings {
+  int cssDecimals = -1;
+  int svgDecimals = -1;
+  bool htmlKeepConditionalComments = false;
+  bool htmlKeepDefaultAttrVals = false;
+  bool htmlKeepDocumentTags = false;
+  bool htmlKeepEndTags = false;
+  bool htmlKeepWhitespace = false;
+  bool xmlKeepWhitespace = false;
+};
+
+struct Settings {
+  std::string output;    // a file, or a directory when it ends in "/"; empty is standard output
+  std::string mimetype;  // for every task; empty means resolved later
+  std::string filetype;
+  std::string match;
+  bool recursive = false;
+  bool hidden = false;
+  bool list = false;
+  bool verbose = false;
+  bool watch = false;
+  bool update = false;
+  bool version = false;
+  std::string siteurl;
+  std::shared_ptr<const re2::RE2> pattern;  // compiled from match; null when match is empty
+  MinifierSettings minifiers;
+};
+
+}  // namespace dazuzed::cmd
