@@ -70,7 +70,7 @@ class Lexer {
 
   uint8_t Peek(ptrdiff_t n) {
     const ptrdiff_t i = pos_ + n;
-    if (i < len_) return buf_[i];
+    if (__builtin_expect(i < len_, 1)) return buf_[i];
     return read(i);
   }
   Rune PeekRune(ptrdiff_t n);
@@ -102,7 +102,8 @@ class Lexer {
   size_t poolBlocks() const { return pool_.blocks(); }
 
  private:
-  uint8_t read(ptrdiff_t p);
+  // Refills for index p; kept out of line and cold so the fast path of Peek stays small.
+  [[gnu::noinline, gnu::cold]] uint8_t read(ptrdiff_t p);
 
   ByteReader* r_;  // null when the input is held in memory whole
   Error err_;
