@@ -1,0 +1,92 @@
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include "buffer/reader.h"
+#include "parse/json/parse.h"
+#include "testutil/testutil.h"
+
+namespace dazuzed::json {
+namespace {
+
+namespace pj = parse::json;
+
+struct Case {
+  std::string in;
+  std::string out;
+  Error err;
+};
+
+TEST(JSONMinifier, Output) {
+  const Case cases[] = {
+      {R"({ "a" : [ 1 , 2 ] , "b" : null })", R"({"a":[1,2],"b":null})", {}},
+      {"[1,]", "[1]", {}},
+      {"[,1]", "[1]", {}},
+      {R"({"a":1,})", R"({"a":1})", {}},
+      {"\t[ [ ] , { } , [ [ 1 ] ] ]\r\n", "[[],{},[[1]]]", {}},
+      {R"({"a":{"b":[1,{"c":true}]},"d":[{},"e"]})",
+       R"({"a":{"b":[1,{"c":true}]},"d":[{},"e"]})", {}},
+      // Items are written as they stand: escapes, number digits and string whitespace stay.
+      {R"([ "a\"b" , "\u00e9 \/" , 12.50, -0E+01 ])", R"(["a\"b","\u00e9 \/",12.50,-0E+01])", {}},
+      {R"("x")", R"("x")", {}},
+      {"12.50", "12.50", {}},
+      {"", "", {}},
+      {"  ", "", {}},
+      {"1 2", "1", pj::ErrNoComma},
+      // Cut off after complete items: what was there is written, and it is a success.
+      {"[1,2", "[1,2", {}},
+      {R"({"a":[1,)", R"({"a":[1)", {}},
+      {R"({"a" 1})", "{", pj::ErrBadObjectDeclaration},
+      {R"({"a":1}})", R"({"a":1})", pj::ErrBadObjectEnding},
+      // Cut off inside an item, or a stray byte: an error, so the caller keeps the input.
+      {R"(["abc)", "[", pj::ErrEOFInString},
+      {R"({"a")", "{", pj::ErrEOFAfterKey},
+      {"[1,x]", "[1", pj::ErrUnexpected('x')},
+      {"[1,,2]", "[1", pj::ErrUnexpected(',')},
+  };
+  M m;
+  Minifier min;
+  ASSERT_FALSE(m.AddRegexp("[/+]json$", &min));
+  for (const Case& c : cases) {
+    // Through the registry, in memory and one byte per read (minifyString checks they agree).
+    auto got = testutil::minifyString(m, "application/json", c.in);
+    EXPECT_EQ(got.out, c.out) << c.in;
+    EXPECT_EQ(got.err, c.err) << c.in << ": got \"" << got.err.Message() << "\"";
+  }
+}
+
+TEST(JSONMinifier, RegisteredMimetypes) {
+  M m;
+  Minifier min;
+  ASSERT_FALSE(m.AddRegexp("[/+]json$", &min));
+  for (const char* mt : {"application/json", "text/json", "application/ld+json",
+                         "application/geo+json;charset=utf-8"}) {
+    auto got = testutil::minifyString(m, mt, "[ 1 ]");
+    EXPECT_FALSE(got.err) << mt << ": " << got.err.Message();
+    EXPECT_EQ(got.out, "[1]") << mt;
+  }
+}
+
+// A writer that accepts a fixed number of calls and then fails.
+TEST(JSONMinifier, WriteErrorStopsAtOnce) {
+  constexpr static ErrorInfo info{"disk full"};
+  constinit static const Error errFull{&info};
+  struct FailingWriter : ByteWriter {
+    int left = 3;
+    std::string got;
+    WriteResult Write(std::span<const uint8_t> p) override {
+      if (left-- == 0) return {0, errFull};
+      got += AsString(p);
+      return {p.size(), {}};
+    }
+  } w;
+  std::string in = "[1, 2, 3, 4]";
+  std::vector<uint8_t> buf(in.begin(), in.end());
+  buffer::Reader r(buf);
+  M m;
+  EXPECT_EQ(Minifier().Minify(m, w, r, nullptr), errFull);
+  EXPECT_EQ(w.got, "[1,");
+}
+
+}  // namespace
+}  // namespace dazuzed::json

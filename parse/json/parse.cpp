@@ -1,0 +1,257 @@
+#include "parse/json/parse.h"
+
+#include <string_view>
+
+namespace dazuzed::parse::json {
+
+namespace {
+
+// The texts of the ErrUnexpected values, built at compile time so every byte value has its own
+// fixed error.
+struct unexpectedTexts {
+  char text[256][28];
+  constexpr unexpectedTexts() : text{} {
+    constexpr std::string_view character = "unexpected character '";
+    constexpr std::string_view byte = "unexpected byte 0x";
+    constexpr std::string_view nul = "unexpected NUL byte";
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (int c = 0; c < 256; c++) {
+      char* t = text[c];
+      size_t n = 0;
+      if (c == 0) {
+        for (char x : nul) t[n++] = x;
+      } else if (c > 0x20 && c < 0x7F) {
+        for (char x : character) t[n++] = x;
+        t[n++] = static_cast<char>(c);
+        t[n++] = '\'';
+      } else {
+        for (char x : byte) t[n++] = x;
+        t[n++] = hex[c >> 4];
+        t[n++] = hex[c & 0xF];
+      }
+    }
+  }
+};
+constexpr unexpectedTexts unexpectedText;
+
+struct unexpectedInfos {
+  ErrorInfo info[256];
+  constexpr unexpectedInfos() : info{} {
+    for (int c = 0; c < 256; c++) info[c].message = std::string_view(unexpectedText.text[c]);
+  }
+};
+constinit const unexpectedInfos unexpectedInfo;
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Error ErrUnexpected(uint8_t c) { return Error(&unexpectedInfo.info[c]); }
+
+bool IsErrUnexpected(const Error& err) {
+  for (const ErrorInfo& info : unexpectedInfo.info)
+    if (err == Error(&info)) return true;
+  return false;
+}
+
+std::string String(GrammarType t) {
+  switch (t) {
+    case GrammarType::Error: return "Error";
+    case GrammarType::Whitespace: return "Whitespace";
+    case GrammarType::Literal: return "Literal";
+    case GrammarType::Number: return "Number";
+    case GrammarType::String: return "String";
+    case GrammarType::StartObject: return "StartObject";
+    case GrammarType::EndObject: return "EndObject";
+    case GrammarType::StartArray: return "StartArray";
+    case GrammarType::EndArray: return "EndArray";
+  }
+  return "Invalid(" + std::to_string(static_cast<uint32_t>(t)) + ")";
+}
+
+std::string String(State s) {
+  switch (s) {
+    case State::Value: return "Value";
+    case State::ObjectKey: return "ObjectKey";
+    case State::ObjectValue: return "ObjectValue";
+    case State::Array: return "Array";
+  }
+  return "Invalid(" + std::to_string(static_cast<uint32_t>(s)) + ")";
+}
+
+Parser::Parser(ByteReader& r) : r_(buffer::NewLexer(r)) {
+  state_.push_back(static_cast<uint8_t>(State::Value));
+}
+
+Error Parser::Err() const {
+  if (Error e = r_.Err()) {
+    if (e == ErrEOF && (err_ == ErrEOFInString || err_ == ErrEOFAfterKey)) return err_;
+    return e;
+  }
+  return err_;
+}
+
+void Parser::moveWhitespace() {
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+    r_.Move(1);
+  }
+}
+
+// Entered at the opening quote. The scan looks ahead by offset and moves once at the end, which
+// keeps the lexer's position out of the per-byte loop.
+Parser::scan Parser::consumeStringToken() {
+  ptrdiff_t n = 1;
+  for (;;) {
+    const uint8_t c = r_.Peek(n);
+    if (c == '"') {
+      r_.Move(n + 1);
+      return scan::closed;
+    }
+    if (c == '\\') {
+      if (r_.Peek(n + 1) != 0) {
+        n += 2;
+        continue;
+      }
+      // Whether the 0 after the backslash is a NUL byte (taken, like any escaped byte) or the
+      // end of input can only be asked with the position on it.
+      r_.Move(n + 1);
+      if (r_.Err()) return scan::end;
+      n = 1;
+      continue;
+    }
+    if (c == 0) {
+      r_.Move(n);
+      return r_.Err() ? scan::end : scan::nul;
+    }
+    n++;
+  }
+}
+
+bool Parser::consumeNumberToken() {
+  ptrdiff_t n = 0;
+  if (r_.Peek(0) == '-') n = 1;
+  const uint8_t c = r_.Peek(n);
+  if (c == '0') {
+    n++;
+  } else if (c >= '1' && c <= '9') {
+    n++;
+    while (isDigit(r_.Peek(n))) n++;
+  } else {
+    return false;
+  }
+  if (r_.Peek(n) == '.' && isDigit(r_.Peek(n + 1))) {
+    n += 2;
+    while (isDigit(r_.Peek(n))) n++;
+  }
+  if (const uint8_t e = r_.Peek(n); e == 'e' || e == 'E') {
+    ptrdiff_t m = n + 1;
+    if (r_.Peek(m) == '+' || r_.Peek(m) == '-') m++;
+    if (isDigit(r_.Peek(m))) {
+      m++;
+      while (isDigit(r_.Peek(m))) m++;
+      n = m;
+    }
+  }
+  r_.Move(n);
+  return true;
+}
+
+bool Parser::consumeLiteralToken() {
+  auto is = [this](std::string_view lit) {
+    for (size_t i = 0; i < lit.size(); i++)
+      if (r_.Peek(static_cast<ptrdiff_t>(i)) != static_cast<uint8_t>(lit[i])) return false;
+    r_.Move(static_cast<ptrdiff_t>(lit.size()));
+    return true;
+  };
+  switch (r_.Peek(0)) {
+    case 't': return is("true");
+    case 'f': return is("false");
+    case 'n': return is("null");
+  }
+  return false;
+}
+
+void Parser::pop() {
+  state_.pop_back();
+  // A closed object or array that was a member's value completes that member.
+  if (state_.back() == static_cast<uint8_t>(State::ObjectValue)) setTop(State::ObjectKey);
+}
+
+Item Parser::Next() {
+  r_.Free(r_.ShiftLen());
+  moveWhitespace();
+  uint8_t c = r_.Peek(0);
+  const json::State s = State();
+  if (c == ',') {
+    if (s != State::Array && s != State::ObjectKey) return fail(ErrBadComma);
+    r_.Move(1);
+    moveWhitespace();
+    needComma_ = false;
+    c = r_.Peek(0);
+  }
+  r_.Skip();
+  if (needComma_ && c != '}' && c != ']' && c != 0) return fail(ErrNoComma);
+
+  switch (c) {
+    case '{':
+      state_.push_back(static_cast<uint8_t>(State::ObjectKey));
+      r_.Move(1);
+      return {GrammarType::StartObject, r_.Shift()};
+    case '}':
+      if (s != State::ObjectKey) return fail(ErrBadObjectEnding);
+      needComma_ = true;
+      pop();
+      r_.Move(1);
+      return {GrammarType::EndObject, r_.Shift()};
+    case '[':
+      state_.push_back(static_cast<uint8_t>(State::Array));
+      r_.Move(1);
+      return {GrammarType::StartArray, r_.Shift()};
+    case ']':
+      needComma_ = true;
+      if (s != State::Array) return fail(ErrBadArrayEnding);
+      pop();
+      r_.Move(1);
+      return {GrammarType::EndArray, r_.Shift()};
+  }
+
+  if (s == State::ObjectKey) {
+    if (c != '"') return fail(ErrBadObjectKey);
+    switch (consumeStringToken()) {
+      case scan::closed: break;
+      case scan::end: return fail(ErrEOFInString);
+      case scan::nul: return fail(ErrUnexpected(0));
+    }
+    const ptrdiff_t keyLen = r_.Pos();
+    moveWhitespace();
+    if (r_.Peek(0) != ':') {
+      if (r_.Peek(0) == 0 && r_.Err()) return fail(ErrEOFAfterKey);
+      return fail(ErrBadObjectDeclaration);
+    }
+    r_.Move(1);
+    setTop(State::ObjectValue);
+    // The colon and the whitespace before it are taken with the key, so they are released with
+    // it, but only the key's own bytes are returned.
+    return {GrammarType::String, r_.Shift().first(static_cast<size_t>(keyLen))};
+  }
+
+  needComma_ = true;
+  if (s == State::ObjectValue) setTop(State::ObjectKey);
+  if (c == '"') {
+    switch (consumeStringToken()) {
+      case scan::closed: return {GrammarType::String, r_.Shift()};
+      case scan::end: return fail(ErrEOFInString);
+      case scan::nul: return fail(ErrUnexpected(0));
+    }
+  }
+  if (consumeNumberToken()) return {GrammarType::Number, r_.Shift()};
+  if (consumeLiteralToken()) return {GrammarType::Literal, r_.Shift()};
+  // End of input where a value could stand ends the stream normally (an unclosed array or
+  // object after complete items); anything else that starts no value is reported.
+  if (c == 0 && r_.Err()) return {GrammarType::Error, {}};
+  return fail(ErrUnexpected(c));
+}
+
+}  // namespace dazuzed::parse::json
