@@ -1,0 +1,155 @@
+#include "js/js.h"
+
+#include <cstring>
+
+#include "parse/js/lexer.h"
+#include "parse/util.h"
+
+namespace dazuzed::js {
+
+using parse::js::TokenType;
+
+namespace {
+
+inline bool isJoinable(TokenType tt) {
+  return tt == TokenType::Identifier || tt == TokenType::Punctuator ||
+         tt == TokenType::Numeric || tt == TokenType::String || tt == TokenType::Regexp;
+}
+
+inline bool hasLineTerminator(std::span<const uint8_t> b) {
+  for (size_t i = 0; i < b.size(); i++) {
+    const uint8_t c = b[i];
+    if (c == '\n' || c == '\r') return true;
+    if (c == 0xE2 && i + 2 < b.size() && b[i + 1] == 0x80 && (b[i + 2] == 0xA8 || b[i + 2] == 0xA9))
+      return true;
+  }
+  return false;
+}
+
+inline bool isAllDigits(std::span<const uint8_t> b) {
+  for (uint8_t c : b) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Collects the output and hands it to w in large chunks: most tokens are a few bytes, and one
+// virtual call per token would cost more than the lexing.
+class output {
+ public:
+  explicit output(ByteWriter& w) : w_(w) {}
+
+  Error write(std::span<const uint8_t> b) {
+    if (b.size() > sizeof(buf_) - n_) {
+      if (Error err = flush()) return err;
+      if (b.size() > sizeof(buf_)) return Write(w_, b);
+    }
+    std::memcpy(buf_ + n_, b.data(), b.size());
+    n_ += b.size();
+    return {};
+  }
+  Error writeByte(uint8_t c) {
+    if (n_ == sizeof(buf_)) {
+      if (Error err = flush()) return err;
+    }
+    buf_[n_++] = c;
+    return {};
+  }
+  Error flush() {
+    Error err = Write(w_, std::span<const uint8_t>(buf_, n_));
+    n_ = 0;
+    return err;
+  }
+
+ private:
+  ByteWriter& w_;
+  size_t n_ = 0;
+  uint8_t buf_[16384];
+};
+
+// "/*!" comments are kept, with their whitespace collapsed and trimmed.
+Error writeImportantComment(output& out, std::span<uint8_t> c) {
+  if (Error err = out.write(c.first(3))) return err;
+  std::span<uint8_t> body = parse::TrimWhitespace(c.subspan(3, c.size() - 5));
+  body = parse::ReplaceMultipleWhitespace(body);
+  if (Error err = out.write(body)) return err;
+  return out.write(c.last(2));
+}
+
+Error minify(output& out, ByteReader& r) {
+  parse::js::Lexer l(r);
+  TokenType prev = TokenType::LineTerminator;
+  uint8_t prevLast = ' ';
+  bool prevPlainNumber = false;  // prev is a number of digits only, to which a "." would stick
+  bool whitespaceQueued = false;
+  bool lineTerminatorQueued = false;
+  for (;;) {
+    auto [tt, data] = l.Next();
+    switch (tt) {
+      case TokenType::Error:
+        return l.Err() == ErrEOF ? Error() : l.Err();
+      case TokenType::LineTerminator:
+        lineTerminatorQueued = true;
+        break;
+      case TokenType::Whitespace:
+        whitespaceQueued = true;
+        break;
+      case TokenType::Comment:
+        if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
+          if (Error err = writeImportantComment(out, data)) return err;
+        } else {
+          // A dropped comment separates tokens as whitespace does ("a/**/b" is not "ab").
+          whitespaceQueued = true;
+        }
+        // A block comment spanning lines stands for a line break in automatic semicolon
+        // insertion ("a/*\n*/b" is two statements), so it must not let the tokens join.
+        if (data[1] == '*' && hasLineTerminator(data)) lineTerminatorQueued = true;
+        break;
+      default: {
+        const uint8_t first = data[0];
+        if (isJoinable(prev) && isJoinable(tt)) {
+          const bool queued = whitespaceQueued || lineTerminatorQueued;
+          Error err;
+          if (lineTerminatorQueued &&
+              (prev != TokenType::Punctuator || prevLast == '}' || prevLast == ']' ||
+               prevLast == ')' || prevLast == '+' || prevLast == '-' || prevLast == '"' ||
+               prevLast == '\'') &&
+              (tt != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
+               first == '+' || first == '-' || first == '!' || first == '~')) {
+            err = out.writeByte('\n');
+          } else if (queued &&
+                     ((prev != TokenType::String && prev != TokenType::Punctuator &&
+                       tt != TokenType::Punctuator) ||
+                      ((prevLast == '+' || prevLast == '-') && first == prevLast) ||
+                      // "1 .x" must not become the number "1." and "x".
+                      (prevPlainNumber && first == '.') ||
+                      // "a / /b/" and "/a/ * b" must not open a comment.
+                      (prevLast == '/' && (first == '/' || first == '*')))) {
+            err = out.writeByte(' ');
+          }
+          if (err) return err;
+        }
+        if (Error err = out.write(data)) return err;
+        prevLast = data.back();
+        prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
+        // A template literal's closing part ends an operand as a string does, so the line
+        // break after "x = `a`" must stay where a statement may end.
+        prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String : tt;
+        whitespaceQueued = false;
+        lineTerminatorQueued = false;
+      }
+    }
+    l.Free(static_cast<ptrdiff_t>(data.size()));
+  }
+}
+
+}  // namespace
+
+Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) const {
+  output out(w);
+  Error err = minify(out, r);
+  Error ferr = out.flush();
+  return err ? err : ferr;
+}
+
+}  // namespace dazuzed::js

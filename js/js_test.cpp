@@ -1,0 +1,210 @@
+#include "js/js.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "buffer/reader.h"
+#include "buffer/writer.h"
+#include "testutil/testutil.h"
+
+namespace dazuzed::js {
+namespace {
+
+std::string minify(std::string_view in) {
+  M m;
+  Minifier js;
+  m.Add("text/javascript", &js);
+  testutil::MinifyResult r = testutil::minifyString(m, "text/javascript", in);
+  EXPECT_FALSE(r.err) << in << ": " << r.err.Message();
+  return r.out;
+}
+
+struct Case {
+  const char* in;
+  const char* want;
+};
+
+TEST(JSMinify, Separators) {
+  const Case cases[] = {
+      {"var  x = 1 ;", "var x=1;"},
+      {"a + +b", "a+ +b"},
+      {"a - -b", "a- -b"},
+      {"a + -b", "a+-b"},
+      {"a++ + b", "a++ +b"},
+      {"a + ++b", "a+ ++b"},
+      {"a - --b", "a- --b"},
+      {"\"a\" in b", "\"a\"in b"},
+      {"return \"a\"", "return \"a\""},
+      {"return 'a'", "return 'a'"},
+      {"x = 'a' + b", "x='a'+b"},
+      {"/a/ instanceof RegExp", "/a/ instanceof RegExp"},
+      {"typeof x === 'y'", "typeof x==='y'"},
+      {"1 in x", "1 in x"},
+      {"a = b ? c : d", "a=b?c:d"},
+      {"  \n\tx = 1\n\n  ", "x=1"},
+      {"", ""},
+      {"   \n ", ""},
+      {"a \xC2\xA0 b", "a b"},  // a no-break space is whitespace
+      {"new  Foo ( )", "new Foo()"},
+      {"a . b", "a.b"},
+      {"x = 0x1F .toString()", "x=0x1F.toString()"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
+TEST(JSMinify, LineBreaks) {
+  const Case cases[] = {
+      {"return\nx", "return\nx"},
+      {"a\n(b)", "a\n(b)"},
+      {"a;\nb", "a;b"},
+      {"i\n++j", "i\n++j"},
+      {"x++\ny", "x++\ny"},
+      {"x--\n  y", "x--\ny"},
+      {"a = b\n[c]", "a=b\n[c]"},
+      {"a = 'b'\nc()", "a='b'\nc()"},
+      {"f()\n{", "f()\n{"},
+      {"}\nx", "}\nx"},
+      {"a\n.b", "a.b"},
+      {"a =\nb", "a=b"},
+      {"a\n  \n  = b", "a=b"},
+      {"a\n \tb", "a\nb"},  // the line break takes the place of the space
+      {"if (a)\n!b", "if(a)\n!b"},
+      {"x\n~y", "x\n~y"},
+      {"x\r\ny", "x\ny"},
+      {"x\xE2\x80\xA8y", "x\ny"},
+      {"a // c\nb", "a\nb"},
+      {"x\n/re/.test(s)", "x\n/re/.test(s)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
+TEST(JSMinify, Comments) {
+  const Case cases[] = {
+      {"/*! a  b */", "/*!a b*/"},
+      {"/*!\n * License\n *\tMIT\n */\nvar a", "/*!* License\n* MIT*/var a"},
+      {"a /*! x */ b", "a/*!x*/ b"},
+      {"/* a */ x // b", "x"},
+      {"x <!-- y\nz", "x\nz"},
+      {"x\n--> y\nz", "x\nz"},
+      {"/*!*/x", "x"},  // too short to be kept
+      {"/*!a*/x", "/*!a*/x"},
+      {"/**/", ""},
+      {"a /* unclosed", "a"},
+      {"/*! unclosed", "/*!unclosed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
+TEST(JSMinify, TemplatesAndUnknown) {
+  const Case cases[] = {
+      {"x = `a ${ b } c`", "x=`a ${b} c`"},
+      {"f `x`", "f`x`"},
+      {"return `x`", "return`x`"},
+      {"a = # b", "a=#b"},
+      {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
+// Where the plain separator rules would change what the program means.
+TEST(JSMinify, KeepsProgramsIntact) {
+  const Case cases[] = {
+      // A closing template part ends an operand like a string: the statement must end here.
+      {"x = `a`\nfoo()", "x=`a`\nfoo()"},
+      {"x = `a${b}c`\nfoo()", "x=`a${b}c`\nfoo()"},
+      {"x = `a` in b", "x=`a`in b"},
+      // "1.toString()" would read "1." as the number.
+      {"1 .toString()", "1 .toString()"},
+      {"x = 10\n.toString()", "x=10 .toString()"},
+      {"1.5 .toFixed()", "1.5.toFixed()"},
+      {"1e3 .toFixed()", "1e3.toFixed()"},
+      // A block comment across lines counts as a line break.
+      {"a/*\n*/b", "a\nb"},
+      {"return /*\n*/ x", "return\nx"},
+      {"a /*\xE2\x80\xA8*/ b", "a\nb"},
+      // A comment separates tokens as whitespace does.
+      {"a/**/b", "a b"},
+      {"a/**/in/**/b", "a in b"},
+      {"a+/**/+b", "a+ +b"},
+      {"a /*! x\n*/ b", "a/*!x*/\nb"},
+      // A dropped space must not open a comment.
+      {"a = b / /c/", "a=b/ /c/"},
+      {"x = /a/ / 2", "x=/a/ /2"},
+      {"x = /a/ * 2", "x=/a/ *2"},
+      {"a /\n/b/", "a/ /b/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
+constexpr ErrorInfo errWrite{"write failed"};
+constinit const Error ErrWrite{&errWrite};
+constexpr ErrorInfo errRead{"read failed"};
+constinit const Error ErrRead{&errRead};
+
+class failWriter : public ByteWriter {
+ public:
+  WriteResult Write(std::span<const uint8_t>) override { return {0, ErrWrite}; }
+};
+
+class failReader : public ByteReader {
+ public:
+  explicit failReader(std::string_view s) : s_(s) {}
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (done_) return {0, ErrRead};
+    done_ = true;
+    const size_t n = std::min(p.size(), s_.size());
+    std::copy_n(s_.begin(), n, p.begin());
+    return {n, {}};
+  }
+
+ private:
+  std::string s_;
+  bool done_ = false;
+};
+
+TEST(JSMinify, Errors) {
+  M m;
+  Minifier js;
+  {
+    failReader r("var  a = 1;\nvar b");
+    buffer::Writer w;
+    EXPECT_EQ(js.Minify(m, w, r, nullptr), ErrRead);
+    EXPECT_EQ(AsString(w.Bytes()), "var a=1;var b");  // what was read stays written
+  }
+  {
+    std::string in = "var a = 1;";
+    std::vector<uint8_t> buf(in.begin(), in.end());
+    buffer::Reader r(buf);
+    failWriter w;
+    EXPECT_EQ(js.Minify(m, w, r, nullptr), ErrWrite);
+  }
+}
+
+TEST(JSMinify, LargeInputStreams) {
+  // Tokens of every kind over many buffer refills and output flushes: the streamed result must
+  // equal the in-memory one (minifyString checks both), and a token larger than the output
+  // buffer goes through whole.
+  std::string in;
+  for (int i = 0; i < 3000; i++) {
+    in += "var  x" + std::to_string(i) + " = 'str\\'ing' + /re[/]/g.source // c\n";
+    in += "/* block */ f(`t${i}u`)\n";
+  }
+  in += "s = '" + std::string(50000, 'a') + "'";
+  std::string want;
+  for (int i = 0; i < 3000; i++) {
+    want += "var x" + std::to_string(i) + "='str\\'ing'+/re[/]/g.source\n";
+    want += "f(`t${i}u`)\n";
+  }
+  want += "s='" + std::string(50000, 'a') + "'";
+  testutil::StringReader r(in, 1000);
+  buffer::Writer w;
+  M m;
+  Minifier js;
+  EXPECT_FALSE(js.Minify(m, w, r, nullptr));
+  EXPECT_EQ(AsString(w.Bytes()), want);
+  EXPECT_EQ(minify(in), want);
+}
+
+}  // namespace
+}  // namespace dazuzed::js

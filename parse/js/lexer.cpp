@@ -1,0 +1,584 @@
+#include "parse/js/lexer.h"
+
+#include <array>
+
+#include "parse/js/hash.h"
+#include "parse/js/unicode.h"
+
+namespace dazuzed::parse::js {
+
+namespace {
+
+// A code point that is in none of the classes; stands for a malformed UTF-8 sequence.
+constexpr char32_t badRune = 0x110000;
+
+inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+inline bool isHex(uint8_t c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Bytes that stop the scan of a comment that runs to the end of its line: the ASCII line
+// terminators, the lead byte of U+2028/U+2029, and 0 (end of input or NUL, checked after).
+constexpr std::array<bool, 256> lineStopTable = [] {
+  std::array<bool, 256> t{};
+  t['\n'] = t['\r'] = t[0xE2] = t[0] = true;
+  return t;
+}();
+
+// The same, plus "*" for the end of a block comment.
+constexpr std::array<bool, 256> blockStopTable = [] {
+  std::array<bool, 256> t = lineStopTable;
+  t['*'] = true;
+  return t;
+}();
+
+// Bytes inside a string literal that need a closer look.
+constexpr std::array<bool, 256> stringStopTable = [] {
+  std::array<bool, 256> t = lineStopTable;
+  t['"'] = t['\''] = t['\\'] = true;
+  return t;
+}();
+
+// After a punctuator, whether a "/" starts a regular expression: only ")", "]" and "." end an
+// operand.
+constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
+  std::array<bool, 256> t{};
+  for (uint8_t c : std::string_view("!%&(*+,-/:;<=>?[^{}~|")) t[c] = true;
+  return t;
+}();
+
+// Keywords after which an expression (so a regular expression) can follow: all but the four
+// that are operands themselves.
+bool regexpAfterIdentifier(std::span<const uint8_t> b) {
+  if (b.size() > 10) return false;
+  const Hash h = ToHash(b);
+  if (h == 0) return false;
+  const std::string_view s = String(h);
+  return s != "this" && s != "null" && s != "true" && s != "false";
+}
+
+}  // namespace
+
+std::string String(TokenType tt) {
+  switch (tt) {
+    case TokenType::Error: return "Error";
+    case TokenType::Unknown: return "Unknown";
+    case TokenType::Whitespace: return "Whitespace";
+    case TokenType::LineTerminator: return "LineTerminator";
+    case TokenType::Comment: return "Comment";
+    case TokenType::Identifier: return "Identifier";
+    case TokenType::Punctuator: return "Punctuator";
+    case TokenType::Numeric: return "Numeric";
+    case TokenType::String: return "String";
+    case TokenType::Regexp: return "Regexp";
+    case TokenType::Template: return "Template";
+  }
+  return "Invalid(" + std::to_string(static_cast<uint32_t>(tt)) + ")";
+}
+
+// Decodes the UTF-8 sequence at n. Unlike the shifting lexer's PeekRune it checks the
+// continuation bytes, so a sequence cut off by the end of input (or malformed) is one byte wide
+// and the lexer never moves past the data.
+Lexer::Rune Lexer::peekRune(ptrdiff_t n) {
+  const uint8_t c = r_.Peek(n);
+  if (c < 0x80) return {c, c == 0 ? 0 : 1};
+  if (c < 0xC0 || c >= 0xF8) return {badRune, 1};
+  const int width = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t r = c & (0x7F >> width);
+  for (int i = 1; i < width; i++) {
+    const uint8_t b = r_.Peek(n + i);
+    if ((b & 0xC0) != 0x80) return {badRune, 1};
+    r = r << 6 | (b & 0x3F);
+  }
+  return {r, width};
+}
+
+bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
+  return r_.Peek(n) == 0xE2 && r_.Peek(n + 1) == 0x80 &&
+         (r_.Peek(n + 2) == 0xA8 || r_.Peek(n + 2) == 0xA9);
+}
+
+Token Lexer::Next() {
+  TokenType tt;
+  const uint8_t c = r_.Peek(0);
+  switch (c) {
+    case '\t':
+    case '\v':
+    case '\f':
+    case ' ':
+      consumeWhitespace();
+      return {TokenType::Whitespace, r_.Shift()};
+    case '\n':
+    case '\r':
+      consumeLineTerminators();
+      tt = TokenType::LineTerminator;
+      break;
+    case '-':
+      if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
+      consumeLongPunctuatorToken();
+      tt = TokenType::Punctuator;
+      break;
+    case '<':
+      if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
+      [[fallthrough]];
+    case '!':
+    case '%':
+    case '&':
+    case '*':
+    case '+':
+    case '=':
+    case '>':
+    case '^':
+    case '|':
+      consumeLongPunctuatorToken();
+      tt = TokenType::Punctuator;
+      break;
+    case '"':
+    case '\'':
+      if (consumeStringToken()) {
+        tt = TokenType::String;
+      } else {
+        r_.Move(1);
+        tt = TokenType::Unknown;
+      }
+      break;
+    case '.':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      if (consumeNumericToken()) {
+        tt = TokenType::Numeric;
+      } else {
+        r_.Move(1);
+        tt = TokenType::Punctuator;
+      }
+      break;
+    case '/':
+      if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
+      if (regexpState_ && consumeRegexpToken()) {
+        tt = TokenType::Regexp;
+      } else {
+        consumeLongPunctuatorToken();
+        tt = TokenType::Punctuator;
+      }
+      break;
+    case '`':
+      templateState_ = true;
+      if (consumeTemplateToken()) {
+        tt = TokenType::Template;
+      } else {
+        r_.Move(1);
+        tt = TokenType::Unknown;
+      }
+      break;
+    case '}':
+      if (templateState_ && consumeTemplateToken()) {
+        tt = TokenType::Template;
+      } else {
+        r_.Move(1);
+        tt = TokenType::Punctuator;
+      }
+      break;
+    case '(':
+    case ')':
+    case ',':
+    case ':':
+    case ';':
+    case '?':
+    case '[':
+    case ']':
+    case '{':
+    case '~':
+      r_.Move(1);
+      tt = TokenType::Punctuator;
+      break;
+    default:
+      if (consumeIdentifierToken()) {
+        tt = TokenType::Identifier;
+        break;
+      }
+      if (c == 0 && r_.Err()) return {TokenType::Error, {}};
+      if (c < 0xC0) {
+        r_.Move(1);
+        tt = TokenType::Unknown;
+        break;
+      }
+      const Rune r = peekRune(0);
+      if (r.r == 0x2028 || r.r == 0x2029) {
+        consumeLineTerminators();
+        tt = TokenType::LineTerminator;
+      } else if (IsSpaceNonASCII(r.r)) {
+        consumeWhitespace();
+        return {TokenType::Whitespace, r_.Shift()};
+      } else {
+        r_.Move(r.width);
+        tt = TokenType::Unknown;
+      }
+      break;
+  }
+
+  std::span<uint8_t> data = r_.Shift();
+  emptyLine_ = tt == TokenType::LineTerminator;
+  switch (tt) {
+    case TokenType::LineTerminator:
+      regexpState_ = true;
+      break;
+    case TokenType::Punctuator:
+      regexpState_ = regexpAfterPunctuator[data[0]];
+      break;
+    case TokenType::Identifier:
+      regexpState_ = regexpAfterIdentifier(data);
+      break;
+    default:
+      regexpState_ = false;
+  }
+  return {tt, data};
+}
+
+void Lexer::consumeWhitespace() {
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
+      r_.Move(1);
+    } else if (c >= 0xC2) {
+      const Rune r = peekRune(0);
+      if (!IsSpaceNonASCII(r.r)) return;
+      r_.Move(r.width);
+    } else {
+      return;
+    }
+  }
+}
+
+void Lexer::consumeLineTerminators() {
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (c == '\n' || c == '\r') {
+      r_.Move(1);
+    } else if (c == 0xE2 && isLineTerminatorAt(0)) {
+      r_.Move(3);
+    } else {
+      return;
+    }
+  }
+}
+
+// Moves up to (not over) the next line terminator or the end of input.
+void Lexer::consumeToLineTerminator() {
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (!lineStopTable[c]) {
+      r_.Move(1);
+      continue;
+    }
+    if (c == '\n' || c == '\r' || (c == 0 && r_.Err())) return;
+    if (c == 0xE2 && isLineTerminatorAt(0)) return;
+    r_.Move(1);
+  }
+}
+
+// At "/": a "//" or "/*" comment. An unclosed block comment ends at the end of input.
+bool Lexer::consumeCommentToken() {
+  const uint8_t c1 = r_.Peek(1);
+  if (c1 == '/') {
+    r_.Move(2);
+    consumeToLineTerminator();
+    return true;
+  }
+  if (c1 != '*') return false;
+  r_.Move(2);
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (!blockStopTable[c]) {
+      r_.Move(1);
+      continue;
+    }
+    if (c == '*') {
+      if (r_.Peek(1) == '/') {
+        r_.Move(2);
+        return true;
+      }
+    } else if (c == '\n' || c == '\r') {
+      emptyLine_ = true;
+    } else if (c == 0xE2) {
+      if (isLineTerminatorAt(0)) emptyLine_ = true;
+    } else if (r_.Err()) {  // c == 0
+      return true;
+    }
+    r_.Move(1);
+  }
+}
+
+// At "<": "<!--"; at "-" (on an otherwise empty line): "-->". Both run to the end of the line.
+bool Lexer::consumeHTMLLikeComment() {
+  if (r_.Peek(0) == '<') {
+    if (r_.Peek(1) != '!' || r_.Peek(2) != '-' || r_.Peek(3) != '-') return false;
+    r_.Move(4);
+  } else {
+    if (r_.Peek(1) != '-' || r_.Peek(2) != '>') return false;
+    r_.Move(3);
+  }
+  consumeToLineTerminator();
+  return true;
+}
+
+void Lexer::consumeLongPunctuatorToken() {
+  const uint8_t c = r_.Peek(0);
+  r_.Move(1);
+  switch (c) {
+    case '!':
+    case '=':
+      if (r_.Peek(0) == '=') {
+        r_.Move(1);
+        if (r_.Peek(0) == '=') r_.Move(1);
+      } else if (c == '=' && r_.Peek(0) == '>') {
+        r_.Move(1);
+      }
+      break;
+    case '%':
+    case '*':
+    case '/':
+    case '^':
+      if (r_.Peek(0) == '=') r_.Move(1);
+      break;
+    case '&':
+    case '+':
+    case '-':
+    case '|': {
+      const uint8_t c1 = r_.Peek(0);
+      if (c1 == c || c1 == '=') r_.Move(1);
+      break;
+    }
+    case '<':
+      if (r_.Peek(0) == '<') {
+        r_.Move(1);
+        if (r_.Peek(0) == '=') r_.Move(1);
+      } else if (r_.Peek(0) == '=') {
+        r_.Move(1);
+      }
+      break;
+    case '>':
+      if (r_.Peek(0) == '>') {
+        r_.Move(1);
+        if (r_.Peek(0) == '>') r_.Move(1);
+        if (r_.Peek(0) == '=') r_.Move(1);
+      } else if (r_.Peek(0) == '=') {
+        r_.Move(1);
+      }
+      break;
+  }
+}
+
+// At "." or a digit. Fails (moving nothing) only for a "." without a digit after it.
+bool Lexer::consumeNumericToken() {
+  const uint8_t c = r_.Peek(0);
+  if (c == '0') {
+    const uint8_t letter = r_.Peek(1) | 0x20;
+    bool (*digit)(uint8_t) = nullptr;
+    if (letter == 'x') {
+      digit = isHex;
+    } else if (letter == 'b') {
+      digit = [](uint8_t b) { return b == '0' || b == '1'; };
+    } else if (letter == 'o') {
+      digit = [](uint8_t b) { return b >= '0' && b <= '7'; };
+    }
+    if (digit && digit(r_.Peek(2))) {
+      r_.Move(3);
+      while (digit(r_.Peek(0))) r_.Move(1);
+    } else {
+      r_.Move(1);
+    }
+    return true;
+  }
+  if (c == '.') {
+    if (!isDigit(r_.Peek(1))) return false;
+    r_.Move(2);
+    while (isDigit(r_.Peek(0))) r_.Move(1);
+  } else {
+    r_.Move(1);
+    while (isDigit(r_.Peek(0))) r_.Move(1);
+    if (r_.Peek(0) == '.' && isDigit(r_.Peek(1))) {
+      r_.Move(2);
+      while (isDigit(r_.Peek(0))) r_.Move(1);
+    }
+  }
+  if ((r_.Peek(0) | 0x20) == 'e') {
+    ptrdiff_t n = 1;
+    if (r_.Peek(1) == '+' || r_.Peek(1) == '-') n = 2;
+    if (isDigit(r_.Peek(n))) {
+      r_.Move(n + 1);
+      while (isDigit(r_.Peek(0))) r_.Move(1);
+    }
+  }
+  return true;
+}
+
+// At a quote. A raw line terminator means there is no string; the end of input (or a NUL) ends
+// the string where it is.
+bool Lexer::consumeStringToken() {
+  const uint8_t quote = r_.Peek(0);
+  r_.Move(1);
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (!stringStopTable[c]) {
+      r_.Move(1);
+      continue;
+    }
+    if (c == quote) {
+      r_.Move(1);
+      return true;
+    }
+    switch (c) {
+      case '\\': {
+        r_.Move(1);
+        const uint8_t e = r_.Peek(0);
+        if (e == '\r' && r_.Peek(1) == '\n') {
+          r_.Move(2);
+        } else if (e == 0xE2 && isLineTerminatorAt(0)) {
+          r_.Move(3);
+        } else if (e != 0) {
+          r_.Move(1);
+        }
+        break;
+      }
+      case '\n':
+      case '\r':
+        r_.Rewind(0);
+        return false;
+      case 0xE2:
+        if (isLineTerminatorAt(0)) {
+          r_.Rewind(0);
+          return false;
+        }
+        r_.Move(1);
+        break;
+      case 0:
+        return true;
+      default:  // the other quote
+        r_.Move(1);
+    }
+  }
+}
+
+// At "/": up to the "/" that is outside a character class and not escaped, then the flags. A
+// line terminator means there is no regular expression.
+bool Lexer::consumeRegexpToken() {
+  r_.Move(1);
+  bool inClass = false;
+  for (;;) {
+    uint8_t c = r_.Peek(0);
+    if (c == '\\') {
+      r_.Move(1);
+      c = r_.Peek(0);
+      if (c == 0) return true;
+      if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) {
+        r_.Rewind(0);
+        return false;
+      }
+      r_.Move(1);
+      continue;
+    }
+    if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) {
+      r_.Rewind(0);
+      return false;
+    }
+    if (c == 0) return true;
+    r_.Move(1);
+    if (c == '[') {
+      inClass = true;
+    } else if (c == ']') {
+      inClass = false;
+    } else if (c == '/' && !inClass) {
+      break;
+    }
+  }
+  consumeIdentifierParts();
+  return true;
+}
+
+// At a backtick or "}": up to a closing backtick (ending the literal) or "${" (opening a
+// substitution). Without either before the end of input there is no template part.
+bool Lexer::consumeTemplateToken() {
+  r_.Move(1);
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (c == '`') {
+      r_.Move(1);
+      templateState_ = false;
+      return true;
+    }
+    if (c == '$' && r_.Peek(1) == '{') {
+      r_.Move(2);
+      return true;
+    }
+    if (c == 0 && r_.Err()) {
+      r_.Rewind(0);
+      return false;
+    }
+    r_.Move(1);
+    if (c == '\\') {
+      if (r_.Peek(0) == 0 && r_.Err()) {
+        r_.Rewind(0);
+        return false;
+      }
+      r_.Move(1);
+    }
+  }
+}
+
+// At "\": "\u" with four hex digits or "\u{" hex digits "}". Moves nothing when incomplete.
+bool Lexer::consumeUnicodeEscape() {
+  if (r_.Peek(0) != '\\' || r_.Peek(1) != 'u') return false;
+  if (r_.Peek(2) == '{') {
+    ptrdiff_t n = 3;
+    while (isHex(r_.Peek(n))) n++;
+    if (n == 3 || r_.Peek(n) != '}') return false;
+    r_.Move(n + 1);
+    return true;
+  }
+  for (ptrdiff_t i = 2; i < 6; i++) {
+    if (!isHex(r_.Peek(i))) return false;
+  }
+  r_.Move(6);
+  return true;
+}
+
+void Lexer::consumeIdentifierParts() {
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (c < 0x80) {
+      if (!(asciiIdentTable[c] & 2)) return;
+      r_.Move(1);
+    } else {
+      const Rune r = peekRune(0);
+      if (!IsIDContinueNonASCII(r.r)) return;
+      r_.Move(r.width);
+    }
+  }
+}
+
+bool Lexer::consumeIdentifierToken() {
+  const uint8_t c = r_.Peek(0);
+  if (c < 0x80) {
+    if (asciiIdentTable[c] & 1) {
+      r_.Move(1);
+    } else if (!consumeUnicodeEscape()) {
+      return false;
+    }
+  } else {
+    const Rune r = peekRune(0);
+    if (!IsIDStartNonASCII(r.r)) return false;
+    r_.Move(r.width);
+  }
+  consumeIdentifierParts();
+  return true;
+}
+
+}  // namespace dazuzed::parse::js

@@ -1,0 +1,267 @@
+#include "parse/js/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "buffer/reader.h"
+#include "parse/js/hash.h"
+#include "parse/js/unicode.h"
+#include "testutil/testutil.h"
+
+namespace dazuzed::parse::js {
+namespace {
+
+using TT = TokenType;
+
+struct Tok {
+  TT type;
+  std::string text;
+  bool operator==(const Tok&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tok& t) {
+  return os << String(t.type) << "(" << t.text << ")";
+}
+
+// Lexes in through a reader that hands out one byte at a time, so every look-ahead crosses a
+// refill, and checks that the in-memory path gives the same tokens.
+std::vector<Tok> lex(std::string_view in) {
+  std::vector<Tok> out;
+  testutil::OneByteReader r(in);
+  Lexer l(r);
+  for (;;) {
+    Token t = l.Next();
+    if (t.type == TT::Error) break;
+    out.push_back({t.type, std::string(AsString(t.data))});
+  }
+  EXPECT_EQ(l.Err(), ErrEOF) << in;
+
+  std::vector<uint8_t> buf(in.begin(), in.end());
+  buffer::Reader mr(buf);
+  Lexer ml(mr);
+  std::vector<Tok> mem;
+  for (;;) {
+    Token t = ml.Next();
+    if (t.type == TT::Error) break;
+    mem.push_back({t.type, std::string(AsString(t.data))});
+  }
+  EXPECT_EQ(out, mem) << in;
+  return out;
+}
+
+// Tokens without the whitespace and line terminators, to keep the tables short.
+std::vector<Tok> lexSignificant(std::string_view in) {
+  std::vector<Tok> out;
+  for (Tok& t : lex(in)) {
+    if (t.type != TT::Whitespace && t.type != TT::LineTerminator) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+TEST(JSLexer, Tokens) {
+  struct Case {
+    std::string in;
+    std::vector<Tok> want;
+  };
+  const Case cases[] = {
+      {" \t\v\f", {{TT::Whitespace, " \t\v\f"}}},
+      {"\xC2\xA0\xEF\xBB\xBF\xE3\x80\x80x", {{TT::Whitespace, "\xC2\xA0\xEF\xBB\xBF\xE3\x80\x80"}, {TT::Identifier, "x"}}},
+      {"\n\r\n\xE2\x80\xA8\xE2\x80\xA9 ", {{TT::LineTerminator, "\n\r\n\xE2\x80\xA8\xE2\x80\xA9"}, {TT::Whitespace, " "}}},
+      {"\xE2\x80\xA8x", {{TT::LineTerminator, "\xE2\x80\xA8"}, {TT::Identifier, "x"}}},
+      // comments of all four kinds
+      {"a// c\nb", {{TT::Identifier, "a"}, {TT::Comment, "// c"}, {TT::LineTerminator, "\n"}, {TT::Identifier, "b"}}},
+      {"/* a\nb */c", {{TT::Comment, "/* a\nb */"}, {TT::Identifier, "c"}}},
+      {"x<!-- c\ny", {{TT::Identifier, "x"}, {TT::Comment, "<!-- c"}, {TT::LineTerminator, "\n"}, {TT::Identifier, "y"}}},
+      {"--> c", {{TT::Comment, "--> c"}}},
+      {"x\n  --> c", {{TT::Identifier, "x"}, {TT::LineTerminator, "\n"}, {TT::Whitespace, "  "}, {TT::Comment, "--> c"}}},
+      {"x /*\n*/ --> c", {{TT::Identifier, "x"}, {TT::Whitespace, " "}, {TT::Comment, "/*\n*/"}, {TT::Whitespace, " "}, {TT::Comment, "--> c"}}},
+      {"a-->b", {{TT::Identifier, "a"}, {TT::Punctuator, "--"}, {TT::Punctuator, ">"}, {TT::Identifier, "b"}}},
+      {"a<!b", {{TT::Identifier, "a"}, {TT::Punctuator, "<"}, {TT::Punctuator, "!"}, {TT::Identifier, "b"}}},
+      // punctuators, longest match
+      {"!==!=!", {{TT::Punctuator, "!=="}, {TT::Punctuator, "!="}, {TT::Punctuator, "!"}}},
+      {"====>=", {{TT::Punctuator, "==="}, {TT::Punctuator, "=>"}, {TT::Punctuator, "="}}},
+      {">>>=>>=>>>", {{TT::Punctuator, ">>>="}, {TT::Punctuator, ">>="}, {TT::Punctuator, ">>>"}}},
+      {"<<=<=<", {{TT::Punctuator, "<<="}, {TT::Punctuator, "<="}, {TT::Punctuator, "<"}}},
+      {"&&=||+++-=", {{TT::Punctuator, "&&"}, {TT::Punctuator, "="}, {TT::Punctuator, "||"}, {TT::Punctuator, "++"}, {TT::Punctuator, "+"}, {TT::Punctuator, "-="}}},
+      {"**=...", {{TT::Punctuator, "*"}, {TT::Punctuator, "*="}, {TT::Punctuator, "."}, {TT::Punctuator, "."}, {TT::Punctuator, "."}}},
+      {"a%=b^c", {{TT::Identifier, "a"}, {TT::Punctuator, "%="}, {TT::Identifier, "b"}, {TT::Punctuator, "^"}, {TT::Identifier, "c"}}},
+      // numbers
+      {"0x1F,0b101,0o17,.5,1e-3,2E5,1.5e+10", {{TT::Numeric, "0x1F"}, {TT::Punctuator, ","}, {TT::Numeric, "0b101"}, {TT::Punctuator, ","}, {TT::Numeric, "0o17"}, {TT::Punctuator, ","}, {TT::Numeric, ".5"}, {TT::Punctuator, ","}, {TT::Numeric, "1e-3"}, {TT::Punctuator, ","}, {TT::Numeric, "2E5"}, {TT::Punctuator, ","}, {TT::Numeric, "1.5e+10"}}},
+      {"0x", {{TT::Numeric, "0"}, {TT::Identifier, "x"}}},
+      {"0b2", {{TT::Numeric, "0"}, {TT::Identifier, "b2"}}},
+      {"012", {{TT::Numeric, "0"}, {TT::Numeric, "12"}}},
+      {"1.e5", {{TT::Numeric, "1"}, {TT::Punctuator, "."}, {TT::Identifier, "e5"}}},
+      {"1e+x", {{TT::Numeric, "1"}, {TT::Identifier, "e"}, {TT::Punctuator, "+"}, {TT::Identifier, "x"}}},
+      {"a.b", {{TT::Identifier, "a"}, {TT::Punctuator, "."}, {TT::Identifier, "b"}}},
+      // strings
+      {"'a\\'b' \"c\\\"\"", {{TT::String, "'a\\'b'"}, {TT::Whitespace, " "}, {TT::String, "\"c\\\"\""}}},
+      {"'a\\\nb'", {{TT::String, "'a\\\nb'"}}},
+      {"'a\\\r\nb'", {{TT::String, "'a\\\r\nb'"}}},
+      {"'a\\\xE2\x80\xA8" "b'", {{TT::String, "'a\\\xE2\x80\xA8" "b'"}}},
+      {"\"a\nb\"", {{TT::Unknown, "\""}, {TT::Identifier, "a"}, {TT::LineTerminator, "\n"}, {TT::Identifier, "b"}, {TT::String, "\""}}},  // the closing quote opens a string cut off by the end
+      {"'a\xE2\x80\xA9'", {{TT::Unknown, "'"}, {TT::Identifier, "a"}, {TT::LineTerminator, "\xE2\x80\xA9"}, {TT::String, "'"}}},
+      {"'ab", {{TT::String, "'ab"}}},
+      {"'ab\\", {{TT::String, "'ab\\"}}},
+      {std::string("'a\0b'", 5), {{TT::String, "'a"}, {TT::Unknown, std::string(1, '\0')}, {TT::Identifier, "b"}, {TT::String, "'"}}},
+      // identifiers
+      {"$_a1 \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD", {{TT::Identifier, "$_a1"}, {TT::Whitespace, " "}, {TT::Identifier, "\xC3\xA9t\xC3\xA9"}, {TT::Whitespace, " "}, {TT::Identifier, "\xE4\xB8\xAD"}}},
+      {"a\xE2\x80\x8C" "b\xCC\x81", {{TT::Identifier, "a\xE2\x80\x8C" "b\xCC\x81"}}},  // ZWNJ, a combining mark
+      {"\\u0061b \\u{1F}c", {{TT::Identifier, "\\u0061b"}, {TT::Whitespace, " "}, {TT::Identifier, "\\u{1F}c"}}},
+      {"ab\\u0063", {{TT::Identifier, "ab"}, {TT::Identifier, "\\u0063"}}},
+      {"\\u00g", {{TT::Unknown, "\\"}, {TT::Identifier, "u00g"}}},
+      {"\\u{}", {{TT::Unknown, "\\"}, {TT::Identifier, "u"}, {TT::Punctuator, "{"}, {TT::Punctuator, "}"}}},
+      // Unknown: one character, a malformed sequence byte by byte
+      {"#a@", {{TT::Unknown, "#"}, {TT::Identifier, "a"}, {TT::Unknown, "@"}}},
+      {"\xE2\x82\xAC", {{TT::Unknown, "\xE2\x82\xAC"}}},  // the euro sign is no identifier
+      {"\xE4\xB8", {{TT::Unknown, "\xE4"}, {TT::Unknown, "\xB8"}}},
+      {"\xAA", {{TT::Unknown, "\xAA"}}},
+      // templates
+      {"`a${b}c`", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Template, "}c`"}}},
+      {"`a${b}c${d}`", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Template, "}c${"}, {TT::Identifier, "d"}, {TT::Template, "}`"}}},
+      {"`a\\`b` `\\${x}`", {{TT::Template, "`a\\`b`"}, {TT::Whitespace, " "}, {TT::Template, "`\\${x}`"}}},
+      {"`a\nb`", {{TT::Template, "`a\nb`"}}},
+      {"x}", {{TT::Identifier, "x"}, {TT::Punctuator, "}"}}},
+      {"`ab", {{TT::Unknown, "`"}, {TT::Identifier, "ab"}}},
+      {"`a${b}c", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Punctuator, "}"}, {TT::Identifier, "c"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lex(c.in), c.want) << c.in;
+}
+
+TEST(JSLexer, RegexpOrDivision) {
+  struct Case {
+    std::string in;
+    std::vector<Tok> want;  // without whitespace and line terminators
+  };
+  const Case cases[] = {
+      {"a = b / c / d", {{TT::Identifier, "a"}, {TT::Punctuator, "="}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}, {TT::Identifier, "c"}, {TT::Punctuator, "/"}, {TT::Identifier, "d"}}},
+      {"a = /b/g.test(c)", {{TT::Identifier, "a"}, {TT::Punctuator, "="}, {TT::Regexp, "/b/g"}, {TT::Punctuator, "."}, {TT::Identifier, "test"}, {TT::Punctuator, "("}, {TT::Identifier, "c"}, {TT::Punctuator, ")"}}},
+      {"return /x/", {{TT::Identifier, "return"}, {TT::Regexp, "/x/"}}},
+      {"typeof /x/", {{TT::Identifier, "typeof"}, {TT::Regexp, "/x/"}}},
+      {"this /x/", {{TT::Identifier, "this"}, {TT::Punctuator, "/"}, {TT::Identifier, "x"}, {TT::Punctuator, "/"}}},
+      {"a /x/", {{TT::Identifier, "a"}, {TT::Punctuator, "/"}, {TT::Identifier, "x"}, {TT::Punctuator, "/"}}},
+      {"a\n/re/.test(s)", {{TT::Identifier, "a"}, {TT::Regexp, "/re/"}, {TT::Punctuator, "."}, {TT::Identifier, "test"}, {TT::Punctuator, "("}, {TT::Identifier, "s"}, {TT::Punctuator, ")"}}},
+      {"a < /x y/.b", {{TT::Identifier, "a"}, {TT::Punctuator, "<"}, {TT::Regexp, "/x y/"}, {TT::Punctuator, "."}, {TT::Identifier, "b"}}},
+      {"a[0] / 2", {{TT::Identifier, "a"}, {TT::Punctuator, "["}, {TT::Numeric, "0"}, {TT::Punctuator, "]"}, {TT::Punctuator, "/"}, {TT::Numeric, "2"}}},
+      {"(a) / 2", {{TT::Punctuator, "("}, {TT::Identifier, "a"}, {TT::Punctuator, ")"}, {TT::Punctuator, "/"}, {TT::Numeric, "2"}}},
+      {"1 /a/", {{TT::Numeric, "1"}, {TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Punctuator, "/"}}},
+      {"/x/.test(s)", {{TT::Regexp, "/x/"}, {TT::Punctuator, "."}, {TT::Identifier, "test"}, {TT::Punctuator, "("}, {TT::Identifier, "s"}, {TT::Punctuator, ")"}}},
+      {"/[/]/", {{TT::Regexp, "/[/]/"}}},
+      {"/a\\/b/gi.x", {{TT::Regexp, "/a\\/b/gi"}, {TT::Punctuator, "."}, {TT::Identifier, "x"}}},
+      {"/[\\]/]/", {{TT::Regexp, "/[\\]/]/"}}},
+      {"a /= 2", {{TT::Identifier, "a"}, {TT::Punctuator, "/="}, {TT::Numeric, "2"}}},
+      {"x = /=/", {{TT::Identifier, "x"}, {TT::Punctuator, "="}, {TT::Regexp, "/=/"}}},
+      // whitespace and comments leave the state as it was
+      {"return /* c */ /x/", {{TT::Identifier, "return"}, {TT::Comment, "/* c */"}, {TT::Regexp, "/x/"}}},
+      // no line terminator in a regular expression, also not after a backslash
+      {"/a\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
+      {"/a\\\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Unknown, "\\"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
+      // an unclosed one ends with the input
+      {"/ab", {{TT::Regexp, "/ab"}}},
+      {"/ab\\", {{TT::Regexp, "/ab\\"}}},
+      {"/[ab", {{TT::Regexp, "/[ab"}}},
+      {"/", {{TT::Regexp, "/"}}},
+      {"x /", {{TT::Identifier, "x"}, {TT::Punctuator, "/"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lexSignificant(c.in), c.want) << c.in;
+}
+
+TEST(JSLexer, UnclosedAtEndOfInput) {
+  // Every construct cut off at every byte: the tokens still cover the input exactly and the
+  // lexer ends with ErrEOF (under ASan this is also the out-of-bounds check).
+  const std::string full =
+      "/*c*/ 'a\\'' \"b\" `t${x}u\\`` /r[/]\\//g <!-- h\n--> h\n// l\n0x1F .5e+3 \\u{61} "
+      "\xE4\xB8\xAD \xE2\x80\xA8";
+  for (size_t n = 0; n <= full.size(); n++) {
+    const std::string in = full.substr(0, n);
+    std::string joined;
+    for (const Tok& t : lex(in)) joined += t.text;
+    EXPECT_EQ(joined, in);
+  }
+}
+
+TEST(JSLexer, LosslessOnGeneratedInput) {
+  // Random soup of the bytes and fragments that steer the lexer: concatenating the token texts
+  // must give the input back, through both reading paths.
+  const std::vector<std::string> pieces = {
+      "/", "*", "/*", "*/", "//", "\n", "\r", " ", "'", "\"", "`", "${", "}", "{", "\\", "[",
+      "]", "(", ")", "<!--", "-->", "-", "<", ">", "=", "!", "0", "1", ".", "e", "x", "a",
+      "return", "this", "u", "\\u0041", "\xE2\x80\xA8", "\xC2\xA0", "\xE4\xB8\xAD", "\xE4",
+      "\xAA", std::string(1, '\0'), "#", "+", "++", "0x", "0b1", "\v"};
+  std::mt19937 rng(12345);
+  for (int iter = 0; iter < 2000; iter++) {
+    std::string in;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; i++) in += pieces[rng() % pieces.size()];
+    std::string joined;
+    for (const Tok& t : lex(in)) {
+      EXPECT_FALSE(t.text.empty()) << String(t.type);
+      joined += t.text;
+    }
+    ASSERT_EQ(joined, in);
+  }
+}
+
+TEST(JSLexer, TokenTypeString) {
+  EXPECT_EQ(String(TT::Error), "Error");
+  EXPECT_EQ(String(TT::LineTerminator), "LineTerminator");
+  EXPECT_EQ(String(TT::Template), "Template");
+  EXPECT_EQ(String(static_cast<TT>(11)), "Invalid(11)");
+}
+
+TEST(JSLexer, Keywords) {
+  const char* words[] = {"break", "case", "catch", "class", "const", "continue", "debugger",
+                         "default", "delete", "do", "else", "enum", "export", "extends",
+                         "false", "finally", "for", "function", "if", "implements", "import",
+                         "in", "instanceof", "interface", "let", "new", "null", "package",
+                         "private", "protected", "public", "return", "static", "super",
+                         "switch", "this", "throw", "true", "try", "typeof", "var", "void",
+                         "while", "with", "yield"};
+  std::vector<Hash> seen;
+  for (const char* w : words) {
+    const Hash h = ToHash(AsBytes(w));
+    EXPECT_NE(h, Hash{}) << w;
+    EXPECT_EQ(String(h), w);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), h), seen.end()) << w;
+    seen.push_back(h);
+  }
+  for (const char* w : {"", "Return", "retur", "returns", "await", "of", "instanceofx"})
+    EXPECT_EQ(ToHash(AsBytes(w)), Hash{}) << w;
+  EXPECT_EQ(String(Hash{}), "");
+}
+
+TEST(JSLexer, UnicodeClasses) {
+  // A few code points of each class and their neighbours, against the database.
+  EXPECT_TRUE(IsIDStart(U'\u00AA'));  // Lo
+  EXPECT_TRUE(IsIDStart(U'\u01C5'));  // Lt
+  EXPECT_TRUE(IsIDStart(U'\u02B0'));  // Lm
+  EXPECT_TRUE(IsIDStart(U'\u2160'));  // Nl
+  EXPECT_TRUE(IsIDStart(U'\u2118'));  // Other_ID_Start
+  EXPECT_TRUE(IsIDStart(U'\U00020000'));  // CJK extension B, a range in the database
+  EXPECT_TRUE(IsIDStart(U'\U0002A6DF'));
+  EXPECT_FALSE(IsIDStart(U'\U0002A6E0'));
+  EXPECT_FALSE(IsIDStart(U'\u0300'));  // Mn
+  EXPECT_FALSE(IsIDStart(U'\u0660'));  // Nd
+  EXPECT_FALSE(IsIDStart(U'\u20AC'));  // Sc
+  EXPECT_TRUE(IsIDContinue(U'\u0300'));
+  EXPECT_TRUE(IsIDContinue(U'\u0660'));
+  EXPECT_TRUE(IsIDContinue(U'\u203F'));  // Pc
+  EXPECT_TRUE(IsIDContinue(U'\u00B7'));  // Other_ID_Continue
+  EXPECT_TRUE(IsIDContinue(U'\u200C'));
+  EXPECT_TRUE(IsIDContinue(U'\u200D'));
+  EXPECT_FALSE(IsIDContinue(U'\u200E'));
+  EXPECT_TRUE(IsIDContinue('_'));
+  EXPECT_TRUE(IsIDContinue('7'));
+  EXPECT_FALSE(IsIDStart('7'));
+  EXPECT_TRUE(IsSpaceNonASCII(U'\u00A0'));
+  EXPECT_TRUE(IsSpaceNonASCII(U'\u1680'));
+  EXPECT_TRUE(IsSpaceNonASCII(U'\u3000'));
+  EXPECT_TRUE(IsSpaceNonASCII(U'\uFEFF'));
+  EXPECT_FALSE(IsSpaceNonASCII(U'\u200B'));  // Cf, not a space
+  EXPECT_FALSE(IsSpaceNonASCII(U'\u2028'));  // a line terminator
+}
+
+}  // namespace
+}  // namespace dazuzed::parse::js
