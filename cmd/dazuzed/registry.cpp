@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "js/js.h"
+
 namespace dazuzed::cmd {
 
 Error BuildRegistry(const Settings& s, Registry& r) {
@@ -16,6 +18,7 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   //   pattern [/+]json$ (json::Minifier)
   //   pattern [/+]xml$ (xml::Minifier, KeepWhitespace = s.minifiers.xmlKeepWhitespace)
   (void)s;
+  r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
 
   ParsedURL url;
   if (Error err = ParseSiteURL(s.siteurl, url)) return err;

@@ -50,11 +50,9 @@ constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
 // Keywords after which an expression (so a regular expression) can follow: all but the four
 // that are operands themselves.
 bool regexpAfterIdentifier(std::span<const uint8_t> b) {
-  if (b.size() > 10) return false;
   const Hash h = ToHash(b);
-  if (h == 0) return false;
-  const std::string_view s = String(h);
-  return s != "this" && s != "null" && s != "true" && s != "false";
+  return h != Hash{} && h != Hash::This && h != Hash::Null && h != Hash::True &&
+         h != Hash::False;
 }
 
 }  // namespace

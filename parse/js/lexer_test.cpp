@@ -229,6 +229,8 @@ TEST(JSLexer, Keywords) {
   }
   for (const char* w : {"", "Return", "retur", "returns", "await", "of", "instanceofx"})
     EXPECT_EQ(ToHash(AsBytes(w)), Hash{}) << w;
+  EXPECT_EQ(ToHash("this"), Hash::This);
+  EXPECT_EQ(String(Hash::Instanceof), "instanceof");
   EXPECT_EQ(String(Hash{}), "");
 }
 
