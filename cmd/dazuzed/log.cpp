@@ -1,0 +1,81 @@
+#include "cmd/dazuzed/log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+namespace dazuzed::cmd {
+
+void Logger::write(const std::string& line) const {
+  std::lock_guard lock(mu_);
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report a failing log stream
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+namespace {
+
+// Writes v / 10^prec with its fractional digits, trailing zeros (and a bare point) dropped.
+void appendFraction(std::string& out, uint64_t v, int prec) {
+  uint64_t scale = 1;
+  for (int i = 0; i < prec; i++) scale *= 10;
+  out += std::to_string(v / scale);
+  uint64_t frac = v % scale;
+  if (frac == 0) return;
+  std::string digits = std::to_string(frac);
+  digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  out += '.';
+  out += digits;
+}
+
+}  // namespace
+
+std::string FormatDuration(Duration d) {
+  if (d.ns == 0) return "0s";
+  std::string out;
+  // The magnitude as unsigned, so the most negative count has one too.
+  uint64_t u = d.ns < 0 ? 0 - static_cast<uint64_t>(d.ns) : static_cast<uint64_t>(d.ns);
+  if (d.ns < 0) out += '-';
+  if (u < 1000) {
+    out += std::to_string(u) + "ns";
+  } else if (u < 1000'000) {
+    appendFraction(out, u, 3);
+    out += "µs";
+  } else if (u < 1000'000'000) {
+    appendFraction(out, u, 6);
+    out += "ms";
+  } else {
+    constexpr uint64_t second = 1000'000'000, minute = 60 * second, hour = 60 * minute;
+    if (u >= hour) out += std::to_string(u / hour) + "h";
+    if (u >= minute) out += std::to_string(u % hour / minute) + "m";
+    appendFraction(out, u % minute, 9);
+    out += "s";
+  }
+  return out;
+}
+
+std::string FormatSize(uint64_t n) {
+  if (n < 10) return std::to_string(n) + " B";
+  static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  double dn = static_cast<double>(n);
+  int e = static_cast<int>(std::floor(std::log(dn) / std::log(1000.0)));
+  if (e > 6) e = 6;
+  double v = std::floor(dn / std::pow(1000.0, e) * 10 + 0.5) / 10;
+  char buf[64];
+  if (v < 10)
+    std::snprintf(buf, sizeof buf, "%.1f %s", v, units[e]);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f %s", v, units[e]);
+  return buf;
+}
+
+}  // namespace dazuzed::cmd

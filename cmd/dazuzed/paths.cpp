@@ -1,0 +1,380 @@
+// Turning input arguments into tasks and giving each its destination.
+#include <dirent.h>
+#include <fcntl.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "cmd/dazuzed/tool.h"
+
+namespace dazuzed::cmd {
+
+task newTask(std::vector<std::string> srcs, std::string srcDir, std::string dst) {
+  return {std::make_shared<std::vector<std::string>>(std::move(srcs)), std::move(srcDir),
+          std::move(dst)};
+}
+
+std::string_view lookupFiletype(std::string_view ext) {
+  for (const filetype& f : filetypeMime)
+    if (f.ext == ext) return f.mimetype;
+  return {};
+}
+
+dazuzed::Error pathError(std::string_view op, std::string_view path, int errnum) {
+  std::string msg(op);
+  msg += ' ';
+  msg += path;
+  msg += ": ";
+  msg += ErrnoError(errnum).Message();
+  return dazuzed::Error::New(std::move(msg));
+}
+
+std::string cleanPath(std::string_view p) {
+  if (p.empty()) return ".";
+  const bool rooted = p[0] == '/';
+  const size_t n = p.size();
+  std::string out;
+  out.reserve(n);
+  size_t r = 0, dotdot = 0;
+  if (rooted) {
+    out += '/';
+    r = dotdot = 1;
+  }
+  while (r < n) {
+    if (p[r] == '/') {
+      r++;
+    } else if (p[r] == '.' && (r + 1 == n || p[r + 1] == '/')) {
+      r++;
+    } else if (p[r] == '.' && p[r + 1] == '.' && (r + 2 == n || p[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        // Drop the last element.
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') w--;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out += '/';
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
+      for (; r < n && p[r] != '/'; r++) out += p[r];
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return cleanPath(b);
+  if (b.empty()) return cleanPath(a);
+  std::string s(a);
+  s += '/';
+  s += b;
+  return cleanPath(s);
+}
+
+std::string dirName(std::string_view p) {
+  size_t i = p.rfind('/');
+  if (i == std::string_view::npos) return ".";
+  if (i == 0) return "/";
+  return std::string(p.substr(0, i));
+}
+
+std::string_view baseName(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p == "/") return p;
+  size_t i = p.rfind('/');
+  return i == std::string_view::npos ? p : p.substr(i + 1);
+}
+
+dazuzed::Error relPath(std::string_view basepath, std::string_view targpath, std::string& out) {
+  std::string base = cleanPath(basepath), targ = cleanPath(targpath);
+  if (targ == base) {
+    out = ".";
+    return {};
+  }
+  if (base == ".") base.clear();
+  const bool baseRooted = !base.empty() && base[0] == '/';
+  const bool targRooted = !targ.empty() && targ[0] == '/';
+  auto fail = [&] {
+    return dazuzed::Error::New("can't make " + std::string(targpath) + " relative to " +
+                               std::string(basepath));
+  };
+  if (baseRooted != targRooted) return fail();
+  // Advance over the leading elements both have in common.
+  const size_t bl = base.size(), tl = targ.size();
+  size_t b0 = 0, bi = 0, t0 = 0, ti = 0;
+  for (;;) {
+    while (bi < bl && base[bi] != '/') bi++;
+    while (ti < tl && targ[ti] != '/') ti++;
+    if (std::string_view(targ).substr(t0, ti - t0) != std::string_view(base).substr(b0, bi - b0))
+      break;
+    if (bi < bl) bi++;
+    if (ti < tl) ti++;
+    b0 = bi;
+    t0 = ti;
+  }
+  // Going up out of an unknown directory cannot be written relatively.
+  if (std::string_view(base).substr(b0, bi - b0) == "..") return fail();
+  if (b0 != bl) {
+    size_t seps = static_cast<size_t>(std::count(base.begin() + b0, base.end(), '/'));
+    std::string s = "..";
+    for (size_t i = 0; i < seps; i++) s += "/..";
+    if (t0 != tl) {
+      s += '/';
+      s += targ.substr(t0);
+    }
+    out = std::move(s);
+    return {};
+  }
+  out = targ.substr(t0);
+  return {};
+}
+
+namespace {
+
+bool isDirectory(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+fileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return fileKind::regular;
+  if (S_ISDIR(mode)) return fileKind::directory;
+  return fileKind::other;
+}
+
+struct dirEntry {
+  std::string name;
+  fileKind kind;
+};
+
+// The entries of a directory (without "." and ".."), sorted by name, examined without
+// following symbolic links.
+dazuzed::Error readDir(const std::string& path, std::vector<dirEntry>& entries) {
+  entries.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    int e = errno;
+    ::close(fd);
+    return pathError("open", path, e);
+  }
+  dazuzed::Error err;
+  for (;;) {
+    errno = 0;
+    struct dirent* de = ::readdir(d);
+    if (de == nullptr) {
+      if (errno != 0) err = pathError("readdirent", path, errno);
+      break;
+    }
+    std::string_view name = de->d_name;
+    if (name == "." || name == "..") continue;
+    fileKind kind = fileKind::other;
+    switch (de->d_type) {
+      case DT_REG:
+        kind = fileKind::regular;
+        break;
+      case DT_DIR:
+        kind = fileKind::directory;
+        break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          err = pathError("lstat", joinPath(path, name), errno);
+          break;
+        }
+        kind = kindOf(st.st_mode);
+        break;
+      }
+      default:
+        kind = fileKind::other;
+    }
+    if (err) break;
+    entries.push_back({std::string(name), kind});
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(),
+            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+  return err;
+}
+
+dazuzed::Error walkDir(const std::string& path,
+                       const std::function<bool(const std::string&, std::string_view, fileKind)>&
+                           visit) {
+  std::vector<dirEntry> entries;
+  if (dazuzed::Error err = readDir(path, entries)) return err;
+  for (const dirEntry& e : entries) {
+    std::string child = joinPath(path, e.name);
+    bool enter = visit(child, e.name, e.kind);
+    if (e.kind == fileKind::directory && enter)
+      if (dazuzed::Error err = walkDir(child, visit)) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+dazuzed::Error walk(const std::string& root,
+                    const std::function<bool(const std::string&, std::string_view, fileKind)>&
+                        visit) {
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) return pathError("lstat", root, errno);
+  fileKind kind = kindOf(st.st_mode);
+  if (!visit(root, baseName(root), kind) || kind != fileKind::directory) return {};
+  return walkDir(root, visit);
+}
+
+std::string sanitizePath(std::string_view p) {
+  if (p.empty()) return {};  // names no file; the caller reports it as missing
+  const bool isDir = p.back() == '/';
+  std::string clean = cleanPath(p);
+  if (clean.back() != '/' && (isDir || isDirectory(clean))) clean += '/';
+  return clean;
+}
+
+bool validFile(const Tool& t, std::string_view name, fileKind kind) {
+  if (kind != fileKind::regular || name.empty()) return false;
+  if (!t.s.hidden && name[0] == '.') return false;
+  if (t.s.pattern && !re2::RE2::PartialMatch(name, *t.s.pattern)) return false;
+  size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  return !lookupFiletype(ext).empty();
+}
+
+bool validDir(const Tool& t, std::string_view name, fileKind kind) {
+  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.');
+}
+
+void expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok) {
+  if (t.s.recursive) {
+    t.Info.Print("expanding directory", input, "recursively");
+    dazuzed::Error err = walk(input, [&](const std::string& path, std::string_view name,
+                                         fileKind kind) {
+      if (validFile(t, name, kind)) {
+        tasks.push_back(newTask({path}, input));
+        return true;
+      }
+      // The roots "./" and "../" are walked even though their names begin with a dot.
+      if (kind == fileKind::directory && !validDir(t, name, kind) && name != "." && name != "..")
+        return false;
+      return true;
+    });
+    if (err) {
+      t.Error.Print(err);
+      ok = false;
+    }
+    return;
+  }
+  t.Info.Print("expanding directory", input);
+  std::vector<dirEntry> entries;
+  if (dazuzed::Error err = readDir(input, entries)) {
+    t.Error.Print(err);
+    ok = false;
+    // Keep what was listed before the failure.
+  }
+  for (const dirEntry& e : entries)
+    if (validFile(t, e.name, e.kind)) tasks.push_back(newTask({joinPath(input, e.name)}, input));
+}
+
+expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst) {
+  expandResult res;
+  for (const std::string& arg : inputs) {
+    std::string input = sanitizePath(arg);
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0) {
+      t.Error.Print(pathError("stat", input, errno));
+      res.ok = false;
+      continue;
+    }
+    if (S_ISREG(st.st_mode)) {
+      res.tasks.push_back(newTask({input}));
+    } else if (S_ISDIR(st.st_mode)) {
+      expandDir(t, input, res.tasks, res.ok);
+    } else {
+      t.Error.Print("not a file or directory", input);
+      res.ok = false;
+    }
+  }
+  if (res.tasks.size() > 1 && !dirDst) {
+    task& first = res.tasks[0];
+    first.srcDir.clear();
+    for (size_t i = 1; i < res.tasks.size(); i++) first.srcs->push_back((*res.tasks[i].srcs)[0]);
+    res.tasks.resize(1);
+  }
+  if (t.Info.Enabled() && res.ok) {
+    if (inputs.empty())
+      t.Info.Print("minify from stdin");
+    else if (res.tasks.size() == 1 && res.tasks[0].srcs->size() == 1)
+      t.Info.Print("minify input file", (*res.tasks[0].srcs)[0]);
+    else if (res.tasks.size() == 1)
+      t.Info.Print("minify and concatenate", res.tasks[0].srcs->size(), "input files");
+    else
+      t.Info.Print("minify", res.tasks.size(), "input files");
+  }
+  return res;
+}
+
+dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std::string& path) {
+  if (!output.empty() && output.back() == '/') {
+    std::string rel;
+    const std::string& src = (*tk.srcs)[0];
+    if (dazuzed::Error err = relPath(tk.srcDir.empty() ? "." : tk.srcDir, src, rel)) return err;
+    path = joinPath(output, rel);
+    return {};
+  }
+  path = output;
+  return {};
+}
+
+bool expandOutputs(const Tool& t, const std::string& output, std::vector<task>& tasks) {
+  if (t.Info.Enabled()) {
+    if (output.empty())
+      t.Info.Print("minify to stdout");
+    else if (output.back() != '/')
+      t.Info.Print("minify to output file", output);
+    else if (output == "./")
+      t.Info.Print("minify to current working directory");
+    else
+      t.Info.Print("minify to output directory", output);
+  }
+  if (output.empty()) return true;
+  bool ok = true;
+  for (task& tk : tasks) {
+    if (dazuzed::Error err = getOutputFilename(output, tk, tk.dst)) {
+      t.Error.Print(err);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+dazuzed::Error mkdirAll(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return pathError("mkdir", path, ENOTDIR);
+  }
+  // Create the parent first, then this one.
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (dazuzed::Error err = mkdirAll(p.substr(0, slash))) return err;
+  }
+  if (::mkdir(p.c_str(), 0777) != 0) {
+    int e = errno;
+    // Another task may have created it in the meantime.
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return pathError("mkdir", p, e);
+  }
+  return {};
+}
+
+}  // namespace dazuzed::cmd

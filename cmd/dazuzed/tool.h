@@ -1,0 +1,89 @@
+#pragma once
+// What the parts of the tool share: the task record, the file-type table, and the run context
+// (settings, loggers, registry), which is filled before the first task and only read afterwards.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/dazuzed/log.h"
+#include "cmd/dazuzed/registry.h"
+#include "cmd/dazuzed/settings.h"
+
+namespace dazuzed::cmd {
+
+// One minification. The source list is shared: watch mode reaches a task through each of its
+// sources, and an in-place run renames one entry to its backup while it reads it.
+struct task {
+  std::shared_ptr<std::vector<std::string>> srcs;  // "" is standard input
+  std::string srcDir;  // the directory argument the sources came from (ends in "/"), or empty
+  std::string dst;     // "" is standard output
+};
+
+task newTask(std::vector<std::string> srcs, std::string srcDir = {}, std::string dst = {});
+
+struct filetype {
+  std::string_view ext;
+  std::string_view mimetype;
+};
+// Sorted by file type.
+inline constexpr filetype filetypeMime[] = {
+    {"css", "text/css"},         {"htm", "text/html"},      {"html", "text/html"},
+    {"js", "text/javascript"},   {"json", "application/json"}, {"svg", "image/svg+xml"},
+    {"xml", "text/xml"},
+};
+// The mimetype of a file type, or empty when it is not in the table.
+std::string_view lookupFiletype(std::string_view ext);
+
+struct Tool {
+  explicit Tool(Settings settings)
+      : s(std::move(settings)), Error("ERROR: ", true), Info("INFO: ", s.verbose) {}
+  Settings s;
+  Logger Error;
+  Logger Info;  // discards everything unless verbose
+  Registry reg;
+};
+
+// Paths and the turning of arguments into tasks.
+std::string cleanPath(std::string_view p);
+std::string joinPath(std::string_view a, std::string_view b);
+std::string dirName(std::string_view p);   // "." when p has no "/"
+std::string_view baseName(std::string_view p);
+// The path of targ relative to base, lexically; both are cleaned first.
+dazuzed::Error relPath(std::string_view base, std::string_view targ, std::string& out);
+std::string sanitizePath(std::string_view p);
+
+enum class fileKind { regular, directory, other };
+bool validFile(const Tool& t, std::string_view name, fileKind kind);
+bool validDir(const Tool& t, std::string_view name, fileKind kind);
+
+struct expandResult {
+  std::vector<task> tasks;
+  bool ok = true;
+};
+expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst);
+void expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok);
+bool expandOutputs(const Tool& t, const std::string& output, std::vector<task>& tasks);
+dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std::string& path);
+
+// Walks the tree below root: root first, then each directory's entries in ascending byte order
+// of their names, without following symbolic links. visit returns false to skip a directory's
+// subtree. A failure to read an entry or a directory stops the walk with that error.
+dazuzed::Error walk(const std::string& root,
+                    const std::function<bool(const std::string& path, std::string_view name,
+                                             fileKind kind)>& visit);
+
+// One task; true on success. Never ends the process.
+bool minify(const Tool& t, std::string_view mimetype, const task& tk);
+// The statistics of one task: "(duration, output size, ratio, speed/s)".
+std::string formatStats(int64_t in, int64_t out, int64_t ns);
+
+// A system call's failure as "op path: reason".
+dazuzed::Error pathError(std::string_view op, std::string_view path, int errnum);
+// Creates a directory and its missing parents (0777 before the umask).
+dazuzed::Error mkdirAll(const std::string& path);
+
+}  // namespace dazuzed::cmd

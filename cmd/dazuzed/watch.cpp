@@ -1,0 +1,244 @@
+#include "cmd/dazuzed/watch.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dazuzed::cmd {
+
+bool pathQueue::Push(std::string p) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return closed_ || q_.size() < capacity_; });
+  if (closed_) return false;
+  q_.push_back(std::move(p));
+  cv_.notify_all();
+  return true;
+}
+
+bool pathQueue::Pop(std::string& p) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return closed_ || !q_.empty(); });
+  if (q_.empty()) return false;
+  p = std::move(q_.front());
+  q_.pop_front();
+  cv_.notify_all();
+  return true;
+}
+
+void pathQueue::Close(bool interrupted) {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  if (interrupted) q_.clear();
+  cv_.notify_all();
+}
+
+namespace {
+
+// What a watched directory reports. Content changes are reported once, when the writer closes
+// the file, not once per write call: a file written in several pieces is one change, and the
+// tool's own rewrite of an in-place file is always exactly two notices (created, written).
+constexpr uint32_t watchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
+                               IN_MOVED_FROM | IN_ATTRIB;
+
+}  // namespace
+
+RecursiveWatcher::RecursiveWatcher(const Tool& t, int fd, int wakeFd, bool recursive)
+    : t_(t), fd_(fd), wakeFd_(wakeFd), recursive_(recursive) {}
+
+RecursiveWatcher::~RecursiveWatcher() { (void)Close(); }
+
+dazuzed::Error RecursiveWatcher::New(const Tool& t, bool recursive,
+                                     std::unique_ptr<RecursiveWatcher>& w) {
+  int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return dazuzed::Error::New("inotify_init1: " + ErrnoError(errno).String());
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    int e = errno;
+    ::close(fd);
+    return dazuzed::Error::New("eventfd: " + ErrnoError(e).String());
+  }
+  w.reset(new RecursiveWatcher(t, fd, wake, recursive));
+  return {};
+}
+
+dazuzed::Error RecursiveWatcher::watch(const std::string& dir) {
+  int wd = ::inotify_add_watch(fd_, dir.c_str(), watchMask);
+  if (wd < 0) return pathError("watch", dir, errno);
+  std::vector<std::string>& names = wdPaths_[wd];
+  bool known = false;
+  for (const std::string& n : names) known = known || n == dir;
+  if (!known) names.push_back(dir);
+  paths_[dir] = true;
+  return {};
+}
+
+dazuzed::Error RecursiveWatcher::AddPath(const std::string& rootArg) {
+  std::string root = cleanPath(rootArg);
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) return pathError("stat", root, errno);
+  if (S_ISREG(st.st_mode)) {
+    std::string dir = dirName(root);
+    if (paths_.count(dir)) return {};
+    return watch(dir);
+  }
+  if (!recursive_) {
+    if (paths_.count(root)) return {};
+    return watch(root);
+  }
+  dazuzed::Error werr;
+  dazuzed::Error err = walk(root, [&](const std::string& path, std::string_view name,
+                                      fileKind kind) {
+    if (werr || kind != fileKind::directory) return false;
+    if (!validDir(t_, name, kind) || paths_.count(path)) return false;
+    werr = watch(path);
+    return !werr;
+  });
+  return werr ? werr : err;
+}
+
+pathQueue& RecursiveWatcher::Run(int interruptFd) {
+  job_ = std::thread([this, interruptFd] { job(interruptFd); });
+  return queue_;
+}
+
+dazuzed::Error RecursiveWatcher::Close() {
+  if (closed_) return {};
+  closed_ = true;
+  uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+  queue_.Close(false);  // a job waiting to send gives up
+  if (job_.joinable()) job_.join();
+  dazuzed::Error err;
+  if (::close(fd_) != 0) err = dazuzed::Error::New("close: " + ErrnoError(errno).String());
+  ::close(wakeFd_);
+  return err;
+}
+
+void RecursiveWatcher::handle(const std::string& path, uint32_t kinds) {
+  if (onEvent) onEvent(path, kinds);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return;  // gone again
+  fileKind kind = S_ISREG(st.st_mode)   ? fileKind::regular
+                  : S_ISDIR(st.st_mode) ? fileKind::directory
+                                        : fileKind::other;
+  std::string_view name = baseName(path);
+  if (validDir(t_, name, kind) && (kinds & evCreate)) {
+    if (dazuzed::Error err = AddPath(path)) t_.Error.Print(err);
+  } else if (validFile(t_, name, kind) && (kinds & (evCreate | evWrite))) {
+    queue_.Push(path);
+  }
+}
+
+void RecursiveWatcher::job(int interruptFd) {
+  alignas(struct inotify_event) char buf[16 * 1024];
+  bool interrupted = false;
+  for (;;) {
+    struct pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+    int n = ::poll(fds, interruptFd >= 0 ? 3 : 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      t_.Error.Print(dazuzed::Error::New("poll: " + ErrnoError(errno).String()));
+      break;
+    }
+    if (fds[1].revents) break;
+    if (interruptFd >= 0 && fds[2].revents) {
+      struct signalfd_siginfo si;
+      (void)!::read(interruptFd, &si, sizeof si);
+      interrupted = true;
+      break;
+    }
+    if (!fds[0].revents) continue;
+    ssize_t len = ::read(fd_, buf, sizeof buf);
+    if (len < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      t_.Error.Print(dazuzed::Error::New("read events: " + ErrnoError(errno).String()));
+      break;
+    }
+    for (ssize_t off = 0; off < len;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + off);
+      off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        t_.Error.Print("watch: too many changes at once, some were missed");
+        continue;
+      }
+      auto it = wdPaths_.find(ev->wd);
+      if (it == wdPaths_.end()) continue;
+      if (ev->mask & IN_IGNORED) {
+        // The directory is gone; when it comes back it is watched anew.
+        for (const std::string& p : it->second) paths_.erase(p);
+        wdPaths_.erase(it);
+        continue;
+      }
+      if (ev->len == 0) continue;  // about the directory itself
+      uint32_t kinds = 0;
+      if (ev->mask & (IN_CREATE | IN_MOVED_TO)) kinds |= evCreate;
+      if (ev->mask & IN_CLOSE_WRITE) kinds |= evWrite;
+      if (ev->mask & IN_DELETE) kinds |= evRemove;
+      if (ev->mask & IN_MOVED_FROM) kinds |= evRename;
+      if (ev->mask & IN_ATTRIB) kinds |= evChmod;
+      if (kinds == 0) continue;
+      // Copy the names: handling a created directory may add watches and rehash the map.
+      std::vector<std::string> dirs = it->second;
+      for (const std::string& dir : dirs) handle(dir + "/" + ev->name, kinds);
+    }
+  }
+  queue_.Close(interrupted);
+}
+
+dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<task>& tasks,
+                          int32_t& fails) {
+  std::unique_ptr<RecursiveWatcher> w;
+  if (dazuzed::Error err = RecursiveWatcher::New(t, t.s.recursive, w)) return err;
+
+  std::unordered_map<std::string, task*> watcherTasks;
+  for (task& tk : tasks) {
+    for (const std::string& src : *tk.srcs) {
+      watcherTasks[src] = &tk;
+      (void)w->AddPath(src);  // a source that cannot be watched is simply not watched
+    }
+  }
+
+  // From here on the interrupt key ends watch mode instead of the process.
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  int sigfd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  std::unordered_map<std::string, int> skip;
+  Logger changed("", true);
+  pathQueue& paths = w->Run(sigfd);
+  std::string changedPath;
+  while (paths.Pop(changedPath)) {
+    std::string p = sanitizePath(changedPath);
+    if (auto s = skip.find(p); s != skip.end() && s->second > 0) {
+      s->second--;
+      continue;
+    }
+    auto it = watcherTasks.find(p);
+    if (it == watcherTasks.end()) continue;
+    task& tk = *it->second;
+    if (!t.s.verbose) changed.Print(p, "changed");
+    // The rewrite of an in-place file is seen as two changes of it (created, then written).
+    for (const std::string& src : *tk.srcs) {
+      if (src == tk.dst) {
+        skip[p] = 2;
+        break;
+      }
+    }
+    if (!minify(t, mimetype, tk)) fails++;
+  }
+  (void)w->Close();
+  if (sigfd >= 0) ::close(sigfd);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return {};
+}
+
+}  // namespace dazuzed::cmd
