@@ -1,0 +1,476 @@
+#include "parse/css/lexer.h"
+
+#include <array>
+
+#include "buffer/reader.h"
+#include "parse/util.h"
+
+namespace dazuzed::parse::css {
+
+namespace {
+
+enum : uint8_t { kNameStart = 1, kName = 2, kDigit = 4, kHex = 8 };
+
+constexpr std::array<uint8_t, 256> byteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; c++) {
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (alpha || c == '_' || c >= 0x80) t[c] |= kNameStart | kName;
+    if (digit || c == '-') t[c] |= kName;
+    if (digit) t[c] |= kDigit;
+    if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) t[c] |= kHex;
+  }
+  return t;
+}();
+
+inline bool isNameStart(uint8_t c) { return byteClass[c] & kNameStart; }
+inline bool isName(uint8_t c) { return byteClass[c] & kName; }
+inline bool isDigit(uint8_t c) { return byteClass[c] & kDigit; }
+inline bool isHex(uint8_t c) { return byteClass[c] & kHex; }
+inline bool isNewline(uint8_t c) { return c == '\n' || c == '\f' || c == '\r'; }
+
+constexpr const char* tokenNames[] = {
+    "Error",          "Ident",          "Function",      "AtKeyword",        "Hash",
+    "String",         "BadString",      "URL",           "BadURL",           "Delim",
+    "Number",         "Percentage",     "Dimension",     "UnicodeRange",     "IncludeMatch",
+    "DashMatch",      "PrefixMatch",    "SuffixMatch",   "SubstringMatch",   "Column",
+    "Whitespace",     "CDO",            "CDC",           "Colon",            "Semicolon",
+    "Comma",          "LeftBracket",    "RightBracket",  "LeftParenthesis",  "RightParenthesis",
+    "LeftBrace",      "RightBrace",     "Comment",       "Empty",            "CustomPropertyName",
+    "CustomPropertyValue",
+};
+
+}  // namespace
+
+std::string String(TokenType tt) {
+  const auto i = static_cast<uint32_t>(tt);
+  if (i < std::size(tokenNames)) return tokenNames[i];
+  return "Invalid(" + std::to_string(i) + ")";
+}
+
+// Whether the input ends at offset n from the position. Peek gives 0 both there and for a NUL in
+// the data; only the shifting lexer's Err at that position tells them apart.
+bool Lexer::atEnd(ptrdiff_t n) {
+  if (r.Peek(n) != 0) return false;
+  r.Move(n);
+  const bool end = static_cast<bool>(r.Err());
+  r.Move(-n);
+  return end;
+}
+
+// At a backslash. Escapes are consumed as written, never decoded.
+bool Lexer::consumeEscape() {
+  const uint8_t c = r.Peek(1);
+  if (isNewline(c)) return false;
+  r.Move(1);
+  if (isHex(c)) {
+    r.Move(1);
+    for (int k = 1; k < 6 && isHex(r.Peek(0)); k++) r.Move(1);
+    // Of a CR LF pair only the CR belongs to the escape.
+    if (IsWhitespace(r.Peek(0))) r.Move(1);
+  } else if (c >= 0xC0) {
+    // A whole UTF-8 sequence, unvalidated; a cut-off sequence at the end of the input stops there.
+    const int width = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    r.Move(1);
+    for (int k = 1; k < width && !atEnd(0); k++) r.Move(1);
+  } else if (c != 0 || !atEnd(0)) {
+    r.Move(1);  // any other byte, a NUL inside the input included
+  }
+  return true;
+}
+
+bool Lexer::consumeIdentifier() {
+  const ptrdiff_t mark = r.Pos();
+  if (r.Peek(0) == '-') r.Move(1);
+  const uint8_t c = r.Peek(0);
+  if (isNameStart(c)) {
+    r.Move(1);
+  } else if (c != '\\' || !consumeEscape()) {
+    r.Rewind(mark);
+    return false;
+  }
+  for (;;) {
+    const uint8_t d = r.Peek(0);
+    if (isName(d)) {
+      r.Move(1);
+    } else if (d != '\\' || !consumeEscape()) {
+      return true;
+    }
+  }
+}
+
+bool Lexer::consumeNumber() {
+  const ptrdiff_t mark = r.Pos();
+  uint8_t c = r.Peek(0);
+  if (c == '+' || c == '-') {
+    r.Move(1);
+    c = r.Peek(0);
+  }
+  bool digits = false;
+  while (isDigit(c)) {
+    r.Move(1);
+    c = r.Peek(0);
+    digits = true;
+  }
+  if (c == '.' && isDigit(r.Peek(1))) {
+    r.Move(2);
+    while (isDigit(r.Peek(0))) r.Move(1);
+    digits = true;
+  }
+  if (!digits) {
+    r.Rewind(mark);
+    return false;
+  }
+  c = r.Peek(0);
+  if (c == 'e' || c == 'E') {
+    ptrdiff_t n = 1;
+    const uint8_t s = r.Peek(1);
+    if (s == '+' || s == '-') n = 2;
+    if (isDigit(r.Peek(n))) {
+      r.Move(n + 1);
+      while (isDigit(r.Peek(0))) r.Move(1);
+    }
+  }
+  return true;
+}
+
+TokenType Lexer::consumeNumeric() {
+  if (!consumeNumber()) return TokenType::Error;
+  if (r.Peek(0) == '%') {
+    r.Move(1);
+    return TokenType::Percentage;
+  }
+  if (consumeIdentifier()) return TokenType::Dimension;
+  return TokenType::Number;
+}
+
+// At the opening quote; returns String or BadString.
+TokenType Lexer::consumeString() {
+  const uint8_t quote = r.Peek(0);
+  r.Move(1);
+  for (;;) {
+    const uint8_t c = r.Peek(0);
+    if (c == quote) {
+      r.Move(1);
+      return TokenType::String;
+    }
+    switch (c) {
+      case 0:
+        if (atEnd(0)) return TokenType::String;  // unclosed at the end of the input
+        break;
+      case '\n':
+      case '\f':
+      case '\r':
+        r.Move(1);
+        return TokenType::BadString;
+      case '\\':
+        if (consumeEscape()) continue;
+        // An escaped newline continues the string; CR LF counts as one.
+        r.Move(r.Peek(1) == '\r' && r.Peek(2) == '\n' ? 3 : 2);
+        continue;
+    }
+    r.Move(1);
+  }
+}
+
+TokenType Lexer::consumeUnicodeRange() {
+  const ptrdiff_t mark = r.Pos();
+  r.Move(2);  // "U+"
+  int n = 0;
+  while (n < 6 && isHex(r.Peek(0))) {
+    r.Move(1);
+    n++;
+  }
+  int q = 0;
+  while (n + q < 6 && r.Peek(0) == '?') {
+    r.Move(1);
+    q++;
+  }
+  if (n + q == 0) {
+    r.Rewind(mark);
+    return TokenType::Error;
+  }
+  if (q == 0 && r.Peek(0) == '-') {
+    if (!isHex(r.Peek(1))) {
+      r.Rewind(mark);
+      return TokenType::Error;
+    }
+    r.Move(2);
+    for (int k = 1; k < 6 && isHex(r.Peek(0)); k++) r.Move(1);
+  }
+  return TokenType::UnicodeRange;
+}
+
+TokenType Lexer::consumeCustomProperty() {
+  if (r.Peek(1) != '-') return TokenType::Error;
+  const uint8_t c = r.Peek(2);
+  if (!isNameStart(c) && c != '\\') return TokenType::Error;
+  const ptrdiff_t mark = r.Pos();
+  r.Move(2);
+  if (!consumeIdentifier()) {
+    r.Rewind(mark);
+    return TokenType::Error;
+  }
+  return TokenType::CustomPropertyName;
+}
+
+// The bytes of an unquoted url( ) body. Returns false when it ends badly: at a quote, "(", a
+// control byte or a backslash before a newline. It ends well before ")", at the end of the input,
+// and at whitespace, which it consumes unless stopAtWhitespace.
+bool Lexer::consumeUnquotedURL(bool stopAtWhitespace) {
+  for (;;) {
+    const uint8_t c = r.Peek(0);
+    if (c == ')') return true;
+    if (IsWhitespace(c)) {
+      if (!stopAtWhitespace) r.Move(1);
+      return true;
+    }
+    if (c == '\\') {
+      if (!consumeEscape()) return false;
+      continue;
+    }
+    if (c <= 0x20 || c == '"' || c == '\'' || c == '(' || c == 0x7F) return c == 0 && atEnd(0);
+    r.Move(1);
+  }
+}
+
+// The rest of a bad URL, up to and including the next ")" that is not escaped.
+void Lexer::consumeRemnants() {
+  for (;;) {
+    const uint8_t c = r.Peek(0);
+    if (c == ')') {
+      r.Move(1);
+      return;
+    }
+    if (c == 0 && atEnd(0)) return;
+    if (c == '\\' && consumeEscape()) continue;
+    r.Move(1);
+  }
+}
+
+// After "url" and at "(".
+TokenType Lexer::consumeURL() {
+  r.Move(1);
+  while (IsWhitespace(r.Peek(0))) r.Move(1);
+  const uint8_t c = r.Peek(0);
+  if (c == '"' || c == '\'') {
+    if (consumeString() == TokenType::BadString) {
+      consumeRemnants();
+      return TokenType::BadURL;
+    }
+  } else if (!consumeUnquotedURL(false)) {
+    consumeRemnants();
+    return TokenType::BadURL;
+  }
+  while (IsWhitespace(r.Peek(0))) r.Move(1);
+  if (r.Peek(0) == ')') {
+    r.Move(1);
+    return TokenType::URL;
+  }
+  if (atEnd(0)) return TokenType::URL;
+  consumeRemnants();
+  return TokenType::BadURL;
+}
+
+TokenType Lexer::consumeIdentlike() {
+  if (!consumeIdentifier()) return TokenType::Error;
+  if (r.Peek(0) != '(') return TokenType::Ident;
+  // "url" with backslashes dropped, ignoring case; escapes are not decoded for this test. The
+  // lexeme is taken after the last Peek, so a refill cannot have moved it.
+  int n = 0;
+  bool url = true;
+  for (uint8_t b : r.Lexeme()) {
+    if (b == '\\') continue;
+    if (n >= 3 || (b | 0x20) != "url"[n]) {
+      url = false;
+      break;
+    }
+    n++;
+  }
+  if (url && n == 3) return consumeURL();
+  r.Move(1);
+  return TokenType::Function;
+}
+
+Token Lexer::Next() {
+  const uint8_t c = r.Peek(0);
+  TokenType tt = TokenType::Error;
+  switch (c) {
+    case 0:
+      if (r.Err()) return {TokenType::Error, {}};
+      break;
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+    case ' ':
+      r.Move(1);
+      while (IsWhitespace(r.Peek(0))) r.Move(1);
+      tt = TokenType::Whitespace;
+      break;
+    case '"':
+    case '\'':
+      tt = consumeString();
+      break;
+    case '#': {
+      r.Move(1);
+      const ptrdiff_t mark = r.Pos();
+      for (;;) {
+        const uint8_t d = r.Peek(0);
+        if (isName(d)) {
+          r.Move(1);
+        } else if (d != '\\' || !consumeEscape()) {
+          break;
+        }
+      }
+      tt = r.Pos() > mark ? TokenType::Hash : TokenType::Delim;
+      break;
+    }
+    case '$':
+    case '*':
+    case '^':
+    case '~':
+      if (r.Peek(1) == '=') {
+        r.Move(2);
+        tt = c == '$'   ? TokenType::SuffixMatch
+             : c == '*' ? TokenType::SubstringMatch
+             : c == '^' ? TokenType::PrefixMatch
+                        : TokenType::IncludeMatch;
+      }
+      break;
+    case '|':
+      if (r.Peek(1) == '=') {
+        r.Move(2);
+        tt = TokenType::DashMatch;
+      } else if (r.Peek(1) == '|') {
+        r.Move(2);
+        tt = TokenType::Column;
+      }
+      break;
+    case '(':
+      r.Move(1);
+      tt = TokenType::LeftParenthesis;
+      break;
+    case ')':
+      r.Move(1);
+      tt = TokenType::RightParenthesis;
+      break;
+    case '[':
+      r.Move(1);
+      tt = TokenType::LeftBracket;
+      break;
+    case ']':
+      r.Move(1);
+      tt = TokenType::RightBracket;
+      break;
+    case '{':
+      r.Move(1);
+      tt = TokenType::LeftBrace;
+      break;
+    case '}':
+      r.Move(1);
+      tt = TokenType::RightBrace;
+      break;
+    case ',':
+      r.Move(1);
+      tt = TokenType::Comma;
+      break;
+    case ':':
+      r.Move(1);
+      tt = TokenType::Colon;
+      break;
+    case ';':
+      r.Move(1);
+      tt = TokenType::Semicolon;
+      break;
+    case '+':
+    case '.':
+      tt = consumeNumeric();
+      break;
+    case '-':
+      tt = consumeNumeric();
+      if (tt == TokenType::Error) tt = consumeIdentlike();
+      if (tt == TokenType::Error && r.Peek(1) == '-' && r.Peek(2) == '>') {
+        r.Move(3);
+        tt = TokenType::CDC;
+      }
+      if (tt == TokenType::Error) tt = consumeCustomProperty();
+      break;
+    case '/':
+      if (r.Peek(1) == '*') {
+        r.Move(2);
+        for (;;) {
+          const uint8_t d = r.Peek(0);
+          if (d == '*' && r.Peek(1) == '/') {
+            r.Move(2);
+            break;
+          }
+          if (d == 0 && atEnd(0)) break;
+          r.Move(1);
+        }
+        tt = TokenType::Comment;
+      }
+      break;
+    case '<':
+      if (r.Peek(1) == '!' && r.Peek(2) == '-' && r.Peek(3) == '-') {
+        r.Move(4);
+        tt = TokenType::CDO;
+      }
+      break;
+    case '@':
+      r.Move(1);
+      if (consumeIdentifier()) {
+        tt = TokenType::AtKeyword;
+      } else {
+        r.Move(-1);
+      }
+      break;
+    case 'U':
+    case 'u':
+      if (r.Peek(1) == '+') tt = consumeUnicodeRange();
+      if (tt == TokenType::Error) tt = consumeIdentlike();
+      break;
+    case '\\':
+      tt = consumeIdentlike();
+      break;
+    default:
+      if (isDigit(c)) {
+        tt = consumeNumeric();
+      } else if (isNameStart(c)) {
+        tt = consumeIdentlike();
+      }
+      break;
+  }
+  if (tt == TokenType::Error) {
+    r.Move(1);
+    tt = TokenType::Delim;
+  }
+  return {tt, r.Shift()};
+}
+
+namespace {
+
+// A lexer over caller bytes held in memory: the rules only read, so the const is kept in spirit.
+buffer::Reader readerOver(std::span<const uint8_t> b) {
+  return buffer::Reader(std::span<uint8_t>(const_cast<uint8_t*>(b.data()), b.size()));
+}
+
+}  // namespace
+
+bool IsIdent(std::span<const uint8_t> b) {
+  if (b.empty()) return true;
+  buffer::Reader rd = readerOver(b);
+  Lexer l(rd);
+  return l.consumeIdentifier() && l.r.Pos() == static_cast<ptrdiff_t>(b.size());
+}
+
+bool IsURLUnquoted(std::span<const uint8_t> b) {
+  if (b.empty()) return true;
+  buffer::Reader rd = readerOver(b);
+  Lexer l(rd);
+  // Whitespace ends the body without belonging to it: "a " unquoted would read as "a".
+  return l.consumeUnquotedURL(true) && l.r.Pos() == static_cast<ptrdiff_t>(b.size());
+}
+
+}  // namespace dazuzed::parse::css

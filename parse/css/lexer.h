@@ -1,0 +1,113 @@
+#pragma once
+// A streaming CSS tokenizer on bytes. It follows CSS Syntax Level 3 tokenization, but a token's
+// text is always the exact input (escapes, quotes and case kept, nothing decoded), so the
+// concatenated token texts give the input back and a minifier can write any token unchanged.
+// Departures from the standard: comments are tokens; a bad string includes its newline; "--x" is
+// a CustomPropertyName and never an identifier; there is no input preprocessing (CR, FF and NUL
+// stay as they are; a NUL inside the input is a Delim).
+//
+// Token texts are views into the shifting lexer's buffer (buffer/lexer.h): a token's bytes stay
+// valid until the caller has released them with Free and the lexer has refilled after that. With
+// in-memory input they live as long as the input array.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "buffer/lexer.h"
+#include "io.h"
+
+namespace dazuzed::parse::css {
+
+enum class TokenType : uint32_t {
+  Error = 0,  // end of input or a read error; see Lexer::Err
+  Ident,
+  Function,  // an identifier and "("
+  AtKeyword,
+  Hash,
+  String,
+  BadString,  // a string cut by a newline, the newline included
+  URL,
+  BadURL,
+  Delim,  // one byte that no other rule takes
+  Number,
+  Percentage,
+  Dimension,
+  UnicodeRange,
+  IncludeMatch,    // ~=
+  DashMatch,       // |=
+  PrefixMatch,     // ^=
+  SuffixMatch,     // $=
+  SubstringMatch,  // *=
+  Column,          // ||
+  Whitespace,
+  CDO,  // <!--
+  CDC,  // -->
+  Colon,
+  Semicolon,
+  Comma,
+  LeftBracket,
+  RightBracket,
+  LeftParenthesis,
+  RightParenthesis,
+  LeftBrace,
+  RightBrace,
+  Comment,
+  Empty,  // never produced
+  CustomPropertyName,
+  CustomPropertyValue,  // made by the parser only: a custom property's raw value
+};
+
+// The kind's name ("Ident", "LeftBrace", ...), or "Invalid(<n>)" for any other value.
+std::string String(TokenType tt);
+
+struct Token {
+  css::TokenType TokenType;
+  std::span<uint8_t> Data;
+
+  std::string String() const { return css::String(TokenType); }
+};
+
+class Lexer {
+ public:
+  explicit Lexer(ByteReader& in) : r(buffer::NewLexer(in)) {}
+
+  // The next token; its Data is a view into the buffer. At the end of the input (and after a
+  // read error) it returns (Error, empty), again on every later call.
+  Token Next();
+  // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
+  Error Err() const { return r.Err(); }
+  // Releases the next n bytes of the tokens handed out so far (in order).
+  void Free(ptrdiff_t n) { r.Free(n); }
+
+ private:
+  friend bool IsIdent(std::span<const uint8_t> b);
+  friend bool IsURLUnquoted(std::span<const uint8_t> b);
+
+  bool atEnd(ptrdiff_t n);
+  bool consumeEscape();
+  bool consumeIdentifier();
+  bool consumeNumber();
+  bool consumeUnquotedURL(bool stopAtWhitespace);
+  TokenType consumeString();
+  TokenType consumeNumeric();
+  TokenType consumeIdentlike();
+  TokenType consumeURL();
+  TokenType consumeUnicodeRange();
+  TokenType consumeCustomProperty();
+  void consumeRemnants();
+
+  buffer::Lexer r;
+};
+
+inline Lexer NewLexer(ByteReader& r) { return Lexer(r); }
+
+// True when b is one whole identifier (empty counts as true): a quoted string with such a text
+// may lose its quotes.
+bool IsIdent(std::span<const uint8_t> b);
+// True when b is one whole unquoted URL body (empty counts as true): no ")", quote, "(",
+// whitespace or control byte outside an escape.
+bool IsURLUnquoted(std::span<const uint8_t> b);
+
+}  // namespace dazuzed::parse::css
