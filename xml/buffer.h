@@ -1,0 +1,47 @@
+#pragma once
+// TokenBuffer: the XML minifier's look-ahead queue over the lexer. Tokens keep their bytes in
+// the lexer's buffer; a token's bytes are released when the token after it is shifted, so the
+// lexer holds only the current token and whatever has been peeked at.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "parse/xml/lexer.h"
+
+namespace dazuzed::xml {
+
+struct Token {
+  parse::xml::TokenType TokenType = parse::xml::TokenType::Error;
+  std::span<uint8_t> Data;
+  std::span<uint8_t> Text;
+  std::span<uint8_t> AttrVal;  // for Attribute only; data() is null when there is no "="
+
+  std::string String() const { return parse::xml::String(TokenType); }
+};
+
+class TokenBuffer {
+ public:
+  explicit TokenBuffer(parse::xml::Lexer& l);
+
+  // The token i places after the next one to shift, reading as needed. Past an Error nothing
+  // is read: that Error is returned for every i at or beyond it. The reference is valid until
+  // the next Peek or Shift.
+  Token& Peek(size_t i);
+  // Releases the previously shifted token's bytes and returns the next token, whose data stays
+  // valid until the following Shift.
+  Token Shift();
+
+ private:
+  void read(Token& t);
+
+  parse::xml::Lexer& l;
+  std::unique_ptr<Token[]> buf;
+  size_t cap = 8;
+  size_t len = 0;  // tokens held in buf; those from pos on are not yet shifted
+  size_t pos = 0;
+  ptrdiff_t prevN = 0;
+};
+
+}  // namespace dazuzed::xml

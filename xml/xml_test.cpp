@@ -1,0 +1,202 @@
+#include "xml/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "buffer/reader.h"
+#include "buffer/writer.h"
+#include "parse/xml/lexer.h"
+#include "testutil/testutil.h"
+
+namespace dazuzed::xml {
+namespace {
+
+using namespace std::string_literals;
+
+struct Registry {
+  Minifier plain, keep;
+  M m, mKeep;
+  Registry() {
+    keep.KeepWhitespace = true;
+    EXPECT_FALSE(m.AddRegexp("[/+]xml$", &plain));
+    EXPECT_FALSE(mKeep.AddRegexp("[/+]xml$", &keep));
+  }
+};
+
+// Each case runs through the registry, in memory and one byte per read (minifyString checks
+// that both agree), without and with KeepWhitespace.
+TEST(XMLMinify, Cases) {
+  const struct {
+    std::string in, want, wantKeep;
+  } cases[] = {
+      {"<a>\n  <b></b>\n</a>", "<a><b/></a>", "<a>\n<b/>\n</a>"},
+      {"<a  x = 'y' >text</a>", "<a x=\"y\">text</a>", "<a x=\"y\">text</a>"},
+      {"<a x='a\"b'/>", "<a x='a\"b'/>", "<a x='a\"b'/>"},
+      {"<a x=\"&quot;&apos;\"\n   y=\"&#39;\"/>", "<a x=\"&#34;'\" y=\"'\"/>",
+       "<a x=\"&#34;'\" y=\"'\"/>"},
+      {"<?xml version='1.0' encoding=\"UTF-8\" ?>\n<a/>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
+      {"<!-- c --><a/>", "<a/>", "<a/>"},
+      {"<a></a>", "<a/>", "<a/>"},
+      {"<a> </a>", "<a/>", "<a/>"},
+      {"<a> x </a>", "<a>x</a>", "<a> x </a>"},
+      {"<a>x <b>y</b></a>", "<a>x<b>y</b></a>", "<a>x <b>y</b></a>"},
+      {"<a>x<b> y</b></a>", "<a>x<b> y</b></a>", "<a>x<b> y</b></a>"},
+      {"<r>t<a>  x\t\n y  <!-- c -->  </a></r>", "<r>t<a> x\ny</a></r>",
+       "<r>t<a> x\ny </a></r>"},
+      {"<a>x <!--c--> y</a>", "<a>x y</a>", "<a>x y</a>"},
+      {"<a>x<!--c--> y</a>", "<a>x y</a>", "<a>x y</a>"},
+      {"<a><![CDATA[x<y]]></a>", "<a>x&lt;y</a>", "<a>x&lt;y</a>"},
+      {"<a><![CDATA[<<<<<]]></a>", "<a><![CDATA[<<<<<]]></a>", "<a><![CDATA[<<<<<]]></a>"},
+      {"<a>x <![CDATA[ y]]></a>", "<a>x y</a>", "<a>x y</a>"},
+      // An empty section writes nothing and leaves omitSpace set: the space after it goes.
+      {"<a><![CDATA[]]> x</a>", "<a>x</a>", "<a>x</a>"},
+      // A section that ends in a word keeps the space after it.
+      {"<a><![CDATA[<<<<<x]]> y</a>", "<a><![CDATA[<<<<<x]]> y</a>",
+       "<a><![CDATA[<<<<<x]]> y</a>"},
+      {"<a><![CDATA[<<<<< ]]> y</a>", "<a><![CDATA[<<<<< ]]>y</a>", "<a><![CDATA[<<<<< ]]>y</a>"},
+      {"</a   >", "</a>", "</a>"},
+      {"<a>x</a \n>", "<a>x</a>", "<a>x</a>"},
+      {"<!DOCTYPE a [\n  <!ENTITY e \"x\">\n]>\n<a>&e;</a>\n",
+       "<!DOCTYPE a [\n  <!ENTITY e \"x\">\n]><a>&e;</a>", "<!DOCTYPE a [\n  <!ENTITY e \"x\">\n]><a>&e;</a>"},
+      {"<?pi  some   data ?><a/>", "<?pi some data?><a/>", "<?pi some data?><a/>"},
+      {"  \n<a/>  \n", "<a/>", "<a/>"},
+      {"text  ", "text", "text"},
+      {"<a>\r\n\r\n</a>", "<a/>", "<a/>"},
+      {"<a b c='d'>x</a>", "<a b c=\"d\">x</a>", "<a b c=\"d\">x</a>"},
+      {"<a b=xyz c=>x</a>", "<a b=xyz c=>x</a>", "<a b=xyz c=>x</a>"},
+      {"<a b=\"1\"c='2'/>", "<a b=\"1\" c=\"2\"/>", "<a b=\"1\" c=\"2\"/>"},
+      {"<a b=\"x\ny\"/>", "<a b=\"x y\"/>", "<a b=\"x y\"/>"},
+      // Malformed input is passed through token by token.
+      {"a < b", "a< b", "a < b"},
+      {"<a>x</b>", "<a>x</b>", "<a>x</b>"},
+      {"", "", ""},
+  };
+  Registry reg;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    testutil::MinifyResult got = testutil::minifyString(reg.m, "application/xml", c.in);
+    EXPECT_FALSE(got.err) << got.err.Message();
+    EXPECT_EQ(got.out, c.want);
+    testutil::MinifyResult keep = testutil::minifyString(reg.mKeep, "image/x+xml", c.in);
+    EXPECT_FALSE(keep.err) << keep.err.Message();
+    EXPECT_EQ(keep.out, c.wantKeep);
+  }
+}
+
+// Input that ends inside a construct is minified up to there and counts as success; nothing
+// reads past the input (the sanitizer build checks).
+TEST(XMLMinify, UnterminatedAtEnd) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"<a>x<!-- y", "<a>x"},
+      {"<a>x <![CDATA[y", "<a>x y"},
+      {"<![CDATA[<<<<<", "<![CDATA[<<<<<"},
+      {"<!DOCTYPE a [ \">", "<!DOCTYPE a [ \">"},
+      {"<a b='x", "<a b='x"},
+      {"<a b='x'", "<a b=\"x\""},
+      {"<a b=", "<a b="},
+      {"<a b  ", "<a b"},
+      {"<a ", "<a"},
+      {"<", "<"},
+      {"<a></a ", "<a/>"},
+      {"<a>x</a ", "<a>x</a "},
+      {"<a>x</", "<a>x</"},
+  };
+  Registry reg;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    testutil::MinifyResult got = testutil::minifyString(reg.m, "text/xml", c.in);
+    EXPECT_FALSE(got.err) << got.err.Message();
+    EXPECT_EQ(got.out, c.want);
+  }
+}
+
+TEST(XMLMinify, NulEndsAfterEverythingBefore) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"<a>x \0y</a>"s, "<a>x"},
+      {"<a  b='c'\0/>"s, "<a b=\"c\""},
+      {"<a>x</a>\0"s, "<a>x</a>"},
+      {"\0<a/>"s, ""},
+  };
+  Registry reg;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    testutil::MinifyResult got = testutil::minifyString(reg.m, "text/xml", c.in);
+    EXPECT_EQ(got.err, parse::xml::ErrBadNull) << got.err.Message();
+    EXPECT_EQ(got.out, c.want);
+  }
+}
+
+constexpr ErrorInfo infoFull{"disk full"};
+constinit const Error errFull{&infoFull};
+
+// A writer that fails on its n-th write.
+class FailingWriter : public ByteWriter {
+ public:
+  explicit FailingWriter(int n) : n_(n) {}
+  WriteResult Write(std::span<const uint8_t> p) override {
+    if (--n_ == 0) return {0, errFull};
+    out.append(AsString(p));
+    return {p.size(), {}};
+  }
+  std::string out;
+
+ private:
+  int n_;
+};
+
+TEST(XMLMinify, WriteErrorEndsAtOnce) {
+  const std::string in = "<?xml version='1.0'?><a x='1'>\n <b>text</b><![CDATA[<<<<<]]></a>";
+  Minifier min;
+  M m;
+  auto run = [&](int n, std::string& out) {
+    std::vector<uint8_t> buf(in.begin(), in.end());
+    buffer::Reader r(buf);
+    FailingWriter w(n);
+    Error err = min.Minify(m, w, r, nullptr);
+    out = w.out;
+    return err;
+  };
+  std::string full;
+  ASSERT_FALSE(run(-1, full));
+  EXPECT_EQ(full, "<?xml version=\"1.0\"?><a x=\"1\"><b>text</b><![CDATA[<<<<<]]></a>");
+  // Whichever write fails, Minify stops there with that error, keeping what came before.
+  for (int n = 1;; n++) {
+    std::string out;
+    Error err = run(n, out);
+    if (!err) break;
+    EXPECT_EQ(err, errFull);
+    EXPECT_EQ(full.substr(0, out.size()), out) << n;
+    EXPECT_LT(out.size(), full.size());
+    ASSERT_LT(n, 100);
+  }
+}
+
+TEST(XMLMinify, ReadErrorIsReturned) {
+  static constexpr ErrorInfo info{"disk on fire"};
+  static constinit const Error errFire{&info};
+  struct FailingReader : ByteReader {
+    bool done = false;
+    ReadResult Read(std::span<uint8_t> p) override {
+      if (done) return {0, errFire};
+      done = true;
+      const std::string_view s = "<a> x ";
+      std::copy(s.begin(), s.end(), p.begin());
+      return {s.size(), {}};
+    }
+  } r;
+  Minifier min;
+  M m;
+  buffer::Writer w;
+  EXPECT_EQ(min.Minify(m, w, r, nullptr), errFire);
+  EXPECT_EQ(AsString(w.Bytes()), "<a>x");
+}
+
+}  // namespace
+}  // namespace dazuzed::xml
