@@ -114,6 +114,10 @@ TEST(JSMinify, KeepsProgramsIntact) {
       {"x = `a`\nfoo()", "x=`a`\nfoo()"},
       {"x = `a${b}c`\nfoo()", "x=`a${b}c`\nfoo()"},
       {"x = `a` in b", "x=`a`in b"},
+      // Substitutions hold blocks and templates; their text must stay code, the template text
+      // must stay as written.
+      {"x = `a ${ f( `b ${ c }` ) } d`", "x=`a ${f(`b ${c}`)} d`"},
+      {"x = `a ${ { b: 1 }.b } c`", "x=`a ${{b:1}.b} c`"},
       // "1.toString()" would read "1." as the number.
       {"1 .toString()", "1 .toString()"},
       {"x = 10\n.toString()", "x=10 .toString()"},

@@ -97,7 +97,7 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
 }
 
 Token Lexer::Next() {
-  TokenType tt;
+  TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
   switch (c) {
     case '\t':
@@ -168,21 +168,35 @@ Token Lexer::Next() {
       }
       break;
     case '`':
-      templateState_ = true;
-      if (consumeTemplateToken()) {
-        tt = TokenType::Template;
-      } else {
-        r_.Move(1);
-        tt = TokenType::Unknown;
+      switch (consumeTemplateToken()) {
+        case TemplateEnd::None:
+          r_.Move(1);
+          tt = TokenType::Unknown;
+          break;
+        case TemplateEnd::Substitution:
+          templateState_.push_back(0);
+          [[fallthrough]];
+        case TemplateEnd::Backtick:
+          tt = TokenType::Template;
       }
       break;
     case '}':
-      if (templateState_ && consumeTemplateToken()) {
-        tt = TokenType::Template;
-      } else {
-        r_.Move(1);
-        tt = TokenType::Punctuator;
+      tt = TokenType::Punctuator;
+      if (!templateState_.empty()) {
+        if (templateState_.back() > 0) {
+          templateState_.back()--;
+        } else if (TemplateEnd end = consumeTemplateToken(); end != TemplateEnd::None) {
+          if (end == TemplateEnd::Backtick) templateState_.pop_back();
+          tt = TokenType::Template;
+          break;
+        }
       }
+      r_.Move(1);
+      break;
+    case '{':
+      if (!templateState_.empty()) templateState_.back()++;
+      r_.Move(1);
+      tt = TokenType::Punctuator;
       break;
     case '(':
     case ')':
@@ -192,7 +206,6 @@ Token Lexer::Next() {
     case '?':
     case '[':
     case ']':
-    case '{':
     case '~':
       r_.Move(1);
       tt = TokenType::Punctuator;
@@ -503,28 +516,27 @@ bool Lexer::consumeRegexpToken() {
 
 // At a backtick or "}": up to a closing backtick (ending the literal) or "${" (opening a
 // substitution). Without either before the end of input there is no template part.
-bool Lexer::consumeTemplateToken() {
+Lexer::TemplateEnd Lexer::consumeTemplateToken() {
   r_.Move(1);
   for (;;) {
     const uint8_t c = r_.Peek(0);
     if (c == '`') {
       r_.Move(1);
-      templateState_ = false;
-      return true;
+      return TemplateEnd::Backtick;
     }
     if (c == '$' && r_.Peek(1) == '{') {
       r_.Move(2);
-      return true;
+      return TemplateEnd::Substitution;
     }
     if (c == 0 && r_.Err()) {
       r_.Rewind(0);
-      return false;
+      return TemplateEnd::None;
     }
     r_.Move(1);
     if (c == '\\') {
       if (r_.Peek(0) == 0 && r_.Err()) {
         r_.Rewind(0);
-        return false;
+        return TemplateEnd::None;
       }
       r_.Move(1);
     }

@@ -5,12 +5,14 @@
 // decide what to keep. Concatenating the texts of all tokens gives the input back.
 //
 // The one context-dependent choice, whether a "/" starts a regular expression or a division, is
-// made from the previous token alone (regexpState); a "}" continues a template literal whenever
-// a substitution is open (templateState), without counting braces.
+// made from the previous token alone (regexpState). Template substitutions are tracked with a
+// stack of brace counts, one per open "${": the "}" that matches a "${" continues its template,
+// so object literals, blocks and whole template literals nest inside substitutions.
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "buffer/lexer.h"
 #include "error.h"
@@ -69,14 +71,17 @@ class Lexer {
   bool consumeNumericToken();
   bool consumeStringToken();
   bool consumeRegexpToken();
-  bool consumeTemplateToken();
+  enum class TemplateEnd { None, Backtick, Substitution };
+  TemplateEnd consumeTemplateToken();
   bool consumeIdentifierToken();
   bool consumeUnicodeEscape();
   void consumeIdentifierParts();
 
   buffer::Lexer r_;
   bool regexpState_ = true;
-  bool templateState_ = false;
+  // For each open substitution, innermost last: the "{" opened in it and not yet closed. Empty
+  // when no substitution is open; allocated only once one opens.
+  std::vector<uint32_t> templateState_;
   bool emptyLine_ = true;
 };
 

@@ -126,6 +126,11 @@ TEST(JSLexer, Tokens) {
       {"x}", {{TT::Identifier, "x"}, {TT::Punctuator, "}"}}},
       {"`ab", {{TT::Unknown, "`"}, {TT::Identifier, "ab"}}},
       {"`a${b}c", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Punctuator, "}"}, {TT::Identifier, "c"}}},
+      // braces and templates nested in substitutions
+      {"`a${{b}}c`", {{TT::Template, "`a${"}, {TT::Punctuator, "{"}, {TT::Identifier, "b"}, {TT::Punctuator, "}"}, {TT::Template, "}c`"}}},
+      {"`a${`b${c}`}d`", {{TT::Template, "`a${"}, {TT::Template, "`b${"}, {TT::Identifier, "c"}, {TT::Template, "}`"}, {TT::Template, "}d`"}}},
+      {"`${f(()=>{x})}`}", {{TT::Template, "`${"}, {TT::Identifier, "f"}, {TT::Punctuator, "("}, {TT::Punctuator, "("}, {TT::Punctuator, ")"}, {TT::Punctuator, "=>"}, {TT::Punctuator, "{"}, {TT::Identifier, "x"}, {TT::Punctuator, "}"}, {TT::Punctuator, ")"}, {TT::Template, "}`"}, {TT::Punctuator, "}"}}},
+      {"{`a`}", {{TT::Punctuator, "{"}, {TT::Template, "`a`"}, {TT::Punctuator, "}"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(lex(c.in), c.want) << c.in;
 }
