@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "buffer/reader.h"
+#include "cmd/dazuzed/registry.h"
 #include "parse/json/parse.h"
 #include "testutil/testutil.h"
 
@@ -65,6 +66,17 @@ TEST(JSONMinifier, RegisteredMimetypes) {
     EXPECT_FALSE(got.err) << mt << ": " << got.err.Message();
     EXPECT_EQ(got.out, "[1]") << mt;
   }
+}
+
+// The tool's registry sends JSON mimetypes here, and not XML ones.
+TEST(JSONMinifier, InToolRegistry) {
+  cmd::Settings s;
+  cmd::Registry r;
+  ASSERT_FALSE(BuildRegistry(s, r));
+  auto got = testutil::minifyString(r.m, "application/manifest+json", "{ \"a\" : [ ] }");
+  EXPECT_FALSE(got.err) << got.err.Message();
+  EXPECT_EQ(got.out, R"({"a":[]})");
+  EXPECT_EQ(testutil::minifyString(r.m, "application/jsonx", "[ ]").err, ErrNotExist);
 }
 
 // A writer that accepts a fixed number of calls and then fails.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "js/js.h"
+#include "json/json.h"
 
 namespace dazuzed::cmd {
 
@@ -19,6 +20,7 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   //   pattern [/+]xml$ (xml::Minifier, KeepWhitespace = s.minifiers.xmlKeepWhitespace)
   (void)s;
   r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
+  if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
 
   ParsedURL url;
   if (Error err = ParseSiteURL(s.siteurl, url)) return err;
