@@ -79,25 +79,38 @@ TEST(JSONMinifier, InToolRegistry) {
   EXPECT_EQ(testutil::minifyString(r.m, "application/jsonx", "[ ]").err, ErrNotExist);
 }
 
-// A writer that accepts a fixed number of calls and then fails.
-TEST(JSONMinifier, WriteErrorStopsAtOnce) {
+// A writer that takes one call and then fails: the error comes back, and what reached the
+// writer is a prefix of the output.
+TEST(JSONMinifier, WriteError) {
   constexpr static ErrorInfo info{"disk full"};
   constinit static const Error errFull{&info};
   struct FailingWriter : ByteWriter {
-    int left = 3;
+    int left = 1;
     std::string got;
     WriteResult Write(std::span<const uint8_t> p) override {
       if (left-- == 0) return {0, errFull};
       got += AsString(p);
       return {p.size(), {}};
     }
-  } w;
-  std::string in = "[1, 2, 3, 4]";
-  std::vector<uint8_t> buf(in.begin(), in.end());
-  buffer::Reader r(buf);
-  M m;
-  EXPECT_EQ(Minifier().Minify(m, w, r, nullptr), errFull);
-  EXPECT_EQ(w.got, "[1,");
+  };
+  std::string in = "[", want = "[";
+  for (int i = 0; i < 5000; i++) {
+    in += std::to_string(i) + " , ";
+    want += std::to_string(i) + ",";
+  }
+  in += "0]";
+  // A long output fails at its second chunk; a short one when it is written at the end.
+  const std::pair<std::string, int> cases[] = {{in, 1}, {"[1, 2]", 0}};
+  for (const auto& [doc, calls] : cases) {
+    FailingWriter w;
+    w.left = calls;
+    std::vector<uint8_t> buf(doc.begin(), doc.end());
+    buffer::Reader r(buf);
+    M m;
+    EXPECT_EQ(Minifier().Minify(m, w, r, nullptr), errFull);
+    EXPECT_EQ(w.got, want.substr(0, w.got.size()));
+    EXPECT_EQ(w.got.empty(), calls == 0);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace dazuzed::parse::json {
 
 namespace {
@@ -99,11 +103,47 @@ void Parser::moveWhitespace() {
   }
 }
 
-// Entered at the opening quote. The scan looks ahead by offset and moves once at the end, which
-// keeps the lexer's position out of the per-byte loop.
+namespace {
+
+// The offset of the first quote, backslash or NUL in b[0, n), or n when there is none.
+size_t findStringStop(const uint8_t* b, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                nul = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmpeq_epi8(v, nul));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; i++)
+    if (b[i] == '"' || b[i] == '\\' || b[i] == 0) return i;
+  return n;
+}
+
+// How far ahead the string scan checks that bytes are buffered before it reads them directly.
+constexpr ptrdiff_t stringChunk = 64;
+
+}  // namespace
+
+// Entered at the opening quote, which is where the current token starts. Strings are most of
+// the bytes of a JSON text, so the scan reads the buffer directly, a chunk at a time: once Peek
+// has shown a non-zero byte at the end of the chunk, every byte before it is buffered and the
+// view of the current token reaches over them. The end of the data, a NUL byte and escapes go
+// through Peek one byte at a time.
 Parser::scan Parser::consumeStringToken() {
   ptrdiff_t n = 1;
   for (;;) {
+    if (r_.Peek(n + stringChunk - 1) != 0) {
+      r_.Move(n + stringChunk);
+      const uint8_t* b = r_.Lexeme().data();
+      r_.Rewind(0);
+      const size_t i = findStringStop(b + n, stringChunk);
+      n += static_cast<ptrdiff_t>(i);
+      if (i == stringChunk) continue;
+    }
     const uint8_t c = r_.Peek(n);
     if (c == '"') {
       r_.Move(n + 1);
@@ -118,7 +158,8 @@ Parser::scan Parser::consumeStringToken() {
       // end of input can only be asked with the position on it.
       r_.Move(n + 1);
       if (r_.Err()) return scan::end;
-      n = 1;
+      r_.Rewind(0);
+      n += 2;
       continue;
     }
     if (c == 0) {
