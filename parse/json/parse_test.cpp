@@ -151,6 +151,24 @@ TEST(JSONParser, LongItemsAcrossRefills) {
          ErrEOF});
 }
 
+// Strings are scanned in chunks when enough bytes are buffered and byte by byte near the end of
+// the data; a quote, an escape, a NUL or the end of input must be found at every offset.
+TEST(JSONParser, StringStopsAtEveryOffset) {
+  for (size_t len = 0; len < 150; len++) {
+    const std::string body(len, 'a');
+    const std::string closed = "\"" + body + "\"";
+    check({closed, {S(closed)}, ErrEOF});
+    check({"[" + closed + ",1]", {SA, S(closed), N("1"), EA}, ErrEOF});
+    const std::string escaped = "\"" + body + "\\\"" + body + "\\\\\"";
+    check({escaped, {S(escaped)}, ErrEOF});
+    check({"\"" + body, {}, ErrEOFInString});
+    check({"\"" + body + "\\", {}, ErrEOFInString});
+    check({"\"" + body + std::string(1, '\0') + "\" ", {}, ErrUnexpected(0)});
+    const std::string escapedNul = "\"" + body + "\\" + std::string(1, '\0') + body + "\"";
+    check({escapedNul, {S(escapedNul)}, ErrEOF});
+  }
+}
+
 TEST(JSONParser, StateBeforeEachItem) {
   std::string in = R"({"a":[1],"b":{}} )";
   std::vector<uint8_t> buf(in.begin(), in.end());
