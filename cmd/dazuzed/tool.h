@@ -39,8 +39,9 @@ inline constexpr filetype filetypeMime[] = {
 std::string_view lookupFiletype(std::string_view ext);
 
 struct Tool {
-  explicit Tool(Settings settings)
-      : s(std::move(settings)), Error("ERROR: ", true), Info("INFO: ", s.verbose) {}
+  // logFd is where both loggers write: standard error, or a file in tests.
+  explicit Tool(Settings settings, int logFd = 2)
+      : s(std::move(settings)), Error("ERROR: ", true, logFd), Info("INFO: ", s.verbose, logFd) {}
   Settings s;
   Logger Error;
   Logger Info;  // discards everything unless verbose

@@ -1,0 +1,299 @@
+// The tool as a user runs it: the built binary in a temporary directory.
+#include <gtest/gtest.h>
+
+#include "cmd/dazuzed/testdir.h"
+
+namespace dazuzed::cmd {
+namespace {
+
+using clitest::RunTool;
+using clitest::RunResult;
+using clitest::TempDir;
+
+const std::string usage =
+    "Usage: dazuzed [options] [input]\n"
+    "\n"
+    "Options:\n"
+    "  -a, --all                              Minify all files, including hidden files and files in hidden directories\n"
+    "      --css-decimals int                 Number of decimals to preserve in numbers, -1 is all (default -1)\n"
+    "      --html-keep-conditional-comments   Preserve all IE conditional comments\n"
+    "      --html-keep-default-attrvals       Preserve default attribute values\n"
+    "      --html-keep-document-tags          Preserve html, head and body tags\n"
+    "      --html-keep-end-tags               Preserve all end tags\n"
+    "      --html-keep-whitespace             Preserve whitespace characters but still collapse multiple into one\n"
+    "  -l, --list                             List all accepted filetypes\n"
+    "      --match string                     Filename pattern matching using regular expressions, see https://github.com/google/re2/wiki/Syntax\n"
+    "      --mime string                      Mimetype (text/css, application/javascript, ...), optional for input filenames, has precendence over -type\n"
+    "  -o, --output string                    Output file or directory (must have trailing slash), leave blank to use stdout\n"
+    "  -r, --recursive                        Recursively minify directories\n"
+    "      --svg-decimals int                 Number of decimals to preserve in numbers, -1 is all (default -1)\n"
+    "      --type string                      Filetype (css, html, js, ...), optional for input filenames\n"
+    "  -u, --update                           Update binary\n"
+    "      --url string                       URL of file to enable URL minification\n"
+    "  -v, --verbose                          Verbose\n"
+    "      --version                          Version\n"
+    "  -w, --watch                            Watch files and minify upon changes\n"
+    "      --xml-keep-whitespace              Preserve whitespace characters but still collapse multiple into one\n"
+    "\n"
+    "Input:\n"
+    "  Files or directories, leave blank to use stdin\n";
+
+TEST(CLI, Help) {
+  TempDir d;
+  for (const char* h : {"--help", "-h"}) {
+    RunResult r = RunTool(d.Path(), {"a.css", h, "-o", "out/"});
+    EXPECT_EQ(r.status, 2) << h;
+    EXPECT_EQ(r.err, usage) << h;
+    EXPECT_EQ(r.out, "") << h;
+  }
+  EXPECT_EQ(d.List(), std::vector<std::string>{});
+}
+
+// A malformed line is reported before anything is looked at: the output directory given before
+// the fault is not created, standard input is not read.
+TEST(CLI, CommandLineErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // first line; empty for a value that does not parse (silent)
+  };
+  const Case cases[] = {
+      {{"-o", "out/", "--foo"}, "unknown flag: --foo"},
+      {{"-o", "out/", "-rx"}, "unknown shorthand flag: 'x' in -rx"},
+      {{"-o", "out/", "---x"}, "bad flag syntax: ---x"},
+      {{"-o", "out/", "--type"}, "flag needs an argument: --type"},
+      {{"a.css", "-o"}, "flag needs an argument: 'o' in -o"},
+      {{"-o", "out/", "--css-decimals", "abc"}, ""},
+      {{"-o", "out/", "--svg-decimals=1e3"}, ""},
+      {{"-o", "out/", "--verbose=maybe"}, ""},
+      // The version mode does not run either when the line is malformed.
+      {{"--version", "--nope"}, "unknown flag: --nope"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    RunResult r = RunTool(d.Path(), c.args, "{}");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    if (c.message.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_EQ(r.err, c.message + "\n" + usage);
+    EXPECT_EQ(d.List(), std::vector<std::string>{}) << c.message;
+  }
+}
+
+TEST(CLI, Modes) {
+  TempDir d;
+  const std::string list =
+      "css\ttext/css\nhtm\ttext/html\nhtml\ttext/html\njs\ttext/javascript\n"
+      "json\tapplication/json\nsvg\timage/svg+xml\nxml\ttext/xml\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "dazuzed 2.1.0-dev\n", ""},
+      {{"--list", "--version", "-o", "out/"}, 0, "dazuzed 2.1.0-dev\n", ""},
+      {{"-l", "missing.css", "-o", "out/", "--type", "nope"}, 0, list, ""},
+      {{"--update", "--list"}, 1, "", "ERROR: self-update is not available in this build\n"},
+      {{"-u"}, 1, "", "ERROR: self-update is not available in this build\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunTool(d.Path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  EXPECT_EQ(d.List(), std::vector<std::string>{});
+}
+
+TEST(CLI, FatalReports) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--type", "CSS"}, "ERROR: cannot find mimetype for filetype CSS\n"},
+      {{"--type", "xyz", "a.css"}, "ERROR: cannot find mimetype for filetype xyz\n"},
+      {{}, "ERROR: must specify mimetype or filetype for stdin\n"},
+      {{"-o", "out.css"}, "ERROR: must specify mimetype or filetype for stdin\n"},
+      {{"--match", "a(", "a.css"}, "ERROR: missing ): a(\n"},
+      {{"-w", "a.css"}, "ERROR: watch doesn't work with stdin or stdout\n"},
+      {{"-w", "--type", "css", "-o", "out.css"}, "ERROR: watch doesn't work with stdin or stdout\n"},
+      {{"-o", "file/sub/", "a.css"}, "ERROR: mkdir file: not a directory\n"},
+      {{"--url", "http://[::1", "a.css"}, "ERROR: Bad IPv6 address\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    d.Write("a.css", "a{}");
+    d.Write("file", "");
+    RunResult r = RunTool(d.Path(), c.args, "{}");
+    std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+    EXPECT_EQ(r.out, "") << name;
+  }
+}
+
+}  // namespace
+}  // namespace dazuzed::cmd
+
+namespace dazuzed::cmd {
+namespace {
+
+using clitest::RunTool;
+using clitest::RunResult;
+using clitest::TempDir;
+
+// The tasks of a verbose run, from its statistics lines: "src to dst" (or just "src" in place).
+std::vector<std::string> tasksOf(const std::string& err) {
+  std::vector<std::string> out;
+  for (size_t i = 0, j; (j = err.find('\n', i)) != std::string::npos; i = j + 1) {
+    std::string line = err.substr(i, j - i);
+    size_t k = line.find("/s) - ");
+    if (line.rfind("INFO: (", 0) == 0 && k != std::string::npos) out.push_back(line.substr(k + 6));
+  }
+  return out;
+}
+
+bool has(const std::string& text, const std::string& line) {
+  return text.find(line + "\n") != std::string::npos;
+}
+
+void tree(const TempDir& d) {
+  d.Write("src/a.css", "a{}");
+  d.Write("src/sub/b.js", "b");
+  d.Write("src/.hidden/c.css", "c{}");
+  d.Write("src/d.txt", "d");
+  d.Write("src/.e.css", "e{}");
+  d.Write("src/ba.css", "f{}");
+}
+
+TEST(CLI, WalkAndMirror) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> tasks;
+  };
+  const Case cases[] = {
+      {{"-r", "src/", "-o", "out/"},
+       {"src/a.css to out/a.css", "src/ba.css to out/ba.css", "src/sub/b.js to out/sub/b.js"}},
+      {{"-r", "-a", "src", "-o", "out/"},
+       {"src/.e.css to out/.e.css", "src/.hidden/c.css to out/.hidden/c.css",
+        "src/a.css to out/a.css", "src/ba.css to out/ba.css", "src/sub/b.js to out/sub/b.js"}},
+      {{"src", "-o", "out/"}, {"src/a.css to out/a.css", "src/ba.css to out/ba.css"}},
+      {{"-r", "src/", "--match", "^a", "-o", "out/"}, {"src/a.css to out/a.css"}},
+      {{"-r", "src/", "--match", "a", "-o", "out/"},
+       {"src/a.css to out/a.css", "src/ba.css to out/ba.css"}},
+      // File arguments are taken whatever their names.
+      {{"src/d.txt", "src/.e.css", "-o", "out/", "--mime", "text/x-none"},
+       {"src/d.txt to out/src/d.txt", "src/.e.css to out/src/.e.css"}},
+      {{"src/sub/../a.css", "-o", "deep/er/"}, {"src/a.css to deep/er/src/a.css"}},
+      // Without an output directory everything goes into one output.
+      {{"src/a.css", "src/ba.css"}, {"(src/a.css + src/ba.css) to stdout"}},
+      {{"-r", "src/", "-o", "all.css", "--match", "css$"},
+       {"(src/a.css + src/ba.css) to all.css"}},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    tree(d);
+    RunResult r = RunTool(d.Path(), [&] {
+      auto a = c.args;
+      a.push_back("-v");
+      return a;
+    }());
+    EXPECT_EQ(tasksOf(r.err), c.tasks) << c.args[0] << c.args[1] << "\n" << r.err;
+  }
+}
+
+TEST(CLI, ExpansionMessages) {
+  TempDir d;
+  tree(d);
+  d.Mkdir("empty");
+  d.Mkdir("work/.git");
+  d.Write("work/.git/x.css", "x{}");
+  RunResult r = RunTool(d.Path(), {"-v", "src/a.css", "src/ba.css"});
+  EXPECT_TRUE(has(r.err, "INFO: minify and concatenate 2 input files")) << r.err;
+  EXPECT_TRUE(has(r.err, "INFO: minify to stdout")) << r.err;
+  r = RunTool(d.Path(), {"-v", "-r", "src/", "-o", "out/"});
+  EXPECT_TRUE(has(r.err, "INFO: infer mimetype from file extensions")) << r.err;
+  EXPECT_TRUE(has(r.err, "INFO: expanding directory src/ recursively")) << r.err;
+  EXPECT_TRUE(has(r.err, "INFO: minify 3 input files")) << r.err;
+  EXPECT_TRUE(has(r.err, "INFO: minify to output directory out/")) << r.err;
+  r = RunTool(d.Path(), {"-v", "src/a.css", "-o", "./", "--mime", "text/x-none"});
+  EXPECT_TRUE(has(r.err, "INFO: use mimetype text/x-none")) << r.err;
+  EXPECT_TRUE(has(r.err, "INFO: minify input file src/a.css")) << r.err;
+  EXPECT_TRUE(has(r.err, "INFO: minify to current working directory")) << r.err;
+  r = RunTool(d.Path(), {"-v", "src/a.css", "-o", "x.css"});
+  EXPECT_TRUE(has(r.err, "INFO: minify to output file x.css")) << r.err;
+
+  // A directory without matching files yields no task: standard input is read instead.
+  r = RunTool(d.Path(), {"-v", "empty", "--mime", "text/x-none"}, "in");
+  EXPECT_TRUE(has(r.err, "INFO: expanding directory empty/")) << r.err;
+  EXPECT_TRUE(has(r.err, "INFO: minify 0 input files")) << r.err;
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"}) << r.err;
+  // A hidden root is skipped with everything below it.
+  r = RunTool(d.Path() + "/work", {"-v", "-r", ".git/", "--mime", "text/x-none"});
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"}) << r.err;
+  // But "./" and "../" are walked.
+  r = RunTool(d.Path() + "/src", {"-v", "-r", "./", "-o", "../out/"});
+  EXPECT_EQ(tasksOf(r.err), (std::vector<std::string>{"a.css to ../out/a.css",
+                                                     "ba.css to ../out/ba.css",
+                                                     "sub/b.js to ../out/sub/b.js"}))
+      << r.err;
+  r = RunTool(d.Path() + "/src/sub", {"-v", "../a.css", "-o", "o/"});
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"../a.css to a.css"}) << r.err;
+}
+
+TEST(CLI, ExpansionFailures) {
+  TempDir d;
+  tree(d);
+  ::mkfifo(d.Abs("fifo").c_str(), 0666);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // Every argument is examined; then nothing runs.
+      {{"nonexisting.css", "src/a.css", "gone/", "-o", "out/"},
+       {"ERROR: stat nonexisting.css: no such file or directory",
+        "ERROR: stat gone/: no such file or directory"}},
+      {{"", "src/a.css"}, {"ERROR: stat : no such file or directory"}},
+      {{"fifo", "-o", "out/"}, {"ERROR: not a file or directory fifo"}},
+      {{d.Abs("src/a.css"), "src/ba.css", "-o", "out/"},
+       {"ERROR: can't make " + d.Abs("src/a.css") + " relative to ."}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunTool(d.Path(), c.args);
+    std::string want;
+    for (const std::string& l : c.lines) want += l + "\n";
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, want) << c.args[0];
+    EXPECT_EQ(r.out, "");
+    // The output directory is made before the inputs are looked at; nothing lands in it.
+    if (c.args.back() == "out/") {
+      EXPECT_TRUE(d.Exists("out"));
+      EXPECT_EQ(::rmdir(d.Abs("out").c_str()), 0) << "out/ is not empty";
+    }
+  }
+}
+
+TEST(CLI, StandardStreams) {
+  TempDir d;
+  d.Mkdir("somedir");
+  RunResult r = RunTool(d.Path(), {"-v", "--mime", "text/x-none"}, "input");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "INFO: minify from stdin")) << r.err;
+  EXPECT_TRUE(has(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype"))
+      << r.err;
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"}) << r.err;
+  // Standard input into a directory fails at the task: a directory cannot be opened for writing.
+  r = RunTool(d.Path(), {"--type", "css", "-o", "somedir/"}, "a{}");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "ERROR: open somedir/: is a directory")) << r.err;
+  // A mimetype from the command line is used as it is, and --type is then not looked up.
+  r = RunTool(d.Path(), {"--mime", "text/x-none", "--type", "xyz"}, "x");
+  EXPECT_EQ(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype\n");
+}
+
+}  // namespace
+}  // namespace dazuzed::cmd

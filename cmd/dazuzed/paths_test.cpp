@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cmd/dazuzed/testdir.h"
+#include "cmd/dazuzed/tool.h"
+
+namespace dazuzed::cmd {
+namespace {
+
+TEST(Paths, Clean) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "."},          {".", "."},           {"/", "/"},         {"//a//b/", "/a/b"},
+      {"a/./b", "a/b"},   {"a/../b", "b"},      {"../a", "../a"},   {"a/../../b", "../b"},
+      {"/../a", "/a"},    {"./", "."},          {"../", ".."},      {"a/b/..", "a"},
+      {"..a/b", "..a/b"}, {"a/.../b", "a/.../b"}, {"out/../a.css", "a.css"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
+}
+
+TEST(Paths, Rel) {
+  struct Case {
+    std::string base, targ, want;
+    bool err;
+  };
+  const Case cases[] = {
+      {".", "a.css", "a.css", false},
+      {"src/", "src/sub/b.js", "sub/b.js", false},
+      {"src", "src", ".", false},
+      {"./", "../a.css", "../a.css", false},
+      {"a/b", "a/c/d", "../c/d", false},
+      {".", "/abs/a.css", "", true},
+      {"/abs", "a.css", "", true},
+      {"../x", "a.css", "", true},  // cannot go up out of an unknown directory
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    dazuzed::Error err = relPath(c.base, c.targ, out);
+    EXPECT_EQ(static_cast<bool>(err), c.err) << c.base << " " << c.targ;
+    if (!c.err) {
+      EXPECT_EQ(out, c.want) << c.base << " " << c.targ;
+    }
+  }
+  std::string out;
+  EXPECT_EQ(relPath(".", "/abs/a.css", out).Message(), "can't make /abs/a.css relative to .");
+}
+
+TEST(Paths, Sanitize) {
+  clitest::TempDir d;
+  d.Mkdir("dir");
+  d.Write("file", "");
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(d.Path().c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"dir", "dir/"},         {"dir/", "dir/"},     {"./dir//", "dir/"},  {"file", "file"},
+      {"missing/", "missing/"}, {"missing", "missing"}, {".", "./"},     {"/", "/"},
+      {"a/../file", "file"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(sanitizePath(in), want) << in;
+  EXPECT_EQ(::chdir(old), 0);
+}
+
+}  // namespace
+}  // namespace dazuzed::cmd
