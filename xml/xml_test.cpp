@@ -6,6 +6,7 @@
 
 #include "buffer/reader.h"
 #include "buffer/writer.h"
+#include "cmd/dazuzed/registry.h"
 #include "parse/xml/lexer.h"
 #include "testutil/testutil.h"
 
@@ -196,6 +197,22 @@ TEST(XMLMinify, ReadErrorIsReturned) {
   buffer::Writer w;
   EXPECT_EQ(min.Minify(m, w, r, nullptr), errFire);
   EXPECT_EQ(AsString(w.Bytes()), "<a>x");
+}
+
+// The tool's registry sends every "...xml" mimetype here, with the --xml-keep-whitespace setting.
+TEST(XMLMinify, ToolRegistry) {
+  const std::string in = "<a>\n  <b></b>\n</a>";
+  for (bool keep : {false, true}) {
+    cmd::Settings s;
+    s.minifiers.xmlKeepWhitespace = keep;
+    cmd::Registry r;
+    ASSERT_FALSE(cmd::BuildRegistry(s, r));
+    for (std::string_view mediatype : {"text/xml", "application/atom+xml; charset=utf-8"}) {
+      testutil::MinifyResult got = testutil::minifyString(r.m, mediatype, in);
+      EXPECT_FALSE(got.err) << mediatype;
+      EXPECT_EQ(got.out, keep ? "<a>\n<b/>\n</a>" : "<a><b/></a>") << mediatype;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "js/js.h"
 #include "json/json.h"
+#include "xml/xml.h"
 
 namespace dazuzed::cmd {
 
@@ -21,6 +22,9 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   (void)s;
   r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
   if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
+  auto xmlMin = std::make_unique<xml::Minifier>();
+  xmlMin->KeepWhitespace = s.minifiers.xmlKeepWhitespace;
+  if (Error err = r.m.AddRegexp("[/+]xml$", r.Own(std::move(xmlMin)))) return err;
 
   ParsedURL url;
   if (Error err = ParseSiteURL(s.siteurl, url)) return err;
