@@ -12,6 +12,7 @@
 #include "cmd/dazuzed/flags.h"
 #include "cmd/dazuzed/runner.h"
 #include "cmd/dazuzed/tool.h"
+#include "cmd/dazuzed/update.h"
 #include "cmd/dazuzed/watch.h"
 #include "dazuzed.h"
 
@@ -19,9 +20,13 @@ namespace dazuzed::cmd {
 
 namespace {
 
-// The self-update mode's one entry point.
+// The self-update mode's one entry point: replaces the running executable with a newer signed
+// release, writing the outcome lines on standard output.
 dazuzed::Error selfUpdate() {
-  return dazuzed::Error::New("self-update is not available in this build");
+  update::PathResult exe = update::RunningExecutable();
+  if (exe.err) return exe.err;
+  FileWriter out(1);
+  return update::Run(out, exe.path);
 }
 
 void writeAll(int fd, std::string_view s) {

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -597,6 +598,32 @@ TEST_F(UpdateTest, ReleaseToolPublishesWhatTheClientInstalls) {
   EXPECT_EQ(o.out, "Updated to new version: 2.3.0-beta.2!\n");
   EXPECT_EQ(readFile(exe_), newBinary);
   expectNoLeftovers();
+}
+
+}  // namespace
+}  // namespace dazuzed::cmd::update
+
+namespace dazuzed::cmd::update {
+namespace {
+
+// The tool itself: --update wins over --list, and a failed check shows on both streams with
+// status 1. A proxy that refuses connections keeps the built-in service out of reach.
+TEST_F(UpdateTest, ToolRunsOnlyTheUpdate) {
+  std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
+  std::string cmd =
+      "env -u NO_PROXY -u no_proxy -u ALL_PROXY -u all_proxy HTTPS_PROXY=http://127.0.0.1:1 "
+      "https_proxy=http://127.0.0.1:1 timeout 60 '" DAZUZED_BINARY "' --update --list >'" +
+      out + "' 2>'" + err + "'";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string stdoutText = readFile(out), stderrText = readFile(err);
+  const std::string prefix = "Update failed: ";
+  ASSERT_EQ(stdoutText.substr(0, prefix.size()), prefix) << stdoutText;
+  EXPECT_EQ(stdoutText.find("text/css"), std::string::npos);
+  std::string message = stdoutText.substr(prefix.size());
+  EXPECT_EQ(stderrText, "ERROR: " + message);
+  EXPECT_NE(message.find(std::string(BuiltinSettings().baseURL)), std::string::npos) << message;
 }
 
 }  // namespace
