@@ -95,8 +95,7 @@ TEST(CLI, Modes) {
       {{"--version"}, 0, "dazuzed 2.1.0-dev\n", ""},
       {{"--list", "--version", "-o", "out/"}, 0, "dazuzed 2.1.0-dev\n", ""},
       {{"-l", "missing.css", "-o", "out/", "--type", "nope"}, 0, list, ""},
-      {{"--update", "--list"}, 1, "", "ERROR: self-update is not available in this build\n"},
-      {{"-u"}, 1, "", "ERROR: self-update is not available in this build\n"},
+      // --update (and --update --list) is run by update_test.cpp, which keeps the network away.
   };
   for (const Case& c : cases) {
     RunResult r = RunTool(d.Path(), c.args);
