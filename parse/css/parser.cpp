@@ -1,0 +1,366 @@
+#include "parse/css/parser.h"
+
+#include "parse/css/hash.h"
+#include "parse/util.h"
+
+namespace dazuzed::parse::css {
+
+namespace {
+
+constexpr const char* grammarNames[] = {
+    "Error",        "Comment",    "AtRule",      "BeginAtRule", "EndAtRule",
+    "BeginRuleset", "EndRuleset", "Declaration", "Token",       "CustomProperty",
+};
+
+// A token whose whole text is the one byte c.
+inline bool isByte(std::span<const uint8_t> d, uint8_t c) { return d.size() == 1 && d[0] == c; }
+
+}  // namespace
+
+std::string String(GrammarType gt) {
+  const auto i = static_cast<uint32_t>(gt);
+  if (i < std::size(grammarNames)) return grammarNames[i];
+  return "Invalid(" + std::to_string(i) + ")";
+}
+
+Parser::Parser(ByteReader& r, bool isInline) : l(r) {
+  state.push_back(isInline ? State::DeclarationList : State::Stylesheet);
+}
+
+Item Parser::Next() {
+  l.Free(n);
+  n = 0;
+  err = {};
+  buf.clear();
+  if (prevEnd) {
+    prevEnd = false;
+    tt = TokenType::RightBrace;
+    data = endBytes;
+  } else {
+    popToken(true);
+  }
+  const GrammarType gt = run(state.back());
+  return {gt, tt, data};
+}
+
+GrammarType Parser::run(State s) {
+  switch (s) {
+    case State::Stylesheet:
+      return parseStylesheet();
+    case State::DeclarationList:
+      return parseDeclarationList();
+    case State::AtRuleRuleList:
+      return parseAtRuleRuleList();
+    case State::AtRuleDeclarationList:
+      return parseAtRuleDeclarationList();
+    case State::AtRuleUnknown:
+      return parseAtRuleUnknown();
+    case State::QualifiedRuleDeclarationList:
+      return parseQualifiedRuleDeclarationList();
+  }
+  return GrammarType::Error;
+}
+
+void Parser::popToken(bool allowComment) {
+  prevWS = false;
+  for (;;) {
+    const Token t = l.Next();
+    n += static_cast<ptrdiff_t>(t.Data.size());
+    if (t.TokenType == TokenType::Whitespace) {
+      prevWS = true;
+      continue;
+    }
+    // A comment between two tokens does not separate them, so it leaves prevWS alone.
+    if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) continue;
+    tt = t.TokenType;
+    data = t.Data;
+    return;
+  }
+}
+
+void Parser::updateLevel(TokenType t) {
+  switch (t) {
+    case TokenType::Function:
+    case TokenType::LeftBracket:
+    case TokenType::LeftParenthesis:
+    case TokenType::LeftBrace:
+      level++;
+      break;
+    case TokenType::RightBracket:
+    case TokenType::RightParenthesis:
+    case TokenType::RightBrace:
+      level--;
+      break;
+    default:
+      break;
+  }
+}
+
+GrammarType Parser::parseStylesheet() {
+  switch (tt) {
+    case TokenType::Error:
+      return GrammarType::Error;
+    case TokenType::AtKeyword:
+      return parseAtRule();
+    case TokenType::CDO:
+    case TokenType::CDC:
+      return GrammarType::Token;
+    case TokenType::Comment:
+      return GrammarType::Comment;
+    default:
+      return parseQualifiedRule();
+  }
+}
+
+GrammarType Parser::parseDeclarationList() {
+  if (tt == TokenType::Comment) popToken(false);  // only at the top of inline mode
+  for (;;) {
+    switch (tt) {
+      case TokenType::Error:
+        return GrammarType::Error;
+      case TokenType::Ident:
+        return parseDeclaration();
+      case TokenType::AtKeyword:
+        return parseAtRule();
+      case TokenType::CustomPropertyName:
+        return parseCustomProperty();
+      case TokenType::Semicolon:
+        popToken(false);
+        continue;
+      default:
+        break;
+    }
+    break;
+  }
+
+  // A bad declaration: skip to the next ";" or "}", keeping the skipped tokens as values. The
+  // level is left as it is while skipping.
+  buf.clear();
+  err = ErrBadDeclaration;
+  const TokenType firstTT = tt;
+  const std::span<uint8_t> firstData = data;
+  for (;;) {
+    popToken(false);
+    if (tt == TokenType::Error) break;
+    if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
+      prevEnd = tt == TokenType::RightBrace;
+      break;
+    }
+    buf.push_back({tt, data});
+  }
+  tt = firstTT;
+  data = firstData;
+  return GrammarType::Error;
+}
+
+GrammarType Parser::parseAtRule() {
+  buf.clear();
+  ToLower(data);
+  const std::span<uint8_t> keyword = data;
+
+  // "@-webkit-keyframes" is a keyframes rule.
+  std::span<const uint8_t> name = keyword.subspan(1);
+  if (!name.empty() && name[0] == '-') {
+    for (size_t i = 1; i < name.size(); i++) {
+      if (name[i] == '-') {
+        name = name.subspan(i + 1);
+        break;
+      }
+    }
+  }
+  const Hash h = ToHash(name);
+
+  GrammarType gt = GrammarType::AtRule;
+  bool first = true, skipWS = false, afterParen = false;
+  for (;;) {
+    popToken(false);
+    if (tt == TokenType::LeftBrace && level == 0) {
+      switch (h) {
+        case Hash::FontFace:
+        case Hash::Page:
+          state.push_back(State::AtRuleDeclarationList);
+          break;
+        case Hash::Document:
+        case Hash::Keyframes:
+        case Hash::Media:
+        case Hash::Supports:
+          state.push_back(State::AtRuleRuleList);
+          break;
+        default:
+          state.push_back(State::AtRuleUnknown);
+          break;
+      }
+      gt = GrammarType::BeginAtRule;
+      break;
+    }
+    if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
+      prevEnd = tt == TokenType::RightBrace;
+      break;
+    }
+    if (tt == TokenType::Error) break;
+    updateLevel(tt);
+
+    if (isByte(data, ',') || isByte(data, ':')) {
+      skipWS = true;
+    } else {
+      if (prevWS && !skipWS && !afterParen && tt != TokenType::RightParenthesis &&
+          !(first && (tt == TokenType::LeftParenthesis || tt == TokenType::LeftBracket))) {
+        pushWS();
+      }
+      skipWS = false;
+    }
+    buf.push_back({tt, data});
+    afterParen = tt == TokenType::LeftParenthesis;
+    first = false;
+  }
+  tt = TokenType::AtKeyword;
+  data = keyword;
+  return gt;
+}
+
+GrammarType Parser::parseQualifiedRule() {
+  buf.clear();
+  bool skipWS = false, inAttr = false;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      popToken(false);
+      if (tt == TokenType::LeftBrace && level == 0) {
+        state.push_back(State::QualifiedRuleDeclarationList);
+        tt = TokenType::Whitespace;
+        data = {};
+        return GrammarType::BeginRuleset;
+      }
+      if (tt == TokenType::Error) {
+        err = ErrBadQualifiedRule;
+        tt = TokenType::Whitespace;
+        data = {};
+        return GrammarType::Error;
+      }
+    }
+    updateLevel(tt);
+
+    if (data.size() == 1 &&
+        (data[0] == '+' || data[0] == ',' || data[0] == '>' || data[0] == '~')) {
+      skipWS = true;
+    } else {
+      if (prevWS && !skipWS && !first && !inAttr) pushWS();
+      skipWS = false;
+    }
+    buf.push_back({tt, data});
+    if (tt == TokenType::LeftBracket) {
+      inAttr = true;
+    } else if (tt == TokenType::RightBracket) {
+      inAttr = false;
+    }
+  }
+}
+
+GrammarType Parser::parseDeclaration() {
+  buf.clear();
+  ToLower(data);
+  const std::span<uint8_t> name = data;
+
+  popToken(false);
+  if (tt != TokenType::Colon) {
+    prevEnd = tt == TokenType::RightBrace;
+    err = ErrBadDeclaration;
+    tt = TokenType::Ident;
+    data = name;
+    return GrammarType::Error;
+  }
+
+  bool first = true, skipWS = false;
+  for (;;) {
+    popToken(false);
+    if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
+      prevEnd = tt == TokenType::RightBrace;
+      break;
+    }
+    if (tt == TokenType::Error) break;
+    updateLevel(tt);
+
+    if (data.size() == 1 && (data[0] == '!' || data[0] == ',' || data[0] == '/' ||
+                             data[0] == ':' || data[0] == '=')) {
+      skipWS = true;
+    } else {
+      if (prevWS && !skipWS && !first) pushWS();
+      skipWS = false;
+    }
+    buf.push_back({tt, data});
+    first = false;
+  }
+  tt = TokenType::Ident;
+  data = name;
+  return GrammarType::Declaration;
+}
+
+GrammarType Parser::parseCustomProperty() {
+  buf.clear();
+  const std::span<uint8_t> name = data;
+
+  popToken(false);
+  if (tt != TokenType::Colon) {
+    prevEnd = tt == TokenType::RightBrace;
+    err = ErrBadDeclaration;
+    tt = TokenType::CustomPropertyName;
+    data = name;
+    return GrammarType::Error;
+  }
+
+  // The value is kept raw, whitespace and comments included: it may be substituted anywhere.
+  customValue.clear();
+  for (;;) {
+    const Token t = l.Next();
+    n += static_cast<ptrdiff_t>(t.Data.size());
+    if ((t.TokenType == TokenType::Semicolon || t.TokenType == TokenType::RightBrace) &&
+        level == 0) {
+      prevEnd = t.TokenType == TokenType::RightBrace;
+      break;
+    }
+    if (t.TokenType == TokenType::Error) break;
+    updateLevel(t.TokenType);
+    customValue.insert(customValue.end(), t.Data.begin(), t.Data.end());
+  }
+  buf.push_back({TokenType::CustomPropertyValue, customValue});
+  tt = TokenType::CustomPropertyName;
+  data = name;
+  return GrammarType::CustomProperty;
+}
+
+GrammarType Parser::parseAtRuleRuleList() {
+  if (tt == TokenType::Error || tt == TokenType::RightBrace) {
+    state.pop_back();
+    return GrammarType::EndAtRule;
+  }
+  if (tt == TokenType::AtKeyword) return parseAtRule();
+  return parseQualifiedRule();
+}
+
+GrammarType Parser::parseAtRuleDeclarationList() {
+  while (tt == TokenType::Semicolon) popToken(false);
+  if (tt == TokenType::Error || tt == TokenType::RightBrace) {
+    state.pop_back();
+    return GrammarType::EndAtRule;
+  }
+  return parseDeclarationList();
+}
+
+GrammarType Parser::parseQualifiedRuleDeclarationList() {
+  while (tt == TokenType::Semicolon) popToken(false);
+  if (tt == TokenType::Error || tt == TokenType::RightBrace) {
+    state.pop_back();
+    return GrammarType::EndRuleset;
+  }
+  return parseDeclarationList();
+}
+
+GrammarType Parser::parseAtRuleUnknown() {
+  if ((tt == TokenType::RightBrace && level == 0) || tt == TokenType::Error) {
+    state.pop_back();
+    return GrammarType::EndAtRule;
+  }
+  updateLevel(tt);
+  return GrammarType::Token;
+}
+
+}  // namespace dazuzed::parse::css

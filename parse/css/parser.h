@@ -1,0 +1,118 @@
+#pragma once
+// A pull parser over the CSS lexer: each Next returns one grammar item (a rule's selector list,
+// an at-rule, a declaration, the end of a block) with the token that opened it, and Values gives
+// the item's tokens. No tree is built; a stack of parse steps remembers which kind of block the
+// input is in. While gathering values it drops whitespace and comments and puts back a single
+// space token only where a space can matter ("a b" selectors, "1px solid" values), so its output
+// is already partly minified.
+//
+// Lifetime: the token of an item and its Values point into the lexer's buffer and stay valid
+// until the next call of Next, which releases them. The caller may rewrite them in place.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "io.h"
+#include "parse/css/lexer.h"
+
+namespace dazuzed::parse::css {
+
+enum class GrammarType : uint32_t {
+  Error = 0,     // end of input, a bad declaration or a bad qualified rule; see Parser::Err
+  Comment,       // a comment at the top level of a style sheet
+  AtRule,        // an at-rule without block; token: the lower-cased at-keyword, values: prelude
+  BeginAtRule,   // an at-rule whose "{" was just read; token and values as for AtRule
+  EndAtRule,     // "}" (or the Error token at the end of the input)
+  BeginRuleset,  // a qualified rule whose "{" was just read; token (Whitespace, empty), values: selectors
+  EndRuleset,    // "}" (or the Error token at the end of the input)
+  Declaration,   // token: the lower-cased property name, values: the value without the "!" etc. spaces
+  Token,         // one token passed through: CDO/CDC at the top level, anything in an unknown at-rule block
+  CustomProperty,  // token: the CustomPropertyName, values: one CustomPropertyValue token, raw
+};
+
+// The kind's name ("BeginRuleset", ...), or "Invalid(<n>)" for any other value.
+std::string String(GrammarType gt);
+
+inline constexpr ErrorInfo errBadQualifiedRule{
+    "unexpected ending in qualified rule, expected left brace token"};
+// A qualified rule reached the end of the input before its "{".
+inline constinit const Error ErrBadQualifiedRule{&errBadQualifiedRule};
+inline constexpr ErrorInfo errBadDeclaration{"unexpected token in declaration"};
+// A declaration without a colon, or a block item that cannot start a declaration; parsing can go
+// on with the next call of Next.
+inline constinit const Error ErrBadDeclaration{&errBadDeclaration};
+
+struct Item {
+  css::GrammarType GrammarType;
+  css::TokenType TokenType;
+  std::span<uint8_t> Data;
+};
+
+class Parser {
+ public:
+  // isInline parses a bare declaration list (a style attribute) instead of a style sheet.
+  Parser(ByteReader& r, bool isInline);
+  // Items point into the parser itself ("}", " "), so it stays where it was made.
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  Item Next();
+  // The tokens of the item Next returned last; valid until the next call of Next.
+  std::span<Token> Values() { return buf; }
+  // The error of the current item when Next returned Error for a bad declaration or rule;
+  // otherwise the lexer's (null while input remains, ErrEOF at the end, or the reader's error).
+  Error Err() const { return err ? err : l.Err(); }
+
+ private:
+  enum class State : uint8_t {
+    Stylesheet,
+    DeclarationList,
+    AtRuleRuleList,
+    AtRuleDeclarationList,
+    AtRuleUnknown,
+    QualifiedRuleDeclarationList,
+  };
+
+  void popToken(bool allowComment);
+  void updateLevel(css::TokenType t);
+  void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
+
+  css::GrammarType run(State s);
+  css::GrammarType parseStylesheet();
+  css::GrammarType parseDeclarationList();
+  css::GrammarType parseAtRuleRuleList();
+  css::GrammarType parseAtRuleDeclarationList();
+  css::GrammarType parseAtRuleUnknown();
+  css::GrammarType parseQualifiedRuleDeclarationList();
+  css::GrammarType parseAtRule();
+  css::GrammarType parseQualifiedRule();
+  css::GrammarType parseDeclaration();
+  css::GrammarType parseCustomProperty();
+
+  Lexer l;
+  std::vector<State> state;
+  Error err;
+  std::vector<Token> buf;
+  ptrdiff_t level = 0;
+  css::TokenType tt = css::TokenType::Error;
+  std::span<uint8_t> data;
+  bool prevWS = false;
+  bool prevEnd = false;
+  ptrdiff_t n = 0;
+  std::vector<uint8_t> customValue;  // the raw value of the current custom property
+  // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
+  // rewrite token bytes in place.
+  uint8_t endByte = '}';
+  uint8_t wsByte = ' ';
+  std::span<uint8_t> endBytes{&endByte, 1};
+  std::span<uint8_t> wsBytes{&wsByte, 1};
+};
+
+// Made in place (guaranteed copy elision): Parser p = NewParser(r, false);
+inline Parser NewParser(ByteReader& r, bool isInline) { return Parser(r, isInline); }
+
+}  // namespace dazuzed::parse::css
