@@ -1,0 +1,154 @@
+// Memory bounds of the JSON minifier over large generated streams: a deep nest, one huge string
+// and gigabytes of small objects. Each check runs in a child process so that its peak resident
+// memory is its own. Run outside the sanitizers, whose shadow memory would swamp the figures.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "dazuzed.h"
+#include "json/json.h"
+
+namespace dazuzed::json {
+namespace {
+
+// Generates head, then body repeated until at least total bytes have been produced, then tail,
+// in reads of varying size, without holding the stream in memory.
+class generatedReader : public ByteReader {
+ public:
+  generatedReader(std::string head, std::string body, uint64_t total, std::string tail)
+      : head_(std::move(head)), tail_(std::move(tail)), size_(body.size()) {
+    while (tiled_.size() < maxRead + size_) tiled_ += body;
+    reps_ = (total + size_ - 1) / size_;
+  }
+  uint64_t Size() const { return head_.size() + reps_ * size_ + tail_.size(); }
+
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (p.empty()) return {};
+    const uint64_t bodyEnd = head_.size() + reps_ * size_;
+    size_t n = std::min<size_t>(p.size(), 1000 + pos_ % (maxRead - 1000));
+    if (pos_ < head_.size()) {
+      n = std::min<size_t>(n, head_.size() - pos_);
+      std::memcpy(p.data(), head_.data() + pos_, n);
+    } else if (pos_ < bodyEnd) {
+      n = static_cast<size_t>(std::min<uint64_t>(n, bodyEnd - pos_));
+      std::memcpy(p.data(), tiled_.data() + (pos_ - head_.size()) % size_, n);
+    } else if (pos_ < bodyEnd + tail_.size()) {
+      n = static_cast<size_t>(std::min<uint64_t>(n, bodyEnd + tail_.size() - pos_));
+      std::memcpy(p.data(), tail_.data() + (pos_ - bodyEnd), n);
+    } else {
+      return {0, ErrEOF};
+    }
+    pos_ += n;
+    return {n, {}};
+  }
+
+ private:
+  static constexpr size_t maxRead = 64 * 1024;
+  std::string head_, tail_, tiled_;
+  size_t size_;
+  uint64_t reps_;
+  uint64_t pos_ = 0;
+};
+
+class countingWriter : public ByteWriter {
+ public:
+  WriteResult Write(std::span<const uint8_t> p) override {
+    n += p.size();
+    if (!p.empty()) last = p.back();
+    return {p.size(), {}};
+  }
+  uint64_t n = 0;
+  uint8_t last = 0;
+};
+
+struct childResult {
+  bool ok;
+  long peakKiB;
+};
+
+// Runs check in a child process; ok when it returned true, with the child's peak resident
+// memory.
+childResult inChild(const std::function<bool()>& check) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool ok = check();
+    std::fflush(stdout);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return {false, 0};
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, ru.ru_maxrss};
+}
+
+// Minifies r and checks the error, the output size and its last byte; prints what it saw.
+bool minifies(generatedReader& r, Error want, uint64_t outSize, uint8_t last) {
+  M m;
+  countingWriter w;
+  Error err = Minifier().Minify(m, w, r, nullptr);
+  std::printf("  in %llu bytes, out %llu bytes, error \"%s\"\n",
+              static_cast<unsigned long long>(r.Size()), static_cast<unsigned long long>(w.n),
+              err.String().c_str());
+  return err == want && w.n == outSize && w.last == last;
+}
+
+long baselineKiB() {
+  return inChild([] { return true; }).peakKiB;
+}
+
+TEST(JSONMinifierHeavy, TenMillionDeepNest) {
+  // Ends inside the arrays after complete items: a success, written as it stands.
+  const uint64_t depth = 10'000'000;
+  const childResult res = inChild([&] {
+    generatedReader r("", "[", depth, "");
+    return minifies(r, {}, depth, '[');
+  });
+  const long base = baselineKiB();
+  std::printf("  peak RSS %ld KiB (baseline %ld KiB)\n", res.peakKiB, base);
+  EXPECT_TRUE(res.ok);
+  // One byte of state per level; the vector's growth may hold the old and new arrays at once.
+  EXPECT_LT(res.peakKiB - base, static_cast<long>(3 * depth / 1024));
+}
+
+TEST(JSONMinifierHeavy, FiveHundredMiBString) {
+  const uint64_t size = 500ull << 20;
+  const childResult res = inChild([&] {
+    generatedReader r("[\"", "abcdefghij\\\"", size, "\"]");
+    return minifies(r, {}, r.Size(), ']');
+  });
+  const long base = baselineKiB();
+  std::printf("  peak RSS %ld KiB (baseline %ld KiB)\n", res.peakKiB, base);
+  EXPECT_TRUE(res.ok);
+  // The string is one item, so it is held whole; the lexer grows its buffer by 2.5 times and
+  // keeps the outgrown buffers in its pool, which puts the peak at about twice the string.
+  // A copy of the string anywhere else would pass three times its size.
+  EXPECT_LT(res.peakKiB - base, static_cast<long>(3 * size / 1024));
+}
+
+TEST(JSONMinifierHeavy, TwoGiBOfSmallObjects) {
+  const uint64_t size = 2ull << 30;
+  const std::string object =
+      R"({ "id": 12345, "name" : "a small object with a \"quoted\" name", "ok":true,)"
+      R"( "tags": ["first tag", "second tag"], "v": [1, -2.5e3, null] },)";
+  const std::string minified =
+      R"({"id":12345,"name":"a small object with a \"quoted\" name","ok":true,)"
+      R"("tags":["first tag","second tag"],"v":[1,-2.5e3,null]},)";
+  const childResult res = inChild([&] {
+    generatedReader r("[\n", object + "\n  ", size, "{}\n]\n");
+    const uint64_t reps = (size + object.size() + 2) / (object.size() + 3);
+    return minifies(r, {}, 1 + reps * minified.size() + 3, ']');
+  });
+  std::printf("  peak RSS %ld KiB\n", res.peakKiB);
+  EXPECT_TRUE(res.ok);
+  EXPECT_LT(res.peakKiB, 32 * 1024);
+}
+
+}  // namespace
+}  // namespace dazuzed::json
