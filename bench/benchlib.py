@@ -52,16 +52,42 @@ def run_checked(cmd, **kw):
 def build(benchmarks=False):
     """Builds an optimised dazuzed (and dazuzed_bench) into build-bench/ and returns the CLI's
     path. DAZUZED_BIN names a prebuilt binary instead, for comparing builds."""
+    peer_debs()
     if os.environ.get("DAZUZED_BIN"):
         return os.path.abspath(os.environ["DAZUZED_BIN"])
     run_checked([os.path.join(ROOT, "scripts", "deps")], stdout=sys.stderr)
     run_checked(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                  "-DDAZUZED_TESTS=OFF", "-DDAZUZED_BENCHMARKS=" + ("ON" if benchmarks else "OFF")],
                 stdout=subprocess.DEVNULL)
-    targets = ["dazuzed"] + (["dazuzed_bench"] if benchmarks else [])
-    run_checked(["cmake", "--build", BUILD, "-j", str(min(jobs(), 8)), "--target"] + targets,
+    # With the benchmarks on, everything is built: dazuzed_bench and the optional peer programs
+    # of bench/ (simdjson_minify when libsimdjson-dev is there).
+    targets = [] if benchmarks else ["--target", "dazuzed"]
+    run_checked(["cmake", "--build", BUILD, "-j", str(min(jobs(), 8))] + targets,
                 stdout=sys.stderr)
     return os.path.join(BUILD, "dazuzed")
+
+
+# The peers and checkers that come as Debian packages rather than from npm: the package and
+# the command (or, for a library, the header) that shows it is there by other means too (node
+# and npm are often installed from elsewhere).
+PEER_DEBS = [("nodejs", "node"), ("npm", "npm"), ("jq", "jq"), ("libxml2-utils", "xmllint"),
+             ("libsimdjson-dev", "/usr/include/simdjson.h")]
+
+
+def peer_debs():
+    """Installs the Debian packages of the peers that are missing, as scripts/deps does for the
+    build (through sudo when not root)."""
+    missing = []
+    for p, probe in PEER_DEBS:
+        if not (os.path.exists(probe) if probe.startswith("/") else shutil.which(probe)):
+            missing.append(p)
+    if not missing:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    log("installing the peers' Debian packages: %s" % " ".join(missing))
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], stdout=sys.stderr, env=env)
+    run_checked(sudo + ["apt-get", "install", "-y", "-qq"] + missing, stdout=sys.stderr, env=env)
 
 
 def tool_languages(dazuzed, wanted):
