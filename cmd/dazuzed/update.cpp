@@ -265,6 +265,13 @@ class transfer {
     return {};
   }
 
+  // Where the request ended up after redirects.
+  std::string effectiveURL() const {
+    char* url = nullptr;
+    if (!h_ || curl_easy_getinfo(h_, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
+    return url;
+  }
+
   // A write callback stops the transfer with this error.
   void fail(Error err) { callbackErr_ = std::move(err); }
 
@@ -539,7 +546,9 @@ CheckResult Check(std::string_view appID, std::string_view baseURL, const Option
     return res;
   }
 
-  ParseResult parsed = ParseManifest(sink.text, manifestURL.url);
+  // A relative download URL means relative to where the manifest was finally found.
+  std::string foundAt = t.effectiveURL();
+  ParseResult parsed = ParseManifest(sink.text, foundAt.empty() ? manifestURL.url : foundAt);
   if (parsed.err) {
     res.err = parsed.err;
     return res;

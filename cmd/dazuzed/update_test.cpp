@@ -37,6 +37,7 @@ struct Response {
   std::string body;
   // Announce the whole body but send only this many bytes, then hang up.
   size_t sendOnly = std::string::npos;
+  std::string location = {};  // a Location header, for redirects
 };
 
 class TestServer {
@@ -102,7 +103,8 @@ class TestServer {
     }
     Response r = handler_(target.substr(0, target.find('?')));
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                       std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+                       std::to_string(r.body.size()) + "\r\nConnection: close\r\n" +
+                       (r.location.empty() ? "" : "Location: " + r.location + "\r\n") + "\r\n";
     std::string out = head + r.body.substr(0, r.sendOnly);
     for (size_t off = 0; off < out.size();) {
       ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);
@@ -510,6 +512,22 @@ TEST_F(UpdateTest, RefusedReleasesLeaveTheExecutable) {
          });
        },
        false, {}, "HTTP 404"},
+      {"redirect to plain http",
+       [] {
+         return TestServer::Handler([](const std::string&) {
+           return Response{302, "", std::string::npos, "http://update.example.org/manifest"};
+         });
+       },
+       true, {}, "cannot fetch"},
+      {"binary redirected to plain http",
+       [=, this] {
+         Published p = publish(key_, binary);
+         return TestServer::Handler([=](const std::string& path) -> Response {
+           if (path == manifestPath) return {200, p.Text()};
+           return {301, "", std::string::npos, "http://127.0.0.1:1/dazuzed"};
+         });
+       },
+       false, {}, "cannot fetch"},
       {"malformed manifest", [] { return serving("<html>hello</html>\n", ""); }, true, {},
        "malformed release manifest"},
       {"manifest for another platform",
