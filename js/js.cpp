@@ -11,10 +11,12 @@ using parse::js::TokenType;
 
 namespace {
 
-inline bool isJoinable(TokenType tt) {
-  return tt == TokenType::Identifier || tt == TokenType::Punctuator ||
-         tt == TokenType::Numeric || tt == TokenType::String || tt == TokenType::Regexp;
-}
+constexpr uint32_t joinableTypes =
+    1u << static_cast<int>(TokenType::Identifier) | 1u << static_cast<int>(TokenType::Punctuator) |
+    1u << static_cast<int>(TokenType::Numeric) | 1u << static_cast<int>(TokenType::String) |
+    1u << static_cast<int>(TokenType::Regexp);
+
+inline bool isJoinable(TokenType tt) { return joinableTypes >> static_cast<int>(tt) & 1; }
 
 inline bool hasLineTerminator(std::span<const uint8_t> b) {
   for (size_t i = 0; i < b.size(); i++) {
@@ -33,47 +35,75 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
   return true;
 }
 
-// Collects the output and hands it to w in large chunks: most tokens are a few bytes, and one
-// virtual call per token would cost more than the lexing.
+// Collects the output and hands it to w in large chunks: most tokens are a few bytes, and a
+// virtual call and a memcpy call per token would cost more than the lexing. The first write
+// error is kept, and later writes are dropped.
 class output {
  public:
   explicit output(ByteWriter& w) : w_(w) {}
 
-  Error write(std::span<const uint8_t> b) {
+  [[gnu::always_inline]] void write(std::span<const uint8_t> b) {
+    const size_t n = b.size();
+    if (n <= 16 && n <= sizeof(buf_) - n_) {
+      // Two overlapping fixed-size copies cover any length in a range without a loop.
+      uint8_t* dst = buf_ + n_;
+      const uint8_t* src = b.data();
+      if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+      } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+      } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+      }
+      n_ += n;
+      return;
+    }
+    writeLong(b);
+  }
+  void writeByte(uint8_t c) {
+    if (n_ == sizeof(buf_)) push();
+    buf_[n_++] = c;
+  }
+  // Passes the collected bytes on; returns the first write error.
+  Error flush() {
+    push();
+    return err_;
+  }
+  bool failed() const { return static_cast<bool>(err_); }
+
+ private:
+  void push() {
+    if (!err_ && n_ > 0) err_ = Write(w_, std::span<const uint8_t>(buf_, n_));
+    n_ = 0;
+  }
+  [[gnu::noinline]] void writeLong(std::span<const uint8_t> b) {
     if (b.size() > sizeof(buf_) - n_) {
-      if (Error err = flush()) return err;
-      if (b.size() > sizeof(buf_)) return Write(w_, b);
+      push();
+      if (b.size() > sizeof(buf_)) {
+        if (!err_) err_ = Write(w_, b);
+        return;
+      }
     }
     std::memcpy(buf_ + n_, b.data(), b.size());
     n_ += b.size();
-    return {};
-  }
-  Error writeByte(uint8_t c) {
-    if (n_ == sizeof(buf_)) {
-      if (Error err = flush()) return err;
-    }
-    buf_[n_++] = c;
-    return {};
-  }
-  Error flush() {
-    Error err = Write(w_, std::span<const uint8_t>(buf_, n_));
-    n_ = 0;
-    return err;
   }
 
- private:
   ByteWriter& w_;
+  Error err_;
   size_t n_ = 0;
   uint8_t buf_[16384];
 };
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.
-Error writeImportantComment(output& out, std::span<uint8_t> c) {
-  if (Error err = out.write(c.first(3))) return err;
+void writeImportantComment(output& out, std::span<uint8_t> c) {
+  out.write(c.first(3));
   std::span<uint8_t> body = parse::TrimWhitespace(c.subspan(3, c.size() - 5));
-  body = parse::ReplaceMultipleWhitespace(body);
-  if (Error err = out.write(body)) return err;
-  return out.write(c.last(2));
+  out.write(parse::ReplaceMultipleWhitespace(body));
+  out.write(c.last(2));
 }
 
 Error minify(output& out, ByteReader& r) {
@@ -96,7 +126,7 @@ Error minify(output& out, ByteReader& r) {
         break;
       case TokenType::Comment:
         if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
-          if (Error err = writeImportantComment(out, data)) return err;
+          writeImportantComment(out, data);
         } else {
           // A dropped comment separates tokens as whitespace does ("a/**/b" is not "ab").
           whitespaceQueued = true;
@@ -109,14 +139,13 @@ Error minify(output& out, ByteReader& r) {
         const uint8_t first = data[0];
         if (isJoinable(prev) && isJoinable(tt)) {
           const bool queued = whitespaceQueued || lineTerminatorQueued;
-          Error err;
           if (lineTerminatorQueued &&
               (prev != TokenType::Punctuator || prevLast == '}' || prevLast == ']' ||
                prevLast == ')' || prevLast == '+' || prevLast == '-' || prevLast == '"' ||
                prevLast == '\'') &&
               (tt != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
                first == '+' || first == '-' || first == '!' || first == '~')) {
-            err = out.writeByte('\n');
+            out.writeByte('\n');
           } else if (queued &&
                      ((prev != TokenType::String && prev != TokenType::Punctuator &&
                        tt != TokenType::Punctuator) ||
@@ -125,11 +154,11 @@ Error minify(output& out, ByteReader& r) {
                       (prevPlainNumber && first == '.') ||
                       // "a / /b/" and "/a/ * b" must not open a comment.
                       (prevLast == '/' && (first == '/' || first == '*')))) {
-            err = out.writeByte(' ');
+            out.writeByte(' ');
           }
-          if (err) return err;
         }
-        if (Error err = out.write(data)) return err;
+        out.write(data);
+        if (out.failed()) return {};  // Minify reports it
         prevLast = data.back();
         prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
         // A template literal's closing part ends an operand as a string does, so the line

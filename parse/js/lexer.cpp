@@ -49,7 +49,23 @@ constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
 
 // Keywords after which an expression (so a regular expression) can follow: all but the four
 // that are operands themselves.
+// For each first letter a to z, a bit for each length (up to 10) that a keyword with that letter
+// has: most names fail this test and skip the table lookup.
+constexpr std::array<uint16_t, 26> keywordLengths = [] {
+  std::array<uint16_t, 26> t{};
+  for (std::string_view w :
+       {"break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
+        "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if",
+        "implements", "import", "in", "instanceof", "interface", "let", "new", "null",
+        "package", "private", "protected", "public", "return", "static", "super", "switch",
+        "this", "throw", "true", "try", "typeof", "var", "void", "while", "with", "yield"})
+    t[w[0] - 'a'] |= 1 << w.size();
+  return t;
+}();
+
 bool regexpAfterIdentifier(std::span<const uint8_t> b) {
+  const uint8_t c = b[0] - 'a';
+  if (c >= 26 || b.size() > 10 || !(keywordLengths[c] >> b.size() & 1)) return false;
   const Hash h = ToHash(b);
   return h != Hash{} && h != Hash::This && h != Hash::Null && h != Hash::True &&
          h != Hash::False;
@@ -96,43 +112,85 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
          (r_.Peek(n + 2) == 0xA8 || r_.Peek(n + 2) == 0xA9);
 }
 
+namespace {
+
+// What the first byte of a token decides. Next switches over these few dense values rather
+// than over the bytes themselves, which compiles to one jump table instead of a compare chain.
+enum class firstByte : uint8_t {
+  Other,       // an identifier start outside ASCII, "\\", NUL, Unicode whitespace, Unknown
+  Letter,      // "$", "_", ASCII letters: always an identifier
+  Space,       // tab, vertical tab, form feed, space
+  Newline,     // line feed, carriage return
+  Minus,       // "-", maybe "-->"
+  Less,        // "<", maybe "<!--"
+  Operator,    // the rest of the punctuators that may be longer than one byte
+  Quote,       // a string
+  Digit,       // a number
+  Dot,         // a number or "."
+  Slash,       // a comment, a regular expression or a punctuator
+  Backtick,    // a template
+  OpenBrace,   // "{", counted inside substitutions
+  CloseBrace,  // "}", maybe continuing a template
+  Single,      // a one-byte punctuator
+};
+
+constexpr std::array<firstByte, 256> firstByteTable = [] {
+  std::array<firstByte, 256> t{};
+  for (int c = 0; c < 128; c++) {
+    if (asciiIdentTable[c] & 1) t[c] = firstByte::Letter;
+  }
+  for (int c = '0'; c <= '9'; c++) t[c] = firstByte::Digit;
+  for (uint8_t c : std::string_view("\t\v\f ")) t[c] = firstByte::Space;
+  t['\n'] = t['\r'] = firstByte::Newline;
+  t['-'] = firstByte::Minus;
+  t['<'] = firstByte::Less;
+  for (uint8_t c : std::string_view("!%&*+=>^|")) t[c] = firstByte::Operator;
+  t['"'] = t['\''] = firstByte::Quote;
+  t['.'] = firstByte::Dot;
+  t['/'] = firstByte::Slash;
+  t['`'] = firstByte::Backtick;
+  t['{'] = firstByte::OpenBrace;
+  t['}'] = firstByte::CloseBrace;
+  for (uint8_t c : std::string_view("(),:;?[]~")) t[c] = firstByte::Single;
+  return t;
+}();
+
+}  // namespace
+
 Token Lexer::Next() {
   TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
-  switch (c) {
-    case '\t':
-    case '\v':
-    case '\f':
-    case ' ':
+  switch (firstByteTable[c]) {
+    case firstByte::Letter: {
+      // The commonest tokens set their flags here, without a second switch over the type.
+      r_.Move(1);
+      consumeIdentifierParts();
+      std::span<uint8_t> data = r_.Shift();
+      emptyLine_ = false;
+      regexpState_ = regexpAfterIdentifier(data);
+      return {TokenType::Identifier, data};
+    }
+    case firstByte::Space:
       consumeWhitespace();
       return {TokenType::Whitespace, r_.Shift()};
-    case '\n':
-    case '\r':
+    case firstByte::Newline:
       consumeLineTerminators();
-      tt = TokenType::LineTerminator;
-      break;
-    case '-':
+      emptyLine_ = true;
+      regexpState_ = true;
+      return {TokenType::LineTerminator, r_.Shift()};
+    case firstByte::Minus:
       if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       consumeLongPunctuatorToken();
       tt = TokenType::Punctuator;
       break;
-    case '<':
+    case firstByte::Less:
       if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       [[fallthrough]];
-    case '!':
-    case '%':
-    case '&':
-    case '*':
-    case '+':
-    case '=':
-    case '>':
-    case '^':
-    case '|':
+    case firstByte::Operator:
       consumeLongPunctuatorToken();
       tt = TokenType::Punctuator;
       break;
-    case '"':
-    case '\'':
+    case firstByte::Quote:
       if (consumeStringToken()) {
         tt = TokenType::String;
       } else {
@@ -140,17 +198,8 @@ Token Lexer::Next() {
         tt = TokenType::Unknown;
       }
       break;
-    case '.':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
+    case firstByte::Digit:
+    case firstByte::Dot:
       if (consumeNumericToken()) {
         tt = TokenType::Numeric;
       } else {
@@ -158,7 +207,7 @@ Token Lexer::Next() {
         tt = TokenType::Punctuator;
       }
       break;
-    case '/':
+    case firstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
       if (regexpState_ && consumeRegexpToken()) {
         tt = TokenType::Regexp;
@@ -167,7 +216,7 @@ Token Lexer::Next() {
         tt = TokenType::Punctuator;
       }
       break;
-    case '`':
+    case firstByte::Backtick:
       switch (consumeTemplateToken()) {
         case TemplateEnd::None:
           r_.Move(1);
@@ -180,7 +229,7 @@ Token Lexer::Next() {
           tt = TokenType::Template;
       }
       break;
-    case '}':
+    case firstByte::CloseBrace:
       tt = TokenType::Punctuator;
       if (!templateState_.empty()) {
         if (templateState_.back() > 0) {
@@ -193,24 +242,15 @@ Token Lexer::Next() {
       }
       r_.Move(1);
       break;
-    case '{':
+    case firstByte::OpenBrace:
       if (!templateState_.empty()) templateState_.back()++;
+      [[fallthrough]];
+    case firstByte::Single:
       r_.Move(1);
-      tt = TokenType::Punctuator;
-      break;
-    case '(':
-    case ')':
-    case ',':
-    case ':':
-    case ';':
-    case '?':
-    case '[':
-    case ']':
-    case '~':
-      r_.Move(1);
-      tt = TokenType::Punctuator;
-      break;
-    default:
+      emptyLine_ = false;
+      regexpState_ = regexpAfterPunctuator[c];
+      return {TokenType::Punctuator, r_.Shift()};
+    case firstByte::Other: {
       if (consumeIdentifierToken()) {
         tt = TokenType::Identifier;
         break;
@@ -233,6 +273,7 @@ Token Lexer::Next() {
         tt = TokenType::Unknown;
       }
       break;
+    }
   }
 
   std::span<uint8_t> data = r_.Shift();
@@ -253,12 +294,17 @@ Token Lexer::Next() {
   return {tt, data};
 }
 
+// The hot loops below count ahead with Peek(n) and move once at the end, so the position stays
+// in a register while they scan.
+
 void Lexer::consumeWhitespace() {
   for (;;) {
+    ptrdiff_t n = 0;
+    for (uint8_t c = r_.Peek(0); c == ' ' || c == '\t' || c == '\v' || c == '\f'; c = r_.Peek(++n)) {
+    }
+    r_.Move(n);
     const uint8_t c = r_.Peek(0);
-    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
-      r_.Move(1);
-    } else if (c >= 0xC2) {
+    if (c >= 0xC2) {
       const Rune r = peekRune(0);
       if (!IsSpaceNonASCII(r.r)) return;
       r_.Move(r.width);
@@ -284,11 +330,10 @@ void Lexer::consumeLineTerminators() {
 // Moves up to (not over) the next line terminator or the end of input.
 void Lexer::consumeToLineTerminator() {
   for (;;) {
+    ptrdiff_t n = 0;
+    while (!lineStopTable[r_.Peek(n)]) n++;
+    r_.Move(n);
     const uint8_t c = r_.Peek(0);
-    if (!lineStopTable[c]) {
-      r_.Move(1);
-      continue;
-    }
     if (c == '\n' || c == '\r' || (c == 0 && r_.Err())) return;
     if (c == 0xE2 && isLineTerminatorAt(0)) return;
     r_.Move(1);
@@ -306,11 +351,10 @@ bool Lexer::consumeCommentToken() {
   if (c1 != '*') return false;
   r_.Move(2);
   for (;;) {
+    ptrdiff_t n = 0;
+    while (!blockStopTable[r_.Peek(n)]) n++;
+    r_.Move(n);
     const uint8_t c = r_.Peek(0);
-    if (!blockStopTable[c]) {
-      r_.Move(1);
-      continue;
-    }
     if (c == '*') {
       if (r_.Peek(1) == '/') {
         r_.Move(2);
@@ -437,11 +481,10 @@ bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
   for (;;) {
+    ptrdiff_t n = 0;
+    while (!stringStopTable[r_.Peek(n)]) n++;
+    r_.Move(n);
     const uint8_t c = r_.Peek(0);
-    if (!stringStopTable[c]) {
-      r_.Move(1);
-      continue;
-    }
     if (c == quote) {
       r_.Move(1);
       return true;
@@ -562,10 +605,13 @@ bool Lexer::consumeUnicodeEscape() {
 
 void Lexer::consumeIdentifierParts() {
   for (;;) {
-    const uint8_t c = r_.Peek(0);
+    ptrdiff_t n = 0;
+    uint8_t c = r_.Peek(0);
+    for (; c < 0x80 && (asciiIdentTable[c] & 2); c = r_.Peek(++n)) {
+    }
+    r_.Move(n);
     if (c < 0x80) {
-      if (!(asciiIdentTable[c] & 2)) return;
-      r_.Move(1);
+      return;
     } else {
       const Rune r = peekRune(0);
       if (!IsIDContinueNonASCII(r.r)) return;

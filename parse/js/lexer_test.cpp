@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -237,6 +239,27 @@ TEST(JSLexer, Keywords) {
   EXPECT_EQ(ToHash("this"), Hash::This);
   EXPECT_EQ(String(Hash::Instanceof), "instanceof");
   EXPECT_EQ(String(Hash{}), "");
+}
+
+TEST(JSLexer, RegexpAfterEveryKeyword) {
+  // Every keyword of the word list but the four operands lets a regular expression follow.
+  std::ifstream f(DAZUZED_SOURCE_DIR "/parse/js/hash.txt");
+  ASSERT_TRUE(f) << "parse/js/hash.txt";
+  int n = 0;
+  for (std::string w; std::getline(f, w);) {
+    if (w.empty() || w[0] == '#') continue;
+    n++;
+    const bool operand = w == "this" || w == "null" || w == "true" || w == "false";
+    std::vector<Tok> toks = lexSignificant(w + " /x/g");
+    ASSERT_GE(toks.size(), 2u) << w;
+    EXPECT_EQ(toks[1].type, operand ? TT::Punctuator : TT::Regexp) << w;
+    // The same name one letter longer or shorter is no keyword.
+    EXPECT_EQ(lexSignificant(w + "s /x/g")[1].type, TT::Punctuator) << w;
+    EXPECT_EQ(lexSignificant(w.substr(1) + " /x/g")[1].type,
+              w.substr(1) == "do" || w.substr(1) == "in" ? TT::Regexp : TT::Punctuator)
+        << w;
+  }
+  EXPECT_EQ(n, 45);
 }
 
 TEST(JSLexer, UnicodeClasses) {
