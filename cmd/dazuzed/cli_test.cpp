@@ -296,3 +296,182 @@ TEST(CLI, StandardStreams) {
 
 }  // namespace
 }  // namespace dazuzed::cmd
+
+// End to end with a real minifier.
+namespace dazuzed::cmd {
+namespace {
+
+using clitest::Process;
+using clitest::RunTool;
+using clitest::RunResult;
+using clitest::TempDir;
+
+TEST(CLI, MinifyJSON) {
+  TempDir d;
+  d.Write("a.json", "{ \"a\" : [1, 2] }");
+  d.Write("b.json", "[ true ]");
+  // Standard input to standard output.
+  RunResult r = RunTool(d.Path(), {"--type", "json", "-v"}, "{ \"x\" : null }");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"x\":null}");
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"});
+  // Concatenated JSON gets nothing between the sources.
+  d.Write("head.json", "[ \"ab");
+  d.Write("tail.json", "cd\" ]");
+  r = RunTool(d.Path(), {"head.json", "tail.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[\"abcd\"]");
+  EXPECT_EQ(r.err, "");
+  r = RunTool(d.Path(), {"a.json", "-o", "sub/dir/out.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.Read("sub/dir/out.json"), "{\"a\":[1,2]}");
+}
+
+TEST(CLI, InPlace) {
+  TempDir d;
+  d.Write("a.json", "{ \"a\" : [1, 2] }");
+  d.Write("bad.json", "{ \"a\" : }");
+  RunResult r = RunTool(d.Path(), {"-v", "a.json", "-o", "a.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.Read("a.json"), "{\"a\":[1,2]}");
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"a.json"});
+  // A syntax error leaves the file as it was.
+  r = RunTool(d.Path(), {"bad.json", "-o", "bad.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: cannot minify bad.json: unexpected right brace character\n");
+  EXPECT_EQ(d.Read("bad.json"), "{ \"a\" : }");
+  EXPECT_EQ(d.List(), (std::vector<std::string>{"a.json", "bad.json"}));
+}
+
+// Many tasks at once: every file is minified into its mirror, also in place over the tree.
+TEST(CLI, ConcurrentTree) {
+  TempDir d;
+  for (int i = 0; i < 120; i++)
+    d.Write("src/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".json",
+            "{ \"n\" : " + std::to_string(i) + " }");
+  d.Write("src/d1/bad.json", "[ 1, }");
+  RunResult r = RunTool(d.Path(), {"-r", "src", "-o", "out/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: cannot minify src/d1/bad.json: unexpected right brace character\n");
+  for (int i = 0; i < 120; i++) {
+    std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".json";
+    EXPECT_EQ(d.Read("out/" + rel), "{\"n\":" + std::to_string(i) + "}") << rel;
+  }
+  ::unlink(d.Abs("src/d1/bad.json").c_str());
+  r = RunTool(d.Path(), {"-r", "src/", "-o", "src/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < 120; i += 11) {
+    std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".json";
+    EXPECT_EQ(d.Read("src/" + rel), "{\"n\":" + std::to_string(i) + "}") << rel;
+  }
+  EXPECT_EQ(d.List().size(), 1 + 8 + 120 + 8 + 120u);  // no backups left over
+}
+
+// Watch tests wait for what they expect, each wait bounded.
+constexpr auto waitLimit = std::chrono::seconds(10);
+
+bool waitForFile(const TempDir& d, const std::string& rel, const std::string& want) {
+  auto end = std::chrono::steady_clock::now() + waitLimit;
+  while (d.Read(rel) != want) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Writes a file until the watcher reports it, as watches are only in place some time after the
+// first run.
+bool editUntilSeen(Process& p, const TempDir& d, const std::string& rel,
+                   const std::string& content) {
+  auto end = std::chrono::steady_clock::now() + waitLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    d.Write(rel, content);
+    if (p.WaitForErr(rel + " changed\n", std::chrono::milliseconds(300))) return true;
+  }
+  return false;
+}
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + 1)) n++;
+  return n;
+}
+
+TEST(Watch, RewritesOutput) {
+  TempDir d;
+  d.Write("a.json", "{ \"a\" : 1 }");
+  d.Write(".h.json", "{ \"h\" : 1 }");
+  d.Write("other.json", "[]");
+  Process p(d.Path(), {"-w", "a.json", ".h.json", "-o", "out/"});
+  ASSERT_TRUE(waitForFile(d, "out/a.json", "{\"a\":1}"));
+  ASSERT_TRUE(waitForFile(d, "out/.h.json", "{\"h\":1}"));
+  ASSERT_TRUE(editUntilSeen(p, d, "a.json", "{ \"a\" : 2 }")) << p.Sofar().err;
+  ASSERT_TRUE(waitForFile(d, "out/a.json", "{\"a\":2}"));
+  // A hidden file argument was minified, but its changes are not noticed; nor are files
+  // without a task.
+  d.Write(".h.json", "{ \"h\" : 2 }");
+  d.Write("other.json", "[ 1 ]");
+  d.Write("a.json", "{ \"a\" : 3 }");
+  ASSERT_TRUE(waitForFile(d, "out/a.json", "{\"a\":3}"));
+  // Deleted and created again: seen again.
+  ::unlink(d.Abs("a.json").c_str());
+  d.Write("a.json", "{ \"a\" : 4 }");
+  ASSERT_TRUE(waitForFile(d, "out/a.json", "{\"a\":4}"));
+  p.Signal(SIGINT);
+  RunResult r = p.Wait(waitLimit);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(d.Read("out/.h.json"), "{\"h\":1}");
+  EXPECT_EQ(count(r.err, "changed"), count(r.err, "a.json changed\n")) << r.err;
+  EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+}
+
+TEST(Watch, InPlaceOncePerEdit) {
+  TempDir d;
+  d.Write("a.json", "{ \"a\" : 1 }");
+  d.Write("x.json", "[ 0 ]");
+  Process p(d.Path(), {"-w", "a.json", "x.json", "-o", "./"});
+  ASSERT_TRUE(waitForFile(d, "a.json", "{\"a\":1}"));
+  ASSERT_TRUE(editUntilSeen(p, d, "x.json", "[ 1 ]")) << p.Sofar().err;
+  for (int edit = 1; edit <= 2; edit++) {
+    std::string n = std::to_string(edit + 1);
+    d.Write("a.json", "{ \"a\" : " + n + " }");
+    ASSERT_TRUE(waitForFile(d, "a.json", "{\"a\":" + n + "}"));
+    // The tool's own rewrite is not taken for another edit.
+    p.WaitForErr("never", std::chrono::milliseconds(400));
+    EXPECT_EQ(count(p.Sofar().err, "a.json changed\n"), static_cast<size_t>(edit))
+        << p.Sofar().err;
+  }
+  p.Signal(SIGINT);
+  RunResult r = p.Wait(waitLimit);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(d.Exists("a.json.bak"));
+  EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+}
+
+TEST(Watch, ConcatenatedAndVerbose) {
+  TempDir d;
+  d.Write("a.js", "var a = 1");
+  d.Write("b.js", "var b = 2");
+  Process p(d.Path(), {"-v", "-w", "a.js", "b.js", "-o", "all.js"});
+  ASSERT_TRUE(waitForFile(d, "all.js", "var a=1\nvar b=2"));
+  // Verbose: no "changed" line, a statistics line per run instead.
+  auto end = std::chrono::steady_clock::now() + waitLimit;
+  while (d.Read("all.js") != "var a=1\nvar b=3" && std::chrono::steady_clock::now() < end) {
+    d.Write("b.js", "var b = 3");
+    p.WaitForErr("/s) - (a.js + b.js) to all.js\nINFO: (", std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(waitForFile(d, "all.js", "var a=1\nvar b=3"));
+  d.Write("a.js", "var a = 4");
+  ASSERT_TRUE(waitForFile(d, "all.js", "var a=4\nvar b=3"));
+  p.Signal(SIGINT);
+  RunResult r = p.Wait(waitLimit);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("changed"), std::string::npos) << r.err;
+  EXPECT_GE(count(r.err, "/s) - (a.js + b.js) to all.js\n"), 3u) << r.err;
+  // The last line is the total time, after watching ended.
+  ASSERT_GT(r.err.size(), 7u);
+  EXPECT_EQ(r.err.substr(r.err.size() - 7), " total\n") << r.err;
+}
+
+}  // namespace
+}  // namespace dazuzed::cmd

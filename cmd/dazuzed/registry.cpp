@@ -19,7 +19,6 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   //   image/svg+xml (svg::Minifier, Decimals = s.minifiers.svgDecimals)
   //   pattern [/+]json$ (json::Minifier)
   //   pattern [/+]xml$ (xml::Minifier, KeepWhitespace = s.minifiers.xmlKeepWhitespace)
-  (void)s;
   r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
   if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
   auto xmlMin = std::make_unique<xml::Minifier>();
