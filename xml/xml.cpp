@@ -1,5 +1,6 @@
 #include "xml/xml.h"
 
+#include <cstring>
 #include <vector>
 
 #include "parse/util.h"
@@ -13,6 +14,41 @@ using parse::xml::TokenType;
 
 namespace {
 
+// Gathers the output into chunks before it reaches the writer. Tokens are a few bytes each, and
+// standard output is written without a buffer of its own, so a write per token would be a system
+// call per token. The bytes written are the same; a write error shows at the chunk it ends.
+class chunkWriter {
+ public:
+  explicit chunkWriter(ByteWriter& w) : w_(w) {}
+
+  Error Write(std::span<const uint8_t> p) {
+    if (n_ + p.size() > sizeof(buf_)) {
+      if (Error err = Flush()) return err;
+      if (p.size() >= sizeof(buf_)) return dazuzed::Write(w_, p);
+    }
+    if (!p.empty()) std::memcpy(buf_ + n_, p.data(), p.size());
+    n_ += p.size();
+    return {};
+  }
+  Error Write(std::string_view s) { return Write(AsBytes(s)); }
+  Error WriteByte(uint8_t c) {
+    if (n_ == sizeof(buf_))
+      if (Error err = Flush()) return err;
+    buf_[n_++] = c;
+    return {};
+  }
+  Error Flush() {
+    const size_t n = n_;
+    n_ = 0;
+    return dazuzed::Write(w_, std::span<const uint8_t>(buf_, n));
+  }
+
+ private:
+  ByteWriter& w_;
+  size_t n_ = 0;
+  uint8_t buf_[16384];
+};
+
 inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
 
 inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
@@ -21,7 +57,7 @@ inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
 
 // Writes " name=value" with the value re-quoted. The token's bytes are reused where they already
 // read that way, so the common case is a single write.
-Error writeAttribute(ByteWriter& w, Token& t, std::vector<uint8_t>& scratch) {
+Error writeAttribute(chunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   const std::span<uint8_t> val = t.AttrVal;
   std::span<const uint8_t> esc = val;
   if (val.size() >= 2 && (val[0] == '"' || val[0] == '\'') && val.back() == val[0])
@@ -36,30 +72,31 @@ Error writeAttribute(ByteWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   if (name > t.Data.data()) {
     head = name - 1;  // white space: make it the one space
     *(name - 1) = ' ';
-  } else if ((err = WriteByte(w, ' '))) {
+  } else if ((err = w.WriteByte(' '))) {
     return err;
   }
   if (val.data() == nullptr)  // no "=": the name alone
-    return Write(w, span(head, nameEnd));
+    return w.Write(span(head, nameEnd));
   if (val.data() == nameEnd + 1 && parse::Equal(esc, val))
-    return Write(w, span(head, val.data() + val.size()));
+    return w.Write(span(head, val.data() + val.size()));
   if (*nameEnd == '=') {
-    err = Write(w, span(head, nameEnd + 1));
-  } else if (!(err = Write(w, span(head, nameEnd)))) {
-    err = WriteByte(w, '=');
+    err = w.Write(span(head, nameEnd + 1));
+  } else if (!(err = w.Write(span(head, nameEnd)))) {
+    err = w.WriteByte('=');
   }
   if (err) return err;
-  return Write(w, esc);
+  return w.Write(esc);
 }
 
 }  // namespace
 
-Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) const {
+Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) const {
   // True while a text's leading white space would meet white space already written (or start
   // the document), so it can go.
   bool omitSpace = true;
   std::vector<uint8_t> scratch(64);
 
+  chunkWriter w(bw);
   parse::xml::Lexer l = parse::xml::NewLexer(r);
   TokenBuffer tb(l);
   for (;;) {
@@ -75,7 +112,9 @@ Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) co
     Error err;
     switch (t.TokenType) {
       case TokenType::Error: {
+        // What came before the end (or the NUL) is written either way.
         const Error lerr = l.Err();
+        if (Error err = w.Flush()) return err;
         if (lerr == ErrEOF) return {};
         return lerr;
       }
@@ -83,16 +122,16 @@ Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) co
         break;
       case TokenType::DOCTYPE:
       case TokenType::StartTagPI:
-        err = Write(w, t.Data);
+        err = w.Write(t.Data);
         break;
       case TokenType::CDATA:
-        err = Write(w, t.Data);
+        err = w.Write(t.Data);
         // Text after a section that does not end in white space keeps its leading space, or
         // words would run together.
         omitSpace = !t.Text.empty() && parse::IsWhitespace(t.Text.back());
         break;
       case TokenType::StartTag:
-        err = Write(w, t.Data);
+        err = w.Write(t.Data);
         if (KeepWhitespace) omitSpace = false;
         break;
       case TokenType::Attribute:
@@ -109,15 +148,15 @@ Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) co
         if (next->TokenType == TokenType::EndTag) {
           if (space) (void)tb.Shift();
           (void)tb.Shift();
-          err = Write(w, "/>");
+          err = w.Write("/>");
         } else {
-          err = Write(w, t.Text);
+          err = w.Write(t.Text);
         }
         break;
       }
       case TokenType::StartTagCloseVoid:
       case TokenType::StartTagClosePI:
-        err = Write(w, t.Text);
+        err = w.Write(t.Text);
         break;
       case TokenType::EndTag:
         if (KeepWhitespace) omitSpace = false;
@@ -126,7 +165,7 @@ Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) co
           t.Data = t.Data.first(t.Text.size() + 3);
           t.Data.back() = '>';
         }
-        err = Write(w, t.Data);
+        err = w.Write(t.Data);
         break;
       case TokenType::Text: {
         std::span<uint8_t> text = parse::ReplaceMultipleWhitespace(t.Data);
@@ -160,7 +199,7 @@ Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) co
           if (drop) text = text.first(text.size() - 1);
           omitSpace = !drop;
         }
-        err = Write(w, text);
+        err = w.Write(text);
         break;
       }
     }

@@ -153,7 +153,15 @@ class FailingWriter : public ByteWriter {
 };
 
 TEST(XMLMinify, WriteErrorEndsAtOnce) {
-  const std::string in = "<?xml version='1.0'?><a x='1'>\n <b>text</b><![CDATA[<<<<<]]></a>";
+  // Long enough for the output to reach the writer in several pieces.
+  std::string in = "<?xml version='1.0'?><r>";
+  std::string want = "<?xml version=\"1.0\"?><r>";
+  for (int i = 0; i < 3000; i++) {
+    in += "<a x='" + std::to_string(i) + "'>\n <b>text</b><![CDATA[<<<<<]]></a>";
+    want += "<a x=\"" + std::to_string(i) + "\"><b>text</b><![CDATA[<<<<<]]></a>";
+  }
+  in += "</r>";
+  want += "</r>";
   Minifier min;
   M m;
   auto run = [&](int n, std::string& out) {
@@ -166,17 +174,20 @@ TEST(XMLMinify, WriteErrorEndsAtOnce) {
   };
   std::string full;
   ASSERT_FALSE(run(-1, full));
-  EXPECT_EQ(full, "<?xml version=\"1.0\"?><a x=\"1\"><b>text</b><![CDATA[<<<<<]]></a>");
-  // Whichever write fails, Minify stops there with that error, keeping what came before.
-  for (int n = 1;; n++) {
+  EXPECT_EQ(full, want);
+  // Whichever write fails, Minify stops there with that error, and what reached the writer
+  // before is the start of the output.
+  int n = 1;
+  for (;; n++) {
     std::string out;
     Error err = run(n, out);
     if (!err) break;
     EXPECT_EQ(err, errFull);
     EXPECT_EQ(full.substr(0, out.size()), out) << n;
     EXPECT_LT(out.size(), full.size());
-    ASSERT_LT(n, 100);
+    ASSERT_LT(n, 1000);
   }
+  EXPECT_GT(n, 2);
 }
 
 TEST(XMLMinify, ReadErrorIsReturned) {
