@@ -1,0 +1,40 @@
+// The JavaScript lexer over arbitrary bytes: it always ends, never yields an empty token, its
+// token texts concatenate to the input, and lexing in place and streaming in small chunks agree.
+
+#include <vector>
+
+#include "buffer/reader.h"
+#include "fuzz/fuzz.h"
+#include "parse/js/lexer.h"
+
+namespace dazuzed::fuzz {
+
+int FuzzJSLexer(const uint8_t* data, size_t size) {
+  using parse::js::TokenType;
+  std::vector<uint8_t> mem(data, data + size);
+  buffer::Reader rd(mem);
+  parse::js::Lexer inPlace = parse::js::NewLexer(rd);
+  ChunkReader cr({data, size}, 1 + size % 7);
+  parse::js::Lexer streaming = parse::js::NewLexer(cr);
+
+  size_t pos = 0;
+  for (;;) {
+    const parse::js::Token a = inPlace.Next();
+    const parse::js::Token b = streaming.Next();
+    FUZZ_CHECK(a.type == b.type);
+    FUZZ_CHECK(a.data.size() == b.data.size());
+    if (a.type == TokenType::Error) break;
+    FUZZ_CHECK(!a.data.empty());
+    FUZZ_CHECK(a.data.data() == mem.data() + pos);  // in place, contiguous
+    FUZZ_CHECK(pos + b.data.size() <= size);
+    FUZZ_CHECK(std::memcmp(b.data.data(), data + pos, b.data.size()) == 0);
+    pos += a.data.size();
+    streaming.Free(static_cast<ptrdiff_t>(b.data.size()));
+  }
+  FUZZ_CHECK(pos == size);
+  FUZZ_CHECK(inPlace.Err() == ErrEOF);
+  FUZZ_CHECK(streaming.Err() == ErrEOF);
+  return 0;
+}
+
+}  // namespace dazuzed::fuzz
