@@ -30,6 +30,13 @@ inline bool isDigit(uint8_t c) { return byteClass[c] & kDigit; }
 inline bool isHex(uint8_t c) { return byteClass[c] & kHex; }
 inline bool isNewline(uint8_t c) { return c == '\n' || c == '\f' || c == '\r'; }
 
+// Bytes at which a string's fast scan stops (besides its quote): newlines, backslash, NUL.
+constexpr std::array<bool, 256> stringStop = [] {
+  std::array<bool, 256> t{};
+  t['\n'] = t['\f'] = t['\r'] = t['\\'] = t[0] = true;
+  return t;
+}();
+
 constexpr const char* tokenNames[] = {
     "Error",          "Ident",          "Function",      "AtKeyword",        "Hash",
     "String",         "BadString",      "URL",           "BadURL",           "Delim",
@@ -80,7 +87,7 @@ bool Lexer::consumeEscape() {
   return true;
 }
 
-bool Lexer::consumeIdentifier() {
+__attribute__((always_inline)) inline bool Lexer::consumeIdentifier() {
   const ptrdiff_t mark = r.Pos();
   if (r.Peek(0) == '-') r.Move(1);
   const uint8_t c = r.Peek(0);
@@ -91,33 +98,27 @@ bool Lexer::consumeIdentifier() {
     return false;
   }
   for (;;) {
-    const uint8_t d = r.Peek(0);
-    if (isName(d)) {
-      r.Move(1);
-    } else if (d != '\\' || !consumeEscape()) {
-      return true;
-    }
+    // Count the run of name bytes before moving: a local offset keeps the loop in registers.
+    ptrdiff_t k = 0;
+    while (isName(r.Peek(k))) k++;
+    r.Move(k);
+    if (r.Peek(0) != '\\' || !consumeEscape()) return true;
   }
 }
 
-bool Lexer::consumeNumber() {
+__attribute__((always_inline)) inline bool Lexer::consumeNumber() {
   const ptrdiff_t mark = r.Pos();
   uint8_t c = r.Peek(0);
-  if (c == '+' || c == '-') {
-    r.Move(1);
-    c = r.Peek(0);
-  }
-  bool digits = false;
-  while (isDigit(c)) {
-    r.Move(1);
-    c = r.Peek(0);
+  if (c == '+' || c == '-') r.Move(1);
+  ptrdiff_t k = 0;
+  while (isDigit(r.Peek(k))) k++;
+  bool digits = k > 0;
+  if (r.Peek(k) == '.' && isDigit(r.Peek(k + 1))) {
+    k += 2;
+    while (isDigit(r.Peek(k))) k++;
     digits = true;
   }
-  if (c == '.' && isDigit(r.Peek(1))) {
-    r.Move(2);
-    while (isDigit(r.Peek(0))) r.Move(1);
-    digits = true;
-  }
+  r.Move(k);
   if (!digits) {
     r.Rewind(mark);
     return false;
@@ -128,8 +129,9 @@ bool Lexer::consumeNumber() {
     const uint8_t s = r.Peek(1);
     if (s == '+' || s == '-') n = 2;
     if (isDigit(r.Peek(n))) {
-      r.Move(n + 1);
-      while (isDigit(r.Peek(0))) r.Move(1);
+      n++;
+      while (isDigit(r.Peek(n))) n++;
+      r.Move(n);
     }
   }
   return true;
@@ -150,6 +152,10 @@ TokenType Lexer::consumeString() {
   const uint8_t quote = r.Peek(0);
   r.Move(1);
   for (;;) {
+    ptrdiff_t k = 0;
+    for (uint8_t d = r.Peek(0); d != quote && !stringStop[d]; d = r.Peek(++k)) {
+    }
+    r.Move(k);
     const uint8_t c = r.Peek(0);
     if (c == quote) {
       r.Move(1);
@@ -273,7 +279,7 @@ TokenType Lexer::consumeURL() {
   return TokenType::BadURL;
 }
 
-TokenType Lexer::consumeIdentlike() {
+__attribute__((always_inline)) inline TokenType Lexer::consumeIdentlike() {
   if (!consumeIdentifier()) return TokenType::Error;
   if (r.Peek(0) != '(') return TokenType::Ident;
   // "url" with backslashes dropped, ignoring case; escapes are not decoded for this test. The
@@ -305,8 +311,11 @@ Token Lexer::Next() {
     case '\f':
     case '\r':
     case ' ':
-      r.Move(1);
-      while (IsWhitespace(r.Peek(0))) r.Move(1);
+      {
+        ptrdiff_t k = 1;
+        while (IsWhitespace(r.Peek(k))) k++;
+        r.Move(k);
+      }
       tt = TokenType::Whitespace;
       break;
     case '"':
@@ -384,23 +393,36 @@ Token Lexer::Next() {
       r.Move(1);
       tt = TokenType::Semicolon;
       break;
+    // The byte after the first decides which rule can succeed, so the others are not tried:
+    // ".btn" and "-webkit-x" are no numbers, "--x" no identifier.
     case '+':
-    case '.':
-      tt = consumeNumeric();
+    case '.': {
+      const uint8_t d = r.Peek(1);
+      if (isDigit(d) || (c == '+' && d == '.' && isDigit(r.Peek(2)))) tt = consumeNumeric();
       break;
-    case '-':
-      tt = consumeNumeric();
-      if (tt == TokenType::Error) tt = consumeIdentlike();
-      if (tt == TokenType::Error && r.Peek(1) == '-' && r.Peek(2) == '>') {
+    }
+    case '-': {
+      const uint8_t d = r.Peek(1);
+      if (isDigit(d) || (d == '.' && isDigit(r.Peek(2)))) {
+        tt = consumeNumeric();
+      } else if (d != '-') {
+        tt = consumeIdentlike();
+      } else if (r.Peek(2) == '>') {
         r.Move(3);
         tt = TokenType::CDC;
+      } else {
+        tt = consumeCustomProperty();
       }
-      if (tt == TokenType::Error) tt = consumeCustomProperty();
       break;
+    }
     case '/':
       if (r.Peek(1) == '*') {
         r.Move(2);
         for (;;) {
+          ptrdiff_t k = 0;
+          for (uint8_t d = r.Peek(0); d != '*' && d != 0; d = r.Peek(++k)) {
+          }
+          r.Move(k);
           const uint8_t d = r.Peek(0);
           if (d == '*' && r.Peek(1) == '/') {
             r.Move(2);
