@@ -71,7 +71,8 @@ def build(benchmarks=False):
 # the command (or, for a library, the header) that shows it is there by other means too (node
 # and npm are often installed from elsewhere).
 PEER_DEBS = [("nodejs", "node"), ("npm", "npm"), ("jq", "jq"), ("libxml2-utils", "xmllint"),
-             ("libsimdjson-dev", "/usr/include/simdjson.h")]
+             ("libsimdjson-dev", "/usr/include/simdjson.h"),
+             ("time", "/usr/bin/time")]
 
 
 def peer_debs():
@@ -79,7 +80,7 @@ def peer_debs():
     build (through sudo when not root)."""
     missing = []
     for p, probe in PEER_DEBS:
-        if not (os.path.exists(probe) if probe.startswith("/") else shutil.which(probe)):
+        if not (os.access(probe, os.R_OK) if probe.startswith("/") else shutil.which(probe)):
             missing.append(p)
     if not missing:
         return
@@ -104,6 +105,14 @@ def tool_languages(dazuzed, wanted):
         if ok:
             have.append(lang)
     return have
+
+
+def minifier_note(lang):
+    """Without an SVG minifier, the registry's "[/+]xml$" pattern hands image/svg+xml to the XML
+    minifier: the tool still minifies SVG, only not as SVG."""
+    if lang == "svg" and not os.path.isfile(os.path.join(ROOT, "svg", "svg.h")):
+        return " (XML minifier)"
+    return ""
 
 
 def corpus_dir():
