@@ -2,11 +2,10 @@
 // Runs a list of tasks, one after the other or up to maxInFlight at the same time, and counts
 // the failures.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,40 +14,39 @@ namespace dazuzed::cmd {
 
 inline constexpr ptrdiff_t maxTasksInFlight = 50;
 
-// fn(i) runs task i and returns true on success. Sequentially (in list order) when sequential
-// is set; otherwise each task is started as its own job once one of the semaphore's slots is
-// free, and the call returns when every job has given its slot back. Returns the number of
-// failed tasks.
+// fn(i) runs task i and returns true on success; returns the number of failed tasks.
+// Sequentially in list order on the calling thread when sequential is set. Otherwise tasks are
+// started in list order with at most maxInFlight of them running at any time: each of up to
+// maxInFlight jobs holds one slot and takes the next task that has not been started whenever
+// it is free, and the call returns when every job is done. (A thread per task would do the same,
+// but creating and tearing down a thread costs more system time than minifying a small file.)
 template <class Fn>
-int32_t runTasks(size_t n, bool sequential, Fn&& fn) {
-  if (sequential) {
+int32_t runTasks(size_t n, bool sequential, Fn&& fn, ptrdiff_t maxInFlight = maxTasksInFlight) {
+  if (sequential || n <= 1) {
     int32_t fails = 0;
     for (size_t i = 0; i < n; i++)
       if (!fn(i)) fails++;
     return fails;
   }
-  // Jobs are detached, and a job may still be inside release() when the runner wakes up and
-  // returns, so the semaphore lives as long as its last user.
-  struct shared {
-    std::counting_semaphore<maxTasksInFlight> slots{maxTasksInFlight};
-    std::atomic<int32_t> fails = 0;
+  std::atomic<size_t> next = 0;
+  std::atomic<int32_t> fails = 0;
+  auto job = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+      if (!fn(i)) fails.fetch_add(1, std::memory_order_relaxed);
   };
-  auto st = std::make_shared<shared>();
-  for (size_t i = 0; i < n; i++) {
-    st->slots.acquire();
-    auto job = [&fn, st, i] {
-      if (!fn(i)) st->fails.fetch_add(1, std::memory_order_relaxed);
-      // Last action: once every slot is back the runner returns and fn is gone.
-      st->slots.release();
-    };
+  const size_t jobs = std::min(n, static_cast<size_t>(maxInFlight));
+  std::vector<std::thread> threads;
+  threads.reserve(jobs);
+  for (size_t k = 0; k < jobs; k++) {
     try {
-      std::thread(job).detach();
+      threads.emplace_back(job);
     } catch (const std::system_error&) {
-      job();  // no thread to be had right now: run it here, still counted and released
+      break;  // no more threads to be had: the ones that exist take the remaining tasks
     }
   }
-  for (ptrdiff_t k = 0; k < maxTasksInFlight; k++) st->slots.acquire();
-  return st->fails.load();
+  if (threads.empty()) job();  // not even one: run them here
+  for (std::thread& t : threads) t.join();
+  return fails.load();
 }
 
 }  // namespace dazuzed::cmd
