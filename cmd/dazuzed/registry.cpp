@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "css/css.h"
 #include "js/js.h"
 #include "json/json.h"
 #include "xml/xml.h"
@@ -19,6 +20,9 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   //   image/svg+xml (svg::Minifier, Decimals = s.minifiers.svgDecimals)
   //   pattern [/+]json$ (json::Minifier)
   //   pattern [/+]xml$ (xml::Minifier, KeepWhitespace = s.minifiers.xmlKeepWhitespace)
+  auto css = std::make_unique<css::Minifier>();
+  css->Decimals = s.minifiers.cssDecimals;
+  r.m.Add("text/css", r.Own(std::move(css)));
   r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
   if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
   auto xmlMin = std::make_unique<xml::Minifier>();

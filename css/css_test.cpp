@@ -1,0 +1,340 @@
+#include "css/css.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "buffer/reader.h"
+#include "buffer/writer.h"
+#include "parse/css/parse.h"
+#include "testutil/testutil.h"
+
+namespace dazuzed::css {
+namespace {
+
+using testutil::minifyString;
+
+struct Case {
+  std::string_view in, want;
+};
+
+// Every case runs through a registry by mediatype, in memory and one byte at a time.
+void expectAll(const M& m, std::string_view mediatype, std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    testutil::MinifyResult r = minifyString(m, mediatype, c.in);
+    EXPECT_FALSE(r.err) << "input: \"" << c.in << "\": " << r.err.Message();
+    EXPECT_EQ(r.out, c.want) << "input: \"" << c.in << '"';
+  }
+}
+
+class CSSMinify : public ::testing::Test {
+ protected:
+  void SetUp() override { m.Add("text/css", &min); }
+  Minifier min;
+  M m;
+};
+
+TEST_F(CSSMinify, RulesAndAtRules) {
+  const Case cases[] = {
+      {"a { color : red ; }", "a{color:red}"},
+      {"a{color:red;;}", "a{color:red}"},
+      {"a{}", "a{}"},
+      {"a{color:red}b{x:y;z:w}", "a{color:red}b{x:y;z:w}"},
+      {"@charset 'x';a{}", "@charset 'x';a{}"},
+      {"@import url(a.css) screen;", "@import url(a.css) screen"},
+      {"@import 'a';@import 'b';", "@import 'a';@import 'b'"},
+      {"@MEDIA screen{A{color:red}}", "@media screen{a{color:red}}"},
+      {"@media screen and (max-width:100px){a{b:c}}",
+       "@media screen and (max-width:100px){a{b:c}}"},
+      // Preludes are written as gathered: numbers in them are not shortened.
+      {"@media (min-width:0.50px){}", "@media(min-width:0.50px){}"},
+      {"@font-feature-values F { @swash { x : 1 } }", "@font-feature-values F{@swash{x:1}}"},
+      {"@font-face{font-family:'A B';src:url('a.woff')}",
+       "@font-face{font-family:a b;src:url(a.woff)}"},
+      {"@page :first{margin:0px}", "@page:first{margin:0}"},
+      // Blocks of unknown at-rules are passed token by token; a space stays where two tokens
+      // would otherwise run together.
+      {"@layer x { @keyframes ping { from { a : b } } }", "@layer x{@keyframes ping{from{a:b}}}"},
+      {"@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}",
+       "@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}"},
+      {"@layer x{a{b:c(d)e f}}", "@layer x{a{b:c(d)e f}}"},
+      {"a{--x: 1px ;}", "a{--x: 1px }"},
+      {"a{--x:{ a /* c */ };color:red}", "a{--x:{ a /* c */ };color:red}"},
+      {"a{1px;color:red}", "a{1px;color:red}"},
+      {"a{color}b{c:d}", "a{color}b{c:d}"},
+      {"<!-- a{} -->", "<!--a{}-->"},
+      {"a{color:red", "a{color:red}"},
+      {"@media screen{a{color:red", "@media screen{a{color:red}}"},
+      {"a{b:}", "a{b:}"},
+      {"", ""},
+  };
+  expectAll(m, "text/css", cases);
+}
+
+TEST_F(CSSMinify, Comments) {
+  const Case cases[] = {
+      {"/* note */a{}", "a{}"},
+      {"/*!  Keep   this  */a{}", "/*!Keep this*/a{}"},
+      {"/*!*/a{}", "a{}"},
+      {"/*! a\n\n  b */a{}", "/*!a\nb*/a{}"},
+      {"a{/*x*/color:/*y*/red/*z*/}", "a{color:red}"},
+  };
+  expectAll(m, "text/css", cases);
+}
+
+TEST_F(CSSMinify, Selectors) {
+  const Case cases[] = {
+      {"A:HOVER > .Foo , DIV#Bar{}", "a:hover>.Foo,div#Bar{}"},
+      {"input[ TYPE = \"text\" ]{}", "input[TYPE=text]{}"},
+      {"[x=\"1\"]{}", "[x=\"1\"]{}"},
+      {"[x='a b']{}", "[x='a b']{}"},
+      {"[x=\"\"]{}", "[x=\"\"]{}"},
+      {"a  b   c{}", "a b c{}"},
+      {"a + b ~ c{}", "a+b~c{}"},
+      {"UL LI.Item:First-Child{}", "ul li.Item:first-child{}"},
+      {"@keyframes x{FROM{a:b}50%{a:c}}", "@keyframes x{from{a:b}50%{a:c}}"},
+  };
+  expectAll(m, "text/css", cases);
+}
+
+TEST_F(CSSMinify, Declarations) {
+  const Case cases[] = {
+      {"margin:0px", "margin:0"},
+      {"margin:0px 0px 0px 0px", "margin:0"},
+      {"margin:1px 2px 1px 2px", "margin:1px 2px"},
+      {"padding:1px 2px 3px 2px", "padding:1px 2px 3px"},
+      {"margin:1px 2px 1px", "margin:1px 2px"},
+      {"margin:1px 1px", "margin:1px"},
+      {"margin:1px 2px 3px 4px", "margin:1px 2px 3px 4px"},
+      {"margin:0 auto", "margin:0 auto"},
+      {"margin:1px 1px !important", "margin:1px!important"},
+      {"border-width:2px 2px 2px", "border-width:2px"},
+      {"width:0%", "width:0"},
+      {"width:50.0%", "width:50%"},
+      {"width:1.50PX", "width:1.5px"},
+      {"margin:-0.0px", "margin:0"},
+      {"transition-duration:0s", "transition-duration:0s"},
+      {"transition-duration:0.0MS", "transition-duration:0ms"},
+      {"z-index:010", "z-index:010"},
+      {"opacity:0.50", "opacity:.5"},
+      {"width:1000px", "width:1e3px"},
+      {"color:#FF0000", "color:red"},
+      {"color:#AABBCC", "color:#abc"},
+      {"color:#aabbcd", "color:#aabbcd"},
+      {"color:white", "color:#fff"},
+      {"color:White", "color:White"},
+      {"font-weight:bold", "font-weight:700"},
+      {"font-weight:normal", "font-weight:400"},
+      {"font:bold 12px arial", "font:700 12px arial"},
+      {"font:normal 12px arial", "font:normal 12px arial"},
+      {"font-family:'Times New Roman',serif", "font-family:times new roman,serif"},
+      {"font-family:\"Serif\"", "font-family:\"serif\""},
+      {"font-family:'a  b'", "font-family:'a  b'"},
+      {"font-family:'1a'", "font-family:'1a'"},
+      {"border:none", "border:0"},
+      {"outline:none!important", "outline:0!important"},
+      {"background:none", "background:0 0"},
+      {"background:none !important", "background:0 0!important"},
+      {"background:url('a.png')", "background:url(a.png)"},
+      {"background:url( \"a.png\" )", "background:url(a.png)"},
+      {"background:url(\"a b.png\")", "background:url(\"a b.png\")"},
+      {"background:url('a.b')", "background:url('a.b')"},
+      {"background:URL('abcdef.png')", "background:url(abcdef.png)"},
+      {"background:url('a b c.png')", "background:url('a b c.png')"},
+      {"content:\"a\\\nb\"", "content:\"ab\""},
+      {"content:\"a\\\r\nb\\\rc\"", "content:\"abc\""},
+      {"content:\"a\\\\\"", "content:\"a\\\\\""},
+      {"filter:progid:DXImageTransform.Microsoft.Alpha(Opacity=80)", "filter:alpha(opacity=80)"},
+      {"-ms-filter:\"progid:DXImageTransform.Microsoft.Alpha(Opacity=80)\"",
+       "-ms-filter:\"alpha(opacity=80)\""},
+      {"filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#FFFFFF',x=1)",
+       "filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#FFFFFF',x=1)"},
+      {"x:1 !important", "x:1!important"},
+      {"x: a , b", "x:a,b"},
+      {"counter-reset:a 01", "counter-reset:a 01"},
+  };
+  for (const Case& c : cases) {
+    const std::string in = "a{" + std::string(c.in) + "}";
+    const std::string want = "a{" + std::string(c.want) + "}";
+    const Case wrapped[] = {{in, want}};
+    expectAll(m, "text/css", wrapped);
+  }
+}
+
+TEST_F(CSSMinify, ColorFunctions) {
+  const Case cases[] = {
+      {"color:rgb(255,0,0)", "color:red"},
+      {"color:rgb(0,0,0)", "color:#000"},
+      {"color:rgb(300,-5,50%)", "color:#ff0080"},
+      {"color:rgb(1.5,0,0)", "color:rgb(1.5,0,0)"},
+      {"color:rgb(255.0,0,0)", "color:red"},
+      {"color:rgb(100%,100%,100%)", "color:#fff"},
+      {"color:rgba(0,0,0,0)", "color:transparent"},
+      {"color:rgba(0,0,0,-1)", "color:transparent"},
+      {"color:rgba(255,255,255,1)", "color:#fff"},
+      {"color:rgba(1.5,0,0,1)", "color:rgb(1.5,0,0)"},
+      {"color:rgba(0,0,0,0.5)", "color:rgba(0,0,0,.5)"},
+      {"color:rgba(0,0,0,50%)", "color:rgba(0,0,0,50%)"},
+      {"color:hsl(0,100%,50%)", "color:red"},
+      {"color:hsl(0,0%,50%)", "color:gray"},
+      {"color:hsla(120,100%,25%,1)", "color:green"},
+      {"color:hsla(120,100%,25%,0)", "color:transparent"},
+      {"color:hsl(360,100%,50%)", "color:red"},
+      {"color:hsl(-240,100%,50%)", "color:#0f0"},
+      {"color:hsl(0,100%,150%)", "color:#fff"},
+      {"color:hsl(120deg,100%,50%)", "color:hsl(120deg,100%,50%)"},
+      {"color:RGB(255,0,0)", "color:RGB(255,0,0)"},
+      {"color:rgb( 255,0,0 )", "color:rgb( 255,0,0 )"},
+      {"color:rgb(255 0 0)", "color:rgb(255 0 0)"},
+      {"color:rgb(255,0)", "color:rgb(255,0)"},
+      {"color:rgb(99999999999,0,0)", "color:rgb(99999999999,0,0)"},
+      {"background:linear-gradient(rgb(1,2,3),red)", "background:linear-gradient(rgb(1,2,3),red)"},
+      {"background:rgba(0,0,0,0) url(x.png)", "background:transparent url(x.png)"},
+      {"border:1px solid rgb(255,255,255)", "border:1px solid #fff"},
+      // Inside a function a zero percentage keeps its "%", so the colour is still read.
+      {"background:hsl(0,0%,50%)", "background:gray"},
+      {"background:hsl(0,0%,50%) url(x.png)", "background:gray url(x.png)"},
+  };
+  for (const Case& c : cases) {
+    const std::string in = "a{" + std::string(c.in) + "}";
+    const std::string want = "a{" + std::string(c.want) + "}";
+    const Case wrapped[] = {{in, want}};
+    expectAll(m, "text/css", wrapped);
+  }
+}
+
+// Rewrites the published rules leave open or would get wrong: each keeps the value valid.
+TEST_F(CSSMinify, KeepsValuesValid) {
+  const Case cases[] = {
+      // A unitless zero is a number, not a length, inside math functions.
+      {"a{width:calc(0px + 1em)}", "a{width:calc(0px + 1em)}"},
+      {"a{width:-webkit-calc(100% - 0px)}", "a{width:-webkit-calc(100% - 0px)}"},
+      {"a{width:max(0px,1em) 0px}", "a{width:max(0px,1em) 0}"},
+      {"a{transform:translate(0px,0px)}", "a{transform:translate(0,0)}"},
+      {"a{width:calc(0% + 1px)}", "a{width:calc(0% + 1px)}"},
+      {"a{background:linear-gradient(red 0%,blue 100%)}",
+       "a{background:linear-gradient(red 0%,blue 100%)}"},
+      // A zero flexible track is not a zero length, and a unit with an escape is a hack.
+      {"a{grid-template-columns:0fr 1fr}", "a{grid-template-columns:0fr 1fr}"},
+      {"a{width:0\\9;height:0px\\9}", "a{width:0\\9;height:0px\\9}"},
+      // "0" beside a width would be a second width.
+      {"a{border:1px none red}", "a{border:1px none red}"},
+      // A hash glued to the previous token must not turn into a name that joins it.
+      {"a{border:1px solid#f00}", "a{border:1px solid#f00}"},
+      {"a{border:1px solid #f00}", "a{border:1px solid red}"},
+      // Quoted CSS-wide keywords and generic families name fonts; bare, they would not.
+      {"a{font-family:'unset','system-ui','Inherit'}",
+       "a{font-family:'unset','system-ui','inherit'}"},
+      // A function cut off by the end of the input is written as it stands.
+      {"a{color:rgb(255,0,0", "a{color:rgb(255,0,0}"},
+      {"a{color:rgb(", "a{color:rgb(}"},
+      // A URL cut off by the end of the input keeps its content.
+      {"a{background:url('abcdefgh.png", "a{background:url('abcdefgh.png}"},
+      // A string cut off by the end of the input is not touched.
+      {"a{content:'ab\\\n", "a{content:'ab\\\n}"},
+  };
+  expectAll(m, "text/css", cases);
+}
+
+TEST_F(CSSMinify, DataURIs) {
+  const Case cases[] = {
+      {"a{background:url(data:text/plain;charset=us-ascii,hello)}",
+       "a{background:url(data:,hello)}"},
+      {"a{background:url('data:text/plain;base64,aGVsbG8=')}", "a{background:url(data:,hello)}"},
+      // The payload goes through the registry again: the embedded style sheet is minified.
+      {"a{background:url(\"data:text/css,a%20%7B%20color%3A%20red%20%7D\")}",
+       "a{background:url(data:text/css,a%7Bcolor%3Ared%7D)}"},
+      // A CSS escape inside the URL is not part of the payload: the URI is left as written.
+      {"a{background:url(\"data:text/plain,<a b=\\\"c\\\"/>\")}",
+       "a{background:url(\"data:text/plain,<a b=\\\"c\\\"/>\")}"},
+  };
+  expectAll(m, "text/css", cases);
+}
+
+TEST_F(CSSMinify, Decimals) {
+  min.Decimals = 2;
+  const Case cases[] = {
+      {"a{width:1.005px;height:12.345%;x:0.004;y:-0.004em;z:99.999}",
+       "a{width:1.01px;height:12.35%;x:0;y:-0em;z:100}"},
+      {"a{opacity:0.0999}", "a{opacity:.1}"},
+  };
+  expectAll(m, "text/css", cases);
+  min.Decimals = 0;
+  const Case zero[] = {{"a{width:2.5px;height:0.4px}", "a{width:3px;height:0}"}};
+  expectAll(m, "text/css", zero);
+}
+
+TEST_F(CSSMinify, Inline) {
+  const Case cases[] = {
+      {"color: red ; background: blue ;", "color:red;background:blue"},
+      {"color:red;/* c */background:#FFFFFF", "color:red;background:#fff"},
+      {"", ""},
+  };
+  expectAll(m, "text/css;inline=1", cases);
+  // Any other value means a whole style sheet.
+  const Case sheet[] = {{"a { color : red }", "a{color:red}"}};
+  expectAll(m, "text/css;inline=0", sheet);
+  expectAll(m, "text/css;inline=", sheet);
+}
+
+TEST_F(CSSMinify, BadQualifiedRule) {
+  testutil::MinifyResult r = testutil::minifyWith(min, "a{}b");
+  EXPECT_EQ(r.out, "a{}");
+  EXPECT_EQ(r.err, parse::css::ErrBadQualifiedRule);
+  r = testutil::minifyWith(min, "}a{x:y}");
+  EXPECT_EQ(r.err, parse::css::ErrBadQualifiedRule);
+}
+
+class failingWriter : public ByteWriter {
+ public:
+  WriteResult Write(std::span<const uint8_t>) override { return {0, err}; }
+  Error err = Error::New("disk full");
+};
+
+TEST_F(CSSMinify, WriteErrorIsReturned) {
+  std::vector<uint8_t> in{'a', '{', 'b', ':', 'c', '}'};
+  buffer::Reader r(in);
+  failingWriter w;
+  EXPECT_EQ(min.Minify(m, w, r, nullptr), w.err);
+}
+
+class failingReader : public ByteReader {
+ public:
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (!sent) {
+      sent = true;
+      const std::string_view s = "a{b:c}d{";
+      std::copy(s.begin(), s.end(), p.begin());
+      return {s.size(), {}};
+    }
+    return {0, err};
+  }
+  bool sent = false;
+  Error err = Error::New("read failed");
+};
+
+// A read error ends minification with that error; what came before is written.
+TEST_F(CSSMinify, ReadErrorIsReturned) {
+  failingReader r;
+  buffer::Writer w;
+  EXPECT_EQ(min.Minify(m, w, r, nullptr), r.err);
+  EXPECT_EQ(AsString(w.Bytes()).substr(0, 6), "a{b:c}");
+}
+
+// A long style sheet read in small chunks: tokens span refills and the output is flushed in
+// pieces, and both must give the same bytes as the in-memory run.
+TEST_F(CSSMinify, LongStreamMatchesInMemory) {
+  std::string in, want;
+  for (int i = 0; i < 3000; i++) {
+    in += ".c" + std::to_string(i) + " { margin : 0px 0px ; color : #FFFFFF ; }\n";
+    want += ".c" + std::to_string(i) + "{margin:0;color:#fff}";
+  }
+  testutil::StringReader r(in, 7);
+  buffer::Writer w;
+  ASSERT_FALSE(min.Minify(m, w, r, nullptr));
+  EXPECT_EQ(AsString(w.Bytes()), want);
+}
+
+}  // namespace
+}  // namespace dazuzed::css
