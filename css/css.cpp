@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -35,9 +36,9 @@ constexpr std::string_view zeroBytes = "0";
 constexpr std::string_view backgroundNoneBytes = "0 0";
 constexpr std::string_view msfilterBytes = "-ms-filter";
 
-// Output is collected here and passed on in chunks of about this size; a write per token through
-// the virtual ByteWriter would cost more than the minification itself.
-constexpr size_t flushSize = 32 * 1024;
+// Output is collected in a buffer of this size and passed on when it is full; a write per token
+// through the virtual ByteWriter would cost more than the minification itself.
+constexpr size_t outSize = 64 * 1024;
 
 // Units whose zero keeps its unit: a unitless 0 is not a valid time, resolution or frequency.
 constexpr std::string_view requiredDimension[] = {"s", "ms", "dpi", "dpcm", "dppx", "hz", "khz"};
@@ -167,17 +168,23 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, const Token& cur) {
 class cssMinifier {
  public:
   cssMinifier(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o)
-      : m_(m), w_(w), p_(p), o_(o) {
-    out_.reserve(flushSize + 4096);
-  }
+      : m_(m), w_(w), p_(p), o_(o), out_(new uint8_t[outSize]) {}
 
   Error minifyGrammar();
+  // Passes the buffered output on; returns the first write error, also one met earlier.
   Error flush();
 
  private:
-  void put(std::span<const uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void put(std::span<const uint8_t> b) {
+    if (b.size() <= outSize - outLen_) {
+      std::memcpy(out_.get() + outLen_, b.data(), b.size());
+      outLen_ += b.size();
+      return;
+    }
+    putSlow(b);
+  }
   void put(std::string_view s) { put(AsBytes(s)); }
-  void put(uint8_t c) { out_.push_back(c); }
+  void putSlow(std::span<const uint8_t> b);
 
   void minifySelectors(std::span<Token> vals);
   void minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals);
@@ -189,16 +196,28 @@ class cssMinifier {
   ByteWriter& w_;
   parse::css::Parser& p_;
   const Minifier& o_;
-  std::vector<uint8_t> out_;
+  std::unique_ptr<uint8_t[]> out_;
+  size_t outLen_ = 0;
+  Error werr_;  // the first write error; once set, nothing more is written
   // Texts built for the current declaration that are longer than the token they replace (data
   // URIs); dropped at the next declaration.
   std::vector<std::vector<uint8_t>> built_;
 };
 
 Error cssMinifier::flush() {
-  Error err = Write(w_, out_);
-  out_.clear();
-  return err;
+  if (!werr_) werr_ = Write(w_, std::span<const uint8_t>(out_.get(), outLen_));
+  outLen_ = 0;
+  return werr_;
+}
+
+void cssMinifier::putSlow(std::span<const uint8_t> b) {
+  if (flush()) return;
+  if (b.size() >= outSize) {
+    werr_ = Write(w_, b);
+    return;
+  }
+  std::memcpy(out_.get(), b.data(), b.size());
+  outLen_ = b.size();
 }
 
 Error cssMinifier::minifyGrammar() {
@@ -270,8 +289,7 @@ Error cssMinifier::minifyGrammar() {
     // item.
     prevToken = gt == GrammarType::Token && !data.empty() ? tt : TokenType::Error;
     prevTokenLast = prevToken != TokenType::Error ? data.back() : 0;
-    if (out_.size() >= flushSize)
-      if (Error err = flush()) return err;
+    if (werr_) return werr_;
   }
 }
 
