@@ -12,7 +12,7 @@
 #include "parse/common.h"
 #include "parse/css/hash.h"
 #include "parse/css/lexer.h"
-#include "parse/css/parse.h"
+#include "parse/css/parser.h"
 #include "parse/css/util.h"
 #include "parse/util.h"
 #include "strconv/float.h"

@@ -7,7 +7,7 @@
 
 #include "buffer/reader.h"
 #include "buffer/writer.h"
-#include "parse/css/parse.h"
+#include "parse/css/parser.h"
 #include "testutil/testutil.h"
 
 namespace dazuzed::css {
