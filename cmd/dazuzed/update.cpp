@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -326,6 +328,38 @@ size_t writeDownload(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// Holds back interrupt, terminate and hang-up while a temporary file exists, so that it can be
+// removed first; once the mask is restored the signal acts as it would have.
+class deferredSignals {
+ public:
+  deferredSignals() {
+    sigemptyset(&set_);
+    for (int sig : signals) sigaddset(&set_, sig);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~deferredSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  deferredSignals(const deferredSignals&) = delete;
+  deferredSignals& operator=(const deferredSignals&) = delete;
+
+  // Whether one of them arrived (and was not already blocked by the caller).
+  bool pending() const {
+    sigset_t p;
+    if (sigpending(&p) != 0) return false;
+    for (int sig : signals)
+      if (sigismember(&p, sig) == 1 && sigismember(&old_, sig) != 1) return true;
+    return false;
+  }
+
+ private:
+  static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  sigset_t set_, old_;
+};
+
+// libcurl calls this at least once a second, also while nothing arrives.
+int abortWhenSignalled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const deferredSignals*>(user)->pending() ? 1 : 0;
+}
+
 std::string directoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -592,6 +626,7 @@ Error Apply(const Release& release, const Options& opts) {
 
   // The new file is made beside the executable so the final rename stays on one file system.
   std::string tmp = directoryOf(target) + "/." + baseOf(target) + ".update-XXXXXX";
+  deferredSignals signals;
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0)
     return Error::New(errnoMessage("cannot create a temporary file in", directoryOf(target), errno));
@@ -616,8 +651,12 @@ Error Apply(const Release& release, const Options& opts) {
       curl_easy_setopt(t.handle(), CURLOPT_WRITEDATA, &sink);
       curl_easy_setopt(t.handle(), CURLOPT_LOW_SPEED_LIMIT, opts.lowSpeedBytes);
       curl_easy_setopt(t.handle(), CURLOPT_LOW_SPEED_TIME, opts.lowSpeedSeconds);
+      curl_easy_setopt(t.handle(), CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(t.handle(), CURLOPT_XFERINFOFUNCTION, abortWhenSignalled);
+      curl_easy_setopt(t.handle(), CURLOPT_XFERINFODATA, &signals);
     }
     err = t.perform(url);
+    if (signals.pending()) err = ErrInterrupted;
     unsigned int len = 0;
     if (!err && EVP_DigestFinal_ex(sha, digest.data(), &len) != 1)
       err = Error::New("cannot finish SHA-256");

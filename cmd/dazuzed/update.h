@@ -52,6 +52,10 @@ inline constexpr ErrorInfo errChecksumMismatch{
     "the downloaded release does not match its size and SHA-256 checksum"};
 inline constinit const Error ErrChecksumMismatch{&errChecksumMismatch};
 
+inline constexpr ErrorInfo errInterrupted{"the update was interrupted"};
+// A signal arrived while downloading; the temporary file is removed before it takes effect.
+inline constinit const Error ErrInterrupted{&errInterrupted};
+
 // What a build compiles in (see BuiltinSettings), or what a test points at a loopback server.
 struct Settings {
   std::string_view publicKeyPEM;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,7 @@ struct Response {
   // Announce the whole body but send only this many bytes, then hang up.
   size_t sendOnly = std::string::npos;
   std::string location = {};  // a Location header, for redirects
+  int stallMs = 0;  // after sending, wait this long (or until the client hangs up) before closing
 };
 
 class TestServer {
@@ -110,6 +113,10 @@ class TestServer {
       ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);
       if (n <= 0) return;
       off += static_cast<size_t>(n);
+    }
+    if (r.stallMs > 0) {
+      pollfd p{c, POLLIN, 0};
+      ::poll(&p, 1, r.stallMs);
     }
   }
 
@@ -547,6 +554,36 @@ TEST_F(UpdateTest, RefusedReleasesLeaveTheExecutable) {
     EXPECT_EQ(o.out, c.failsCheck ? "Update failed: " + o.err.String() + "\n" : "");
     expectUntouched();
   }
+}
+
+std::atomic<int> interrupts{0};
+void countInterrupt(int) { interrupts++; }
+
+// Ctrl-C during a stalled download: the transfer stops, the temporary file goes, and only then
+// does the signal take effect (here a handler that counts it).
+TEST_F(UpdateTest, InterruptedDownloadLeavesNothingBehind) {
+  struct sigaction count {}, old {};
+  count.sa_handler = countInterrupt;
+  sigemptyset(&count.sa_mask);
+  ASSERT_EQ(::sigaction(SIGINT, &count, &old), 0);
+  interrupts = 0;
+  pthread_t client = pthread_self();
+  Published p = publish(key_, newBinary);
+  TestServer server([&, manifest = p.Text()](const std::string& path) -> Response {
+    if (path == "/upd_test0000001/linux-amd64/manifest") return {200, manifest};
+    pthread_kill(client, SIGINT);
+    return {200, std::string(newBinary), 4, "", 10000};
+  });
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = run(settingsFor(server));
+  auto took = std::chrono::steady_clock::now() - start;
+  int seen = interrupts.load();
+  ::sigaction(SIGINT, &old, nullptr);
+  EXPECT_EQ(o.err, ErrInterrupted) << o.err.Message();
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(seen, 1);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  expectUntouched();
 }
 
 TEST_F(UpdateTest, UnreachableServer) {
