@@ -39,39 +39,13 @@ constexpr std::array<bool, 256> stringStopTable = [] {
   return t;
 }();
 
-// After a punctuator, whether a "/" starts a regular expression: only ")", "]" and "." end an
-// operand.
-constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
-  std::array<bool, 256> t{};
-  for (uint8_t c : std::string_view("!%&(*+,-/:;<=>?[^{}~|")) t[c] = true;
-  return t;
-}();
+}  // namespace
 
-// Keywords after which an expression (so a regular expression) can follow: all but the four
-// that are operands themselves.
-// For each first letter a to z, a bit for each length (up to 10) that a keyword with that letter
-// has: most names fail this test and skip the table lookup.
-constexpr std::array<uint16_t, 26> keywordLengths = [] {
-  std::array<uint16_t, 26> t{};
-  for (std::string_view w :
-       {"break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
-        "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if",
-        "implements", "import", "in", "instanceof", "interface", "let", "new", "null",
-        "package", "private", "protected", "public", "return", "static", "super", "switch",
-        "this", "throw", "true", "try", "typeof", "var", "void", "while", "with", "yield"})
-    t[w[0] - 'a'] |= 1 << w.size();
-  return t;
-}();
-
-bool regexpAfterIdentifier(std::span<const uint8_t> b) {
-  const uint8_t c = b[0] - 'a';
-  if (c >= 26 || b.size() > 10 || !(keywordLengths[c] >> b.size() & 1)) return false;
+bool Lexer::isRegexpKeyword(std::span<const uint8_t> b) {
   const Hash h = ToHash(b);
   return h != Hash{} && h != Hash::This && h != Hash::Null && h != Hash::True &&
          h != Hash::False;
 }
-
-}  // namespace
 
 std::string String(TokenType tt) {
   switch (tt) {
@@ -90,9 +64,9 @@ std::string String(TokenType tt) {
   return "Invalid(" + std::to_string(static_cast<uint32_t>(tt)) + ")";
 }
 
-// Decodes the UTF-8 sequence at n. Unlike the shifting lexer's PeekRune it checks the
-// continuation bytes, so a sequence cut off by the end of input (or malformed) is one byte wide
-// and the lexer never moves past the data.
+// Decodes the UTF-8 sequence at n. Unlike the shifting lexer's PeekRune it checks the sequence,
+// so one cut off by the end of input (or otherwise malformed) is one byte wide and the lexer
+// never moves past the data.
 Lexer::Rune Lexer::peekRune(ptrdiff_t n) {
   const uint8_t c = r_.Peek(n);
   if (c < 0x80) return {c, c == 0 ? 0 : 1};
@@ -104,6 +78,10 @@ Lexer::Rune Lexer::peekRune(ptrdiff_t n) {
     if ((b & 0xC0) != 0x80) return {badRune, 1};
     r = r << 6 | (b & 0x3F);
   }
+  // An overlong form ("\xF0\x82\x80\xA9" for U+2029) is malformed too: read as the code point
+  // it spells, it would make a class test and the byte matching disagree.
+  constexpr char32_t minRune[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (r < minRune[width] || r > 0x10FFFF) return {badRune, 1};
   return {r, width};
 }
 
@@ -112,52 +90,8 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
          (r_.Peek(n + 2) == 0xA8 || r_.Peek(n + 2) == 0xA9);
 }
 
-namespace {
-
-// What the first byte of a token decides. Next switches over these few dense values rather
-// than over the bytes themselves, which compiles to one jump table instead of a compare chain.
-enum class firstByte : uint8_t {
-  Other,       // an identifier start outside ASCII, "\\", NUL, Unicode whitespace, Unknown
-  Letter,      // "$", "_", ASCII letters: always an identifier
-  Space,       // tab, vertical tab, form feed, space
-  Newline,     // line feed, carriage return
-  Minus,       // "-", maybe "-->"
-  Less,        // "<", maybe "<!--"
-  Operator,    // the rest of the punctuators that may be longer than one byte
-  Quote,       // a string
-  Digit,       // a number
-  Dot,         // a number or "."
-  Slash,       // a comment, a regular expression or a punctuator
-  Backtick,    // a template
-  OpenBrace,   // "{", counted inside substitutions
-  CloseBrace,  // "}", maybe continuing a template
-  Single,      // a one-byte punctuator
-};
-
-constexpr std::array<firstByte, 256> firstByteTable = [] {
-  std::array<firstByte, 256> t{};
-  for (int c = 0; c < 128; c++) {
-    if (asciiIdentTable[c] & 1) t[c] = firstByte::Letter;
-  }
-  for (int c = '0'; c <= '9'; c++) t[c] = firstByte::Digit;
-  for (uint8_t c : std::string_view("\t\v\f ")) t[c] = firstByte::Space;
-  t['\n'] = t['\r'] = firstByte::Newline;
-  t['-'] = firstByte::Minus;
-  t['<'] = firstByte::Less;
-  for (uint8_t c : std::string_view("!%&*+=>^|")) t[c] = firstByte::Operator;
-  t['"'] = t['\''] = firstByte::Quote;
-  t['.'] = firstByte::Dot;
-  t['/'] = firstByte::Slash;
-  t['`'] = firstByte::Backtick;
-  t['{'] = firstByte::OpenBrace;
-  t['}'] = firstByte::CloseBrace;
-  for (uint8_t c : std::string_view("(),:;?[]~")) t[c] = firstByte::Single;
-  return t;
-}();
-
-}  // namespace
-
-Token Lexer::Next() {
+// Every kind of token; Next handles the commonest ones itself first.
+Token Lexer::nextSlow() {
   TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
   switch (firstByteTable[c]) {

@@ -9,14 +9,17 @@
 // stack of brace counts, one per open "${": the "}" that matches a "${" continues its template,
 // so object literals, blocks and whole template literals nest inside substitutions.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffer/lexer.h"
 #include "error.h"
 #include "io.h"
+#include "parse/js/unicode.h"
 
 namespace dazuzed::parse::js {
 
@@ -36,6 +39,73 @@ enum class TokenType : uint32_t {
 
 std::string String(TokenType tt);
 
+// Tables of the lexer, here so that Next can be inlined into its callers.
+
+// What the first byte of a token decides. Next switches over these few dense values rather
+// than over the bytes themselves, which compiles to one jump table instead of a compare chain.
+enum class firstByte : uint8_t {
+  Other,       // an identifier start outside ASCII, "\\", NUL, Unicode whitespace, Unknown
+  Letter,      // "$", "_", ASCII letters: always an identifier
+  Space,       // tab, vertical tab, form feed, space
+  Newline,     // line feed, carriage return
+  Minus,       // "-", maybe "-->"
+  Less,        // "<", maybe "<!--"
+  Operator,    // the rest of the punctuators that may be longer than one byte
+  Quote,       // a string
+  Digit,       // a number
+  Dot,         // a number or "."
+  Slash,       // a comment, a regular expression or a punctuator
+  Backtick,    // a template
+  OpenBrace,   // "{", counted inside substitutions
+  CloseBrace,  // "}", maybe continuing a template
+  Single,      // a one-byte punctuator
+};
+
+inline constexpr std::array<firstByte, 256> firstByteTable = [] {
+  std::array<firstByte, 256> t{};
+  for (int c = 0; c < 128; c++) {
+    if (asciiIdentTable[c] & 1) t[c] = firstByte::Letter;
+  }
+  for (int c = '0'; c <= '9'; c++) t[c] = firstByte::Digit;
+  for (uint8_t c : std::string_view("\t\v\f ")) t[c] = firstByte::Space;
+  t['\n'] = t['\r'] = firstByte::Newline;
+  t['-'] = firstByte::Minus;
+  t['<'] = firstByte::Less;
+  for (uint8_t c : std::string_view("!%&*+=>^|")) t[c] = firstByte::Operator;
+  t['"'] = t['\''] = firstByte::Quote;
+  t['.'] = firstByte::Dot;
+  t['/'] = firstByte::Slash;
+  t['`'] = firstByte::Backtick;
+  t['{'] = firstByte::OpenBrace;
+  t['}'] = firstByte::CloseBrace;
+  for (uint8_t c : std::string_view("(),:;?[]~")) t[c] = firstByte::Single;
+  return t;
+}();
+
+// After a punctuator, whether a "/" starts a regular expression: only ")", "]" and "." end an
+// operand.
+inline constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
+  std::array<bool, 256> t{};
+  for (uint8_t c : std::string_view("!%&(*+,-/:;<=>?[^{}~|")) t[c] = true;
+  return t;
+}();
+
+// For each first letter a to z, a bit for each length (up to 10) that a keyword with that letter
+// has: most names fail this test and skip the table lookup.
+inline constexpr std::array<uint16_t, 26> keywordLengths = [] {
+  std::array<uint16_t, 26> t{};
+  for (std::string_view w :
+       {"break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
+        "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if",
+        "implements", "import", "in", "instanceof", "interface", "let", "new", "null",
+        "package", "private", "protected", "public", "return", "static", "super", "switch",
+        "this", "throw", "true", "try", "typeof", "var", "void", "while", "with", "yield"})
+    t[w[0] - 'a'] |= 1 << w.size();
+  return t;
+}();
+
+inline bool isASCIISpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
 // A token's bytes are a view into the shifting lexer's buffer: valid until the caller has
 // released them with Free and a refill has run (with in-memory input, as long as the input).
 struct Token {
@@ -48,7 +118,53 @@ class Lexer {
   explicit Lexer(ByteReader& r) : r_(buffer::NewLexer(r)) {}
 
   // The next token; TokenType::Error with no bytes at the end of input or after a read error.
-  Token Next();
+  // The commonest tokens are lexed here, inline in the caller's loop; the rest in nextSlow.
+  Token Next() {
+    const uint8_t c = r_.Peek(0);
+    switch (firstByteTable[c]) {
+      case firstByte::Letter: {
+        ptrdiff_t n = 1;
+        uint8_t d = r_.Peek(1);
+        for (; d < 0x80 && (asciiIdentTable[d] & 2); d = r_.Peek(++n)) {
+        }
+        r_.Move(n);
+        if (d >= 0x80) consumeIdentifierParts();
+        std::span<uint8_t> data = r_.Shift();
+        emptyLine_ = false;
+        regexpState_ = regexpAfterIdentifier(data);
+        return {TokenType::Identifier, data};
+      }
+      case firstByte::Space: {
+        ptrdiff_t n = 1;
+        while (isASCIISpace(r_.Peek(n))) n++;
+        r_.Move(n);
+        if (r_.Peek(0) >= 0xC2) consumeWhitespace();
+        return {TokenType::Whitespace, r_.Shift()};
+      }
+      case firstByte::Newline: {
+        ptrdiff_t n = 1;
+        for (uint8_t d = r_.Peek(1); d == '\n' || d == '\r'; d = r_.Peek(++n)) {
+        }
+        r_.Move(n);
+        if (r_.Peek(0) == 0xE2) consumeLineTerminators();
+        emptyLine_ = true;
+        regexpState_ = true;
+        return {TokenType::LineTerminator, r_.Shift()};
+      }
+      case firstByte::Operator:
+        consumeLongPunctuatorToken();
+        emptyLine_ = false;
+        regexpState_ = true;  // every operator's first byte lets an expression follow
+        return {TokenType::Punctuator, r_.Shift()};
+      case firstByte::Single:
+        r_.Move(1);
+        emptyLine_ = false;
+        regexpState_ = regexpAfterPunctuator[c];
+        return {TokenType::Punctuator, r_.Shift()};
+      default:
+        return nextSlow();
+    }
+  }
   // Null while input remains, ErrEOF at the end, or the reader's error.
   Error Err() const { return r_.Err(); }
   // Releases n bytes of tokens handed out earlier, in order.
@@ -59,6 +175,13 @@ class Lexer {
     char32_t r;
     int width;  // 0 when nothing (end of input or a NUL) is there
   };
+  Token nextSlow();
+  static bool regexpAfterIdentifier(std::span<const uint8_t> b) {
+    const uint8_t c = b[0] - 'a';
+    if (c >= 26 || b.size() > 10 || !(keywordLengths[c] >> b.size() & 1)) return false;
+    return isRegexpKeyword(b);
+  }
+  static bool isRegexpKeyword(std::span<const uint8_t> b);
   Rune peekRune(ptrdiff_t n);
   bool isLineTerminatorAt(ptrdiff_t n);  // a multi-byte one (U+2028, U+2029) at n
 

@@ -120,6 +120,9 @@ TEST(JSLexer, Tokens) {
       {"\xE2\x82\xAC", {{TT::Unknown, "\xE2\x82\xAC"}}},  // the euro sign is no identifier
       {"\xE4\xB8", {{TT::Unknown, "\xE4"}, {TT::Unknown, "\xB8"}}},
       {"\xAA", {{TT::Unknown, "\xAA"}}},
+      {"\xF0\x82\x80\xA9x", {{TT::Unknown, "\xF0"}, {TT::Unknown, "\x82"}, {TT::Unknown, "\x80"}, {TT::Unknown, "\xA9"}, {TT::Identifier, "x"}}},  // overlong U+2029
+      {"\xC1\xA1", {{TT::Unknown, "\xC1"}, {TT::Unknown, "\xA1"}}},  // overlong "a"
+      {"\xF4\x90\x80\x80", {{TT::Unknown, "\xF4"}, {TT::Unknown, "\x90"}, {TT::Unknown, "\x80"}, {TT::Unknown, "\x80"}}},  // above U+10FFFF
       // templates
       {"`a${b}c`", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Template, "}c`"}}},
       {"`a${b}c${d}`", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Template, "}c${"}, {TT::Identifier, "d"}, {TT::Template, "}`"}}},
