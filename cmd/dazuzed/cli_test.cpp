@@ -475,3 +475,37 @@ TEST(Watch, ConcatenatedAndVerbose) {
 
 }  // namespace
 }  // namespace dazuzed::cmd
+
+namespace dazuzed::cmd {
+namespace {
+
+using clitest::RunTool;
+using clitest::RunResult;
+using clitest::TempDir;
+
+// Mimetypes reach the minifiers through the registry's patterns, and the minifier options reach
+// the minifier objects.
+TEST(CLI, RegistryDispatchAndOptions) {
+  TempDir d;
+  RunResult r = RunTool(d.Path(), {"--mime", "application/ld+json"}, "{ \"a\" : 1 }");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"a\":1}");
+  r = RunTool(d.Path(), {"--mime", "text/x-unknown"}, "{}");
+  EXPECT_EQ(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype\n");
+  const std::string doc = "<a>  <b> x </b> </a>";
+  RunResult plain = RunTool(d.Path(), {"--type", "xml"}, doc);
+  RunResult keep = RunTool(d.Path(), {"--type", "xml", "--xml-keep-whitespace"}, doc);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(keep.status, 0) << keep.err;
+  EXPECT_NE(plain.out, keep.out);
+  EXPECT_NE(keep.out.find(" <b>"), std::string::npos) << keep.out;
+  // A directory given without its slash is still an output directory.
+  d.Write("a.json", "[ 1 ]");
+  d.Mkdir("existing");
+  r = RunTool(d.Path(), {"a.json", "-o", "existing"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.Read("existing/a.json"), "[1]");
+}
+
+}  // namespace
+}  // namespace dazuzed::cmd

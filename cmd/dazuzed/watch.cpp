@@ -32,6 +32,16 @@ bool pathQueue::Pop(std::string& p) {
   return true;
 }
 
+bool pathQueue::PopFor(std::string& p, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, limit, [&] { return closed_ || !q_.empty(); }) || q_.empty())
+    return false;
+  p = std::move(q_.front());
+  q_.pop_front();
+  cv_.notify_all();
+  return true;
+}
+
 void pathQueue::Close(bool interrupted) {
   std::lock_guard lock(mu_);
   closed_ = true;

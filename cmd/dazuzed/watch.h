@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,8 @@ class pathQueue {
   bool Push(std::string p);
   // Waits for a path; false once the queue is closed and drained, or interrupted.
   bool Pop(std::string& p);
+  // Pop that gives up after limit; false then, too.
+  bool PopFor(std::string& p, std::chrono::milliseconds limit);
   void Close(bool interrupted);
 
  private:
