@@ -8,12 +8,10 @@ using parse::xml::TokenType;
 
 TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[8]) {}
 
-void TokenBuffer::read(Token& t) {
+Token TokenBuffer::read() {
   const parse::xml::Lexed lx = l.Next();
-  t.TokenType = lx.tt;
-  t.Data = lx.data;
-  t.Text = l.Text();
-  t.AttrVal = lx.tt == TokenType::Attribute ? l.AttrVal() : std::span<uint8_t>();
+  return {lx.tt, lx.data, l.Text(),
+          lx.tt == TokenType::Attribute ? l.AttrVal() : std::span<uint8_t>()};
 }
 
 Token& TokenBuffer::Peek(size_t i) {
@@ -34,7 +32,7 @@ Token& TokenBuffer::Peek(size_t i) {
   pos = 0;
   len = d;
   while (len < need) {
-    read(buf[len++]);
+    buf[len++] = read();
     if (buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
   }
   return buf[i];
@@ -42,14 +40,13 @@ Token& TokenBuffer::Peek(size_t i) {
 
 Token TokenBuffer::Shift() {
   if (prevN > 0) l.Free(prevN);
-  Token t;
   if (pos < len) {
-    t = buf[pos++];
-  } else {
-    pos = len = 0;
-    read(buf[0]);
-    t = buf[0];
+    prevN = static_cast<ptrdiff_t>(buf[pos].Data.size());
+    return buf[pos++];
   }
+  // Nothing waiting: the token goes straight to the caller, with the queue left empty.
+  pos = len = 0;
+  Token t = read();
   prevN = static_cast<ptrdiff_t>(t.Data.size());
   return t;
 }

@@ -34,7 +34,7 @@ class TokenBuffer {
   Token Shift();
 
  private:
-  void read(Token& t);
+  Token read();
 
   parse::xml::Lexer& l;
   std::unique_ptr<Token[]> buf;

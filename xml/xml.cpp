@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "parse/util.h"
 #include "parse/xml/lexer.h"
@@ -50,6 +53,49 @@ class chunkWriter {
 };
 
 inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
+
+#ifdef __SSE2__
+inline __m128i whitespaceMask(__m128i v) {
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), ff = _mm_set1_epi8('\f'),
+                cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, cr)),
+                                   _mm_cmpeq_epi8(v, sp)));
+}
+#endif
+
+// The length of the prefix of b that ReplaceMultipleWhitespace would leave as it is: up to the
+// first white space that is not a single space.
+inline size_t plainPrefix(std::span<const uint8_t> b) {
+  const size_t n = b.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i sp = _mm_set1_epi8(' ');
+  for (; i + 17 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i + 1));
+    const __m128i isSpace = _mm_cmpeq_epi8(v, sp);
+    const __m128i ws = whitespaceMask(v);
+    // Other white space than a space, or a space with white space after it.
+    const __m128i stop = _mm_or_si128(_mm_andnot_si128(isSpace, ws), _mm_and_si128(isSpace, whitespaceMask(next)));
+    if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; i++) {
+    const uint8_t c = b[i];
+    if (!parse::IsWhitespace(c)) continue;
+    if (c != ' ' || (i + 1 < n && parse::IsWhitespace(b[i + 1]))) return i;
+  }
+  return n;
+}
+
+// ReplaceMultipleWhitespace, after a read-only scan over the prefix that it would leave as it
+// is: most texts are words with single spaces, and most of the rest start with their first run.
+inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
+  const size_t i = plainPrefix(b);
+  if (i == b.size()) return b;
+  return b.first(i + parse::ReplaceMultipleWhitespace(b.subspan(i)).size());
+}
 
 inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
   return {from, static_cast<size_t>(to - from)};
@@ -168,7 +214,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         err = w.Write(t.Data);
         break;
       case TokenType::Text: {
-        std::span<uint8_t> text = parse::ReplaceMultipleWhitespace(t.Data);
+        std::span<uint8_t> text = collapseWhitespace(t.Data);
         if (omitSpace && !text.empty() && isSpaceOrNewline(text[0])) text = text.subspan(1);
         if (text.empty()) {
           omitSpace = true;

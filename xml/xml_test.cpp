@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "buffer/reader.h"
 #include "buffer/writer.h"
 #include "cmd/dazuzed/registry.h"
+#include "parse/util.h"
 #include "parse/xml/lexer.h"
 #include "testutil/testutil.h"
 
@@ -84,6 +86,26 @@ TEST(XMLMinify, Cases) {
     testutil::MinifyResult keep = testutil::minifyString(reg.mKeep, "image/x+xml", c.in);
     EXPECT_FALSE(keep.err) << keep.err.Message();
     EXPECT_EQ(keep.out, c.wantKeep);
+  }
+}
+
+// Text between two words collapses exactly as ReplaceMultipleWhitespace does, whatever the mix
+// and position of white space (the scan for the part that needs no rewriting works 16 bytes at a
+// time, so lengths around and past 16 matter).
+TEST(XMLMinify, TextWhitespaceCollapses) {
+  static const char alphabet[] = {' ', ' ', ' ', '\t', '\n', '\r', '\f', '\v', 'x', 'y', 'z', '&'};
+  std::mt19937 rng(7);
+  Minifier min;
+  for (int n = 0; n < 3000; n++) {
+    std::string mid;
+    const size_t len = rng() % 50;
+    for (size_t i = 0; i < len; i++) mid.push_back(alphabet[rng() % std::size(alphabet)]);
+    std::string text = "w" + mid + "w";
+    std::string want = text;
+    std::span<uint8_t> b(reinterpret_cast<uint8_t*>(want.data()), want.size());
+    want.resize(parse::ReplaceMultipleWhitespace(b).size());
+    testutil::MinifyResult got = testutil::minifyWith(min, "<a>" + text + "</a>");
+    ASSERT_EQ(got.out, "<a>" + want + "</a>") << testing::PrintToString(text);
   }
 }
 

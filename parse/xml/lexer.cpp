@@ -1,6 +1,9 @@
 #include "parse/xml/lexer.h"
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace dazuzed::parse::xml {
 
@@ -29,11 +32,67 @@ inline constexpr std::array<bool, 256> attrNameStopTable = [] {
 
 inline bool isSpace(uint8_t c) { return spaceTable[c]; }
 
+// How many bytes the scans below read straight from the buffer at a time.
+constexpr ptrdiff_t chunk = 64;
+
+// The offset of the first x or NUL in b[0, n), or n when there is none.
+inline size_t findByteOrNul(const uint8_t* b, size_t n, uint8_t x) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i vx = _mm_set1_epi8(static_cast<char>(x)), nul = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, vx), _mm_cmpeq_epi8(v, nul));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; i++)
+    if (b[i] == x || b[i] == 0) return i;
+  return n;
+}
+
+struct byteOrNul {
+  uint8_t x;
+  size_t operator()(const uint8_t* b, size_t n) const { return findByteOrNul(b, n, x); }
+};
+
+struct inTable {
+  const std::array<bool, 256>& table;
+  size_t operator()(const uint8_t* b, size_t n) const {
+    for (size_t i = 0; i < n; i++)
+      if (table[b[i]]) return i;
+    return n;
+  }
+};
+
+// The offset, from n on, of the first byte that find stops at (find must stop at NUL). While a
+// whole chunk ahead is buffered, the scan reads the buffer directly: once Peek has shown a
+// non-zero byte at the end of the chunk, every byte before it is there, and the current token's
+// view reaches over them. Near the end of the data (or a NUL) it goes byte by byte. Expects the
+// position at the token start, as it is at the start of every Next.
+template <class Find>
+ptrdiff_t scan(buffer::Lexer& r, ptrdiff_t n, Find find) {
+  for (;;) {
+    if (r.Peek(n + chunk - 1) != 0) {
+      r.Move(n + chunk);
+      const uint8_t* b = r.Lexeme().data();
+      r.Rewind(0);
+      const size_t i = find(b + n, chunk);
+      n += static_cast<ptrdiff_t>(i);
+      if (i < static_cast<size_t>(chunk)) return n;
+      continue;
+    }
+    const uint8_t c = r.Peek(n);
+    if (find(&c, 1) == 0) return n;
+    n++;
+  }
+}
+
 // The offset, from n on, of the first byte that ends a name (or unquoted value) under table.
 inline ptrdiff_t scanName(buffer::Lexer& r, ptrdiff_t n, const std::array<bool, 256>& table) {
   for (;; n++) {
+    n = scan(r, n, inTable{table});
     const uint8_t c = r.Peek(n);
-    if (!table[c]) continue;
     if ((c == '/' || c == '?') && r.Peek(n + 1) != '>') continue;
     return n;
   }
@@ -65,8 +124,7 @@ Lexed Lexer::Next() {
 
   uint8_t c = r_.Peek(0);
   if (c != '<') {
-    ptrdiff_t n = 0;
-    while (c != '<' && c != 0) c = r_.Peek(++n);
+    const ptrdiff_t n = c == 0 ? 0 : scan(r_, 1, byteOrNul{'<'});
     if (n == 0) {
       err_ = ErrBadNull;
       return {TokenType::Error, {}};
@@ -77,9 +135,8 @@ Lexed Lexer::Next() {
 
   switch (r_.Peek(1)) {
     case '/': {
-      ptrdiff_t n = 2;
-      while ((c = r_.Peek(n)) != '>' && c != 0) n++;
-      r_.Move(c == '>' ? n + 1 : n);
+      const ptrdiff_t n = scan(r_, 2, byteOrNul{'>'});
+      r_.Move(r_.Peek(n) == '>' ? n + 1 : n);
       std::span<uint8_t> data = r_.Shift();
       ptrdiff_t end = n;
       while (end > 2 && isSpace(data[end - 1])) end--;
@@ -118,9 +175,9 @@ Lexed Lexer::shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, ui
   ptrdiff_t n = prefix;
   bool closed = false;
   for (;; n++) {
-    const uint8_t x = r_.Peek(n);
-    if (x == 0) break;
-    if (x == a && r_.Peek(n + 1) == b && r_.Peek(n + 2) == c) {
+    n = scan(r_, n, byteOrNul{a});
+    if (r_.Peek(n) == 0) break;
+    if (r_.Peek(n + 1) == b && r_.Peek(n + 2) == c) {
       closed = true;
       break;
     }
@@ -196,19 +253,10 @@ Lexed Lexer::nextInTag() {
   while (isSpace(r_.Peek(k))) k++;
   const ptrdiff_t valStart = k;
   const uint8_t q = r_.Peek(k);
-  bool control = false;  // a tab, line feed or carriage return inside the quotes
-  if (q == '"' || q == '\'') {
-    for (k++;; k++) {
-      const uint8_t x = r_.Peek(k);
-      if (x == q) {
-        k++;
-        break;
-      }
-      if (x <= '\r') {
-        if (x == 0) break;
-        control = true;
-      }
-    }
+  const bool quoted = q == '"' || q == '\'';
+  if (quoted) {
+    k = scan(r_, k + 1, byteOrNul{q});
+    if (r_.Peek(k) == q) k++;
   } else {
     k = scanName(r_, k, nameStopTable);
   }
@@ -216,9 +264,9 @@ Lexed Lexer::nextInTag() {
   std::span<uint8_t> data = r_.Shift();
   text_ = data.subspan(nameStart, nameEnd - nameStart);
   attrVal_ = data.subspan(valStart, k - valStart);
-  if (control)
+  if (quoted)
     for (uint8_t& x : attrVal_)
-      if (x == '\t' || x == '\n' || x == '\r') x = ' ';
+      if (x <= '\r' && (x == '\t' || x == '\n' || x == '\r')) x = ' ';
   return {TokenType::Attribute, data};
 }
 
