@@ -27,6 +27,7 @@ int FuzzCSSParser(const uint8_t* data, size_t size);
 int FuzzJSLexer(const uint8_t* data, size_t size);
 int FuzzJSMinifier(const uint8_t* data, size_t size);
 int FuzzCSSMinify(const uint8_t* data, size_t size);
+int FuzzJSONMinifier(const uint8_t* data, size_t size);
 
 // A failed property: print where and abort, which libFuzzer and the smoke test report as a crash
 // (the smoke test prints the offending input).
