@@ -80,26 +80,33 @@ def _xml_events(data):
     return ev
 
 
-def _xml_norm(ev, forced):
+def _xml_norm(ev, trim=False, pi=False):
     """Whitespace-only text goes and every other text has its white-space runs collapsed to one
-    space: this is what XML minification means. With forced, the two rewrites that the
-    minifier's rules make on top are applied as well, so that a difference they explain can be
-    named: text loses its white space next to a tag (mixed content), and processing
-    instructions have their pseudo-attributes re-quoted with double quotes."""
+    space: this is what XML minification means. The two flags apply the rewrites that the
+    minifier's rules make on top, so that a difference they explain can be named: trim drops
+    text's white space next to a tag (in mixed content that joins words, as in "for <b>"), and
+    pi re-quotes and re-spaces processing instructions' pseudo-attributes."""
     out = []
     for e in ev:
         if e[0] == "text":
             t = _WS.sub(" ", e[1])
-            if forced:
+            if trim:
                 t = t.strip()
             if t.strip() == "":
                 continue
             out.append(("text", t))
-        elif e[0] == "pi" and forced:
+        elif e[0] == "pi" and pi:
             out.append(("pi", e[1], _WS.sub(" ", e[2].replace("'", '"')).strip()))
         else:
             out.append(e)
     return out
+
+
+XML_RULES = (
+    ((True, False), "white space next to a tag dropped"),
+    ((False, True), "processing instruction re-quoted"),
+    ((True, True), "white space next to a tag dropped, processing instruction re-quoted"),
+)
 
 
 def check_xml(inp, out):
@@ -111,12 +118,13 @@ def check_xml(inp, out):
         b = _xml_events(out)
     except xml.parsers.expat.ExpatError as e:
         return "different", "output does not parse: %s" % e, None
-    na, nb = _xml_norm(a, False), _xml_norm(b, False)
+    na, nb = _xml_norm(a), _xml_norm(b)
     if na == nb:
         return "equivalent", None, None
     detail = "events differ: %s" % _first_diff(na, nb)
-    if _xml_norm(a, True) == _xml_norm(b, True):
-        return "different", detail, "white space next to tags dropped or PI pseudo-attributes re-quoted"
+    for (trim, pi), rule in XML_RULES:
+        if _xml_norm(a, trim, pi) == _xml_norm(b, trim, pi):
+            return "different", detail, rule
     return "different", detail, None
 
 
