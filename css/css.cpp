@@ -177,6 +177,7 @@ class cssMinifier {
  private:
   void put(std::span<const uint8_t> b) {
     if (b.size() <= outSize - outLen_) {
+      if (b.empty()) return;  // an empty span may have no data pointer at all
       std::memcpy(out_.get() + outLen_, b.data(), b.size());
       outLen_ += b.size();
       return;
@@ -530,6 +531,9 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
   std::span<uint8_t>& data = t.Data;
   switch (t.TokenType) {
     case TokenType::Ident: {
+      // Colour names run from "black" to "lightgoldenrodyellow"; most identifiers are skipped
+      // without a lookup.
+      if (data.size() < 5 || data.size() > 20) break;
       auto it = ShortenColorName.find(parse::css::ToHash(data));
       if (it != ShortenColorName.end()) {
         data = overwrite(data, it->second);
@@ -639,9 +643,10 @@ void cssMinifier::shortenURL(Token& t) {
   parse::ToLower(data.first(3));
   if (data.size() <= 10) return;
 
-  std::span<uint8_t> content = data.subspan(4);
-  if (!content.empty() && content.back() == ')') content = content.first(content.size() - 1);
-  content = parse::TrimWhitespace(content);
+  // A URL cut off by the end of the input has no ")"; it stays as written, since the rewritten
+  // text with its ")" would no longer fit in the token's bytes.
+  if (data.back() != ')') return;
+  std::span<uint8_t> content = parse::TrimWhitespace(data.subspan(4, data.size() - 5));
   uint8_t delim = '"';
   if (!content.empty() && (content[0] == '"' || content[0] == '\'')) {
     delim = content[0];

@@ -231,6 +231,7 @@ TEST_F(CSSMinify, KeepsValuesValid) {
       {"a{color:rgb(", "a{color:rgb(}"},
       // A URL cut off by the end of the input keeps its content.
       {"a{background:url('abcdefgh.png", "a{background:url('abcdefgh.png}"},
+      {"a{background:url( abcdefgh.png", "a{background:url( abcdefgh.png}"},
       // A string cut off by the end of the input is not touched.
       {"a{content:'ab\\\n", "a{content:'ab\\\n}"},
   };

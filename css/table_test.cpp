@@ -39,6 +39,9 @@ TEST(CSSColorTables, EntriesAreShorterAndWellFormed) {
   for (const auto& [h, hex] : ShortenColorName) {
     const std::string_view name = parse::css::String(h);
     EXPECT_LT(hex.size(), name.size()) << name;
+    // The minifier skips the lookup for identifiers outside these lengths.
+    EXPECT_GE(name.size(), 5u);
+    EXPECT_LE(name.size(), 20u);
     EXPECT_TRUE(hex.size() == 4 || hex.size() == 7) << name;
     EXPECT_EQ(hex[0], '#');
     for (char c : hex.substr(1)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
