@@ -166,6 +166,9 @@ void tree(const TempDir& d) {
   d.Write("src/d.txt", "d");
   d.Write("src/.e.css", "e{}");
   d.Write("src/ba.css", "f{}");
+  // Links are not followed by the walk.
+  EXPECT_EQ(::symlink("a.css", d.Abs("src/link.css").c_str()), 0);
+  EXPECT_EQ(::symlink("sub", d.Abs("src/linkdir").c_str()), 0);
 }
 
 TEST(CLI, WalkAndMirror) {

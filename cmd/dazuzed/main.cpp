@@ -98,7 +98,7 @@ bool getMimetype(const Tool& t, std::string& mimetype, const std::string& filety
 }  // namespace
 
 int Main(int argc, char** argv) {
-  // 1. Options. Nothing is looked at or touched before the whole line has been accepted.
+  // Options. Nothing is looked at or touched before the whole line has been accepted.
   Settings s;
   FlagSet fs;
   declareOptions(fs, s);
@@ -119,10 +119,10 @@ int Main(int argc, char** argv) {
   }
   const std::vector<std::string> inputs = fs.Args();
 
-  // 2. Loggers, and everything else every task reads.
+  // Loggers, and everything else every task reads.
   Tool t(std::move(s));
 
-  // 3. The modes that do not minify; the first one given wins.
+  // The modes that do not minify; the first one given wins.
   if (t.s.version) {
     writeAll(1, "dazuzed " + std::string(Version) + "\n");
     return 0;
@@ -146,7 +146,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  // 4.-7. The mimetype, the pattern, the watch check and the output directory.
+  // The mimetype, the pattern, the watch check and the output directory.
   std::string mimetype = t.s.mimetype;
   if (!getMimetype(t, mimetype, t.s.filetype, inputs.empty())) return 1;
   if (!t.s.match.empty()) {
@@ -172,25 +172,25 @@ int Main(int argc, char** argv) {
     }
   }
 
-  // 8.-10. The tasks; standard input when the arguments gave none.
+  // The tasks; standard input when the arguments gave none.
   expandResult expanded = expandInputs(t, inputs, dirDst);
   if (!expanded.ok) return 1;
   std::vector<task>& tasks = expanded.tasks;
   if (!expandOutputs(t, output, tasks)) return 1;
   if (tasks.empty()) tasks.push_back(newTask({""}, "", output));
 
-  // 11. The registry.
+  // The registry.
   if (dazuzed::Error err = BuildRegistry(t.s, t.reg)) {
     t.Error.Print(err);
     return 1;
   }
 
-  // 12. Run; verbose runs are sequential so their lines come in task order.
+  // Run; verbose runs are sequential so their lines come in task order.
   auto start = std::chrono::steady_clock::now();
   int32_t fails = runTasks(tasks.size(), t.s.verbose || tasks.size() == 1,
                            [&](size_t i) { return minify(t, mimetype, tasks[i]); });
 
-  // 13. Watch mode.
+  // Watch mode.
   if (t.s.watch) {
     int32_t watchFails = 0;
     if (dazuzed::Error err = watchTasks(t, mimetype, tasks, watchFails)) {
@@ -200,11 +200,11 @@ int Main(int argc, char** argv) {
     fails += watchFails;
   }
 
-  // 14.-15.
   t.Info.Print(Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count()},
                "total");
+  // Failures of the first run and of watching both count.
   return fails > 0 ? 1 : 0;
 }
 

@@ -97,7 +97,7 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
 bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
   std::vector<std::string>& srcs = *tk.srcs;
 
-  // 1. The mimetype, inferred from the extensions unless the command line gave one.
+  // The mimetype, inferred from the extensions unless the command line gave one.
   std::string mimetype(mimetypeArg);
   if (mimetype.empty()) {
     for (const std::string& src : srcs) {
@@ -121,7 +121,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
     }
   }
 
-  // 2. Names for messages, as the task names its paths.
+  // Names for messages, as the task names its paths.
   std::string srcName;
   for (size_t i = 0; i < srcs.size(); i++) {
     if (i > 0) srcName += " + ";
@@ -131,7 +131,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
   if (srcName.empty()) srcName = "stdin";
   const std::string dstName = tk.dst.empty() ? "stdout" : tk.dst;
 
-  // 3. In place: read the file from its backup, so the destination path is free.
+  // In place: read the file from its backup, so the destination path is free.
   std::optional<size_t> inPlace;
   if (!tk.dst.empty()) {
     for (size_t i = 0; i < srcs.size(); i++) {
@@ -147,7 +147,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
     }
   }
 
-  // 4. The sources, as one stream.
+  // The sources, as one stream.
   const bool js = mimetype == lookupFiletype("js");
   std::vector<std::unique_ptr<prependReader>> files;
   auto closeSources = [&] {
@@ -168,7 +168,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
   multiReader joined(std::move(readers));
   countingReader in(joined);
 
-  // 5. The destination: standard output directly, a file through a buffer.
+  // The destination: standard output directly, a file through a buffer.
   int outFd = openOutputFile(t, tk.dst);
   if (outFd < 0) {
     closeSources();
@@ -179,7 +179,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
   if (!tk.dst.empty()) buffered.emplace(fileOut, 4096);
   countingWriter out(buffered ? static_cast<ByteWriter&>(*buffered) : fileOut);
 
-  // 6. Minify.
+  // Minify; the time covers the minifier and its error line only.
   auto start = std::chrono::steady_clock::now();
   bool ok = true;
   if (dazuzed::Error err = t.reg.m.Minify(mimetype, out, in)) {
@@ -187,7 +187,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
     ok = false;
   }
 
-  // 7. Statistics.
+  // The statistics line, also for a failed minification.
   if (t.Info.Enabled()) {
     int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now() - start)
@@ -199,7 +199,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
       t.Info.Print(stats, "-", srcName, "to", dstName);
   }
 
-  // 8. Close everything. A destination that was not written whole is a failed task, so an
+  // Close everything. A destination that was not written whole is a failed task, so an
   // in-place task gets its backup back instead of a truncated file.
   closeSources();
   if (buffered) {
@@ -213,7 +213,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
     ok = false;
   }
 
-  // 9. In place: keep the new file or put the old one back.
+  // In place: keep the new file or put the old one back.
   if (inPlace) {
     const std::string backup = srcs[*inPlace];
     if (!ok) {
