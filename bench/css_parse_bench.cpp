@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -140,6 +141,42 @@ void BM_CSSParseStreamed(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input().size()));
 }
 BENCHMARK(BM_CSSParseStreamed)->Unit(benchmark::kMillisecond);
+
+// The floor for comparison: a raw pointer loop that splits the same input into runs of name
+// bytes, runs of whitespace and single other bytes (about the same number of tokens as the
+// lexer), with no rules, no bounds checks and no token handed out. What the lexer costs beyond
+// it is the rules themselves and the shifting lexer's checks.
+void BM_CSSSplitFloor(benchmark::State& state) {
+  static constexpr auto cls = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; c++) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c >= 0x80) {
+        t[c] = 1;
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        t[c] = 2;
+      }
+    }
+    return t;
+  }();
+  const std::string& in = input();
+  for (auto _ : state) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(in.data());
+    const uint8_t* end = p + in.size();
+    size_t tokens = 0;
+    while (p < end) {
+      const uint8_t k = cls[*p++];
+      if (k) {
+        while (p < end && cls[*p] == k) p++;
+      }
+      tokens++;
+      benchmark::DoNotOptimize(p);
+    }
+    state.counters["tokens"] = static_cast<double>(tokens);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+BENCHMARK(BM_CSSSplitFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dazuzed

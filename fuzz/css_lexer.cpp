@@ -1,5 +1,6 @@
 // The CSS lexer over arbitrary bytes: it always ends, never yields an empty token, its token texts
-// concatenate to the input, and lexing in place and streaming in small chunks agree.
+// concatenate to the input, and lexing in place, streaming in small chunks, and lexing with the
+// general rules alone (no fast path) all agree.
 
 #include <vector>
 
@@ -16,11 +17,17 @@ int FuzzCSSLexer(const uint8_t* data, size_t size) {
   parse::css::Lexer inPlace = parse::css::NewLexer(rd);
   ChunkReader cr({data, size}, 1 + size % 7);
   parse::css::Lexer streaming = parse::css::NewLexer(cr);
+  buffer::Reader rd2(mem);
+  parse::css::Lexer general = parse::css::NewLexer(rd2);
+  parse::css::UseGeneralRulesOnly(general);
 
   size_t pos = 0;
   for (;;) {
     const parse::css::Token a = inPlace.Next();
     const parse::css::Token b = streaming.Next();
+    const parse::css::Token g = general.Next();
+    FUZZ_CHECK(a.TokenType == g.TokenType);
+    FUZZ_CHECK(a.Data.data() == g.Data.data() && a.Data.size() == g.Data.size());
     FUZZ_CHECK(a.TokenType == b.TokenType);
     FUZZ_CHECK(a.Data.size() == b.Data.size());
     if (a.TokenType == TokenType::Error) break;

@@ -20,12 +20,12 @@
 namespace dazuzed::fuzz {
 namespace {
 
-struct Target {
+struct TargetFn {
   const char* name;
   int (*fn)(const uint8_t*, size_t);
 };
 
-constexpr Target targets[] = {
+constexpr TargetFn targets[] = {
 #include "fuzz_targets.inc"
 };
 
@@ -125,7 +125,7 @@ extern "C" void dumpInput(int) {
   std::raise(SIGABRT);
 }
 
-void run(const Target& t, const Bytes& in) {
+void run(const TargetFn& t, const Bytes& in) {
   current = &in;
   // An exactly sized heap copy, so the sanitizers see any read past the end.
   std::unique_ptr<uint8_t[]> copy(new uint8_t[in.size()]);
@@ -134,29 +134,36 @@ void run(const Target& t, const Bytes& in) {
   current = nullptr;
 }
 
-TEST(FuzzSmoke, EveryTargetOverSeedsAndMutations) {
+// One test per target (FuzzSmoke/FuzzTarget.SeedsAndMutations/<name>), so a run can pick
+// targets with --gtest_filter.
+class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
+
+TEST_P(FuzzTarget, SeedsAndMutations) {
+  const TargetFn& t = GetParam();
   auto old = std::signal(SIGABRT, dumpInput);
-  for (const Target& t : targets) {
-    SCOPED_TRACE(t.name);
-    currentName = t.name;
-    std::vector<Bytes> seeds = loadSeeds(t.name);
-    EXPECT_FALSE(seeds.empty()) << "no seeds in fuzz/seeds/" << t.name;
-    seeds.push_back({});
-    size_t runs = 0;
-    for (const Bytes& s : seeds) {
-      run(t, s);
-      runs++;
-      if (s.size() <= 512) {
-        for (size_t n = 0; n < s.size(); n++, runs++) run(t, Bytes(s.begin(), s.begin() + n));
-      }
+  currentName = t.name;
+  std::vector<Bytes> seeds = loadSeeds(t.name);
+  EXPECT_FALSE(seeds.empty()) << "no seeds in fuzz/seeds/" << t.name;
+  seeds.push_back({});
+  size_t runs = 0;
+  for (const Bytes& s : seeds) {
+    run(t, s);
+    runs++;
+    if (s.size() <= 512) {
+      for (size_t n = 0; n < s.size(); n++, runs++) run(t, Bytes(s.begin(), s.begin() + n));
     }
-    Rng rng{0};
-    for (const char* p = t.name; *p; p++) rng.s = (rng.s ^ uint8_t(*p)) * 0x100000001B3ull;
-    for (int i = 0; i < 3000; i++, runs++) run(t, mutate(rng, seeds));
-    EXPECT_GT(runs, 3000u);
   }
+  Rng rng{0};
+  for (const char* p = t.name; *p; p++) rng.s = (rng.s ^ uint8_t(*p)) * 0x100000001B3ull;
+  for (int i = 0; i < 3000; i++, runs++) run(t, mutate(rng, seeds));
+  EXPECT_GT(runs, 3000u);
   std::signal(SIGABRT, old);
 }
+
+INSTANTIATE_TEST_SUITE_P(FuzzSmoke, FuzzTarget, ::testing::ValuesIn(targets),
+                         [](const ::testing::TestParamInfo<TargetFn>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace dazuzed::fuzz

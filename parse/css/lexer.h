@@ -83,6 +83,7 @@ class Lexer {
 
  private:
   friend bool IsIdent(std::span<const uint8_t> b);
+  friend void UseGeneralRulesOnly(Lexer& l);
   friend bool IsURLUnquoted(std::span<const uint8_t> b);
 
   bool atEnd(ptrdiff_t n);
@@ -97,11 +98,19 @@ class Lexer {
   TokenType consumeUnicodeRange();
   TokenType consumeCustomProperty();
   void consumeRemnants();
+  TokenType fastNext();
+  TokenType fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e);
+  TokenType fastNumeric(const uint8_t* p, const uint8_t* e);
 
   buffer::Lexer r;
+  bool fast = true;
 };
 
 inline Lexer NewLexer(ByteReader& r) { return Lexer(r); }
+
+// Makes l lex with the general rules alone, never the fast path for common tokens: the oracle
+// that tests and fuzzing compare the fast path against.
+void UseGeneralRulesOnly(Lexer& l);
 
 // True when b is one whole identifier (empty counts as true): a quoted string with such a text
 // may lose its quotes.

@@ -22,9 +22,9 @@ using TT = TokenType;
 using Toks = std::vector<std::pair<TT, std::string>>;
 
 // All tokens up to (not including) the Error token, and the lexer's final error.
-template <typename Reader>
-Toks lexAll(Reader& rd, Error* err = nullptr) {
+Toks lexAll(ByteReader& rd, Error* err = nullptr, bool general = false) {
   Lexer l = css::NewLexer(rd);
+  if (general) UseGeneralRulesOnly(l);
   Toks out;
   for (;;) {
     Token t = l.Next();
@@ -36,22 +36,30 @@ Toks lexAll(Reader& rd, Error* err = nullptr) {
       return out;
     }
     out.emplace_back(t.TokenType, std::string(AsString(t.Data)));
-    if (out.size() > 100000) {
+    if (out.size() > 10000000) {
       ADD_FAILURE() << "no end";
       return out;
     }
   }
 }
 
-// Lexes in memory and through a one-byte-at-a-time reader (a refill at every byte); both must
-// give the same tokens.
+// Lexes in memory and through a one-byte-at-a-time reader (a refill at every byte), each with
+// the fast path and with the general rules alone; all must give the same tokens. The input is
+// also lexed with 70 bytes appended, so that the fast path's window covers its tokens.
 Toks lex(std::string in) {
   testutil::OneByteReader one(in);
   std::vector<uint8_t> bytes(in.begin(), in.end());
-  buffer::Reader mem(bytes);
+  buffer::Reader mem(bytes), mem2(bytes);
   Error errMem, errOne;
-  Toks a = lexAll(mem, &errMem), b = lexAll(one, &errOne);
+  Toks a = lexAll(mem, &errMem), b = lexAll(one, &errOne), g = lexAll(mem2, nullptr, true);
   EXPECT_EQ(a, b) << "in memory and streaming differ for " << in;
+  EXPECT_EQ(a, g) << "fast path and general rules differ for " << in;
+  const std::string tail(70, ';');
+  std::vector<uint8_t> padded(in.begin(), in.end());
+  padded.insert(padded.end(), tail.begin(), tail.end());
+  buffer::Reader p1(padded), p2(padded);
+  Toks pa = lexAll(p1), pg = lexAll(p2, nullptr, true);
+  EXPECT_EQ(pa, pg) << "fast path and general rules differ for " << in << " with a tail";
   EXPECT_EQ(errMem, ErrEOF);
   EXPECT_EQ(errOne, ErrEOF);
   return a;
@@ -204,6 +212,8 @@ void expectLossless(const std::string& in, size_t chunk) {
     ASSERT_EQ(out.size(), in.size());
     ASSERT_TRUE(out == in) << "lexing lost bytes";
   }
+  buffer::Reader m1(bytes), m2(bytes);
+  ASSERT_TRUE(lexAll(m1) == lexAll(m2, nullptr, true)) << "fast path and general rules differ";
 }
 
 TEST(CSSLexer, LosslessOnGeneratedInput) {
@@ -217,7 +227,7 @@ TEST(CSSLexer, LosslessOnGeneratedInput) {
   };
   for (int i = 0; i < 3000; i++) {
     std::string in;
-    const size_t n = next() % 64;
+    const size_t n = next() % 256;
     for (size_t k = 0; k < n; k++) {
       in += (next() % 8 == 0) ? char(next() & 0xff) : alphabet[next() % alphabet.size()];
     }
