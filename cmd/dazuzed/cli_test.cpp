@@ -502,6 +502,11 @@ TEST(CLI, RegistryDispatchAndOptions) {
   EXPECT_EQ(keep.status, 0) << keep.err;
   EXPECT_NE(plain.out, keep.out);
   EXPECT_NE(keep.out.find(" <b>"), std::string::npos) << keep.out;
+  r = RunTool(d.Path(), {"--type", "css", "--css-decimals", "1"}, "a { width : 1.2345px }");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a{width:1.2px}");
+  r = RunTool(d.Path(), {"--type", "css"}, "a { width : 1.2345px }");
+  EXPECT_EQ(r.out, "a{width:1.2345px}");
   // A directory given without its slash is still an output directory.
   d.Write("a.json", "[ 1 ]");
   d.Mkdir("existing");
