@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <random>
 #include <string>
@@ -212,6 +215,40 @@ TEST(JSLexer, LosslessOnGeneratedInput) {
     }
     ASSERT_EQ(joined, in);
   }
+}
+
+// Corpus files, when present: they are not in the repository (DAZUZED_CORPUS overrides where
+// to look). Each file is lexed in place and streamed in odd-sized chunks; both must give the
+// file back token by token.
+TEST(JSLexer, LosslessOnCorpus) {
+  const char* root = std::getenv("DAZUZED_CORPUS");
+  const std::filesystem::path dir = std::filesystem::path(root ? root : "/work/corpus") / "js";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << "no corpus at " << dir;
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::string in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> buf(in.begin(), in.end());
+    buffer::Reader mr(buf);
+    testutil::StringReader sr(in, 1021);
+    Lexer inPlace(mr), streaming(sr);
+    size_t pos = 0;
+    for (;;) {
+      const Token a = inPlace.Next();
+      const Token b = streaming.Next();
+      ASSERT_EQ(a.type, b.type) << e.path() << " at " << pos;
+      if (a.type == TT::Error) break;
+      ASSERT_TRUE(!a.data.empty() && pos + a.data.size() <= in.size()) << e.path() << " at " << pos;
+      ASSERT_EQ(AsString(a.data), in.substr(pos, a.data.size())) << e.path() << " at " << pos;
+      ASSERT_EQ(AsString(b.data), AsString(a.data)) << e.path() << " at " << pos;
+      pos += a.data.size();
+      streaming.Free(static_cast<ptrdiff_t>(b.data.size()));
+    }
+    EXPECT_EQ(pos, in.size()) << e.path();
+    files++;
+  }
+  EXPECT_GT(files, 0);
 }
 
 TEST(JSLexer, TokenTypeString) {
