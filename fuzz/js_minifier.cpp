@@ -25,7 +25,7 @@ int FuzzJSMinifier(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(w1.Len() <= size);
   FUZZ_CHECK(w1.Len() == w2.Len());
-  FUZZ_CHECK(std::memcmp(w1.Bytes().data(), w2.Bytes().data(), w1.Len()) == 0);
+  FUZZ_CHECK(w1.Len() == 0 || std::memcmp(w1.Bytes().data(), w2.Bytes().data(), w1.Len()) == 0);
   return 0;
 }
 

@@ -541,7 +541,7 @@ void Lexer::consumeIdentifierParts() {
   for (;;) {
     ptrdiff_t n = 0;
     uint8_t c = r_.Peek(0);
-    for (; c < 0x80 && (asciiIdentTable[c] & 2); c = r_.Peek(++n)) {
+    for (; asciiIdentTable[c] & 2; c = r_.Peek(++n)) {
     }
     r_.Move(n);
     if (c < 0x80) {

@@ -90,17 +90,18 @@ inline constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
   return t;
 }();
 
-// For each first letter a to z, a bit for each length (up to 10) that a keyword with that letter
-// has: most names fail this test and skip the table lookup.
-inline constexpr std::array<uint16_t, 26> keywordLengths = [] {
-  std::array<uint16_t, 26> t{};
+// For each pair of first two letters ("aa" to "zz"), a bit for each length (up to 10) that a
+// keyword starting with them has: nearly every other name fails this test and skips the table
+// lookup.
+inline constexpr std::array<uint16_t, 26 * 26> keywordLengths = [] {
+  std::array<uint16_t, 26 * 26> t{};
   for (std::string_view w :
        {"break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
         "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if",
         "implements", "import", "in", "instanceof", "interface", "let", "new", "null",
         "package", "private", "protected", "public", "return", "static", "super", "switch",
         "this", "throw", "true", "try", "typeof", "var", "void", "while", "with", "yield"})
-    t[w[0] - 'a'] |= 1 << w.size();
+    t[(w[0] - 'a') * 26 + (w[1] - 'a')] |= 1 << w.size();
   return t;
 }();
 
@@ -125,7 +126,7 @@ class Lexer {
       case firstByte::Letter: {
         ptrdiff_t n = 1;
         uint8_t d = r_.Peek(1);
-        for (; d < 0x80 && (asciiIdentTable[d] & 2); d = r_.Peek(++n)) {
+        for (; asciiIdentTable[d] & 2; d = r_.Peek(++n)) {
         }
         r_.Move(n);
         if (d >= 0x80) consumeIdentifierParts();
@@ -177,8 +178,9 @@ class Lexer {
   };
   Token nextSlow();
   static bool regexpAfterIdentifier(std::span<const uint8_t> b) {
-    const uint8_t c = b[0] - 'a';
-    if (c >= 26 || b.size() > 10 || !(keywordLengths[c] >> b.size() & 1)) return false;
+    if (b.size() < 2 || b.size() > 10) return false;
+    const unsigned c0 = b[0] - 'a', c1 = b[1] - 'a';
+    if (c0 >= 26 || c1 >= 26 || !(keywordLengths[c0 * 26 + c1] >> b.size() & 1)) return false;
     return isRegexpKeyword(b);
   }
   static bool isRegexpKeyword(std::span<const uint8_t> b);

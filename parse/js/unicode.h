@@ -14,10 +14,10 @@ bool IsIDContinueNonASCII(char32_t c);  // the above but Other_ID_Start, Mn Mc N
                                         // Other_ID_Continue, ZWNJ, ZWJ
 bool IsSpaceNonASCII(char32_t c);       // Zs, U+00A0, U+FEFF
 
-// Byte classes for ASCII: bit 1 identifier start ("$", "_", letters), bit 2 identifier part
-// (start and digits).
-inline constexpr std::array<uint8_t, 128> asciiIdentTable = [] {
-  std::array<uint8_t, 128> t{};
+// Byte classes: bit 1 identifier start ("$", "_", letters), bit 2 identifier part (start and
+// digits); 0 for every byte from 0x80 on, which callers decode as UTF-8.
+inline constexpr std::array<uint8_t, 256> asciiIdentTable = [] {
+  std::array<uint8_t, 256> t{};
   for (int c = 'a'; c <= 'z'; c++) t[c] = 3;
   for (int c = 'A'; c <= 'Z'; c++) t[c] = 3;
   for (int c = '0'; c <= '9'; c++) t[c] = 2;
