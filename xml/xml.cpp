@@ -24,12 +24,9 @@ class chunkWriter {
  public:
   explicit chunkWriter(ByteWriter& w) : w_(w) {}
 
-  Error Write(std::span<const uint8_t> p) {
-    if (n_ + p.size() > sizeof(buf_)) {
-      if (Error err = Flush()) return err;
-      if (p.size() >= sizeof(buf_)) return dazuzed::Write(w_, p);
-    }
-    if (!p.empty()) std::memcpy(buf_ + n_, p.data(), p.size());
+  [[gnu::always_inline]] Error Write(std::span<const uint8_t> p) {
+    if (n_ + p.size() > sizeof(buf_)) return writeFull(p);
+    std::memcpy(buf_ + n_, p.data(), p.size());
     n_ += p.size();
     return {};
   }
@@ -38,6 +35,13 @@ class chunkWriter {
     if (n_ == sizeof(buf_))
       if (Error err = Flush()) return err;
     buf_[n_++] = c;
+    return {};
+  }
+  [[gnu::noinline]] Error writeFull(std::span<const uint8_t> p) {
+    if (Error err = Flush()) return err;
+    if (p.size() >= sizeof(buf_)) return dazuzed::Write(w_, p);
+    std::memcpy(buf_, p.data(), p.size());
+    n_ = p.size();
     return {};
   }
   Error Flush() {
@@ -63,6 +67,25 @@ inline __m128i whitespaceMask(__m128i v) {
                                    _mm_cmpeq_epi8(v, sp)));
 }
 #endif
+
+// Whether b holds a quote or an ampersand: a value without them is quoted with double quotes
+// and left as it is by EscapeAttrVal.
+inline bool hasQuoteOrAmp(std::span<const uint8_t> b) {
+  const size_t n = b.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\''), amp = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
+                                     _mm_cmpeq_epi8(v, amp));
+    if (_mm_movemask_epi8(hit)) return true;
+  }
+#endif
+  for (; i < n; i++)
+    if (b[i] == '"' || b[i] == '\'' || b[i] == '&') return true;
+  return false;
+}
 
 // The length of the prefix of b that ReplaceMultipleWhitespace would leave as it is: up to the
 // first white space that is not a single space.
@@ -106,8 +129,17 @@ inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
 Error writeAttribute(chunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   const std::span<uint8_t> val = t.AttrVal;
   std::span<const uint8_t> esc = val;
-  if (val.size() >= 2 && (val[0] == '"' || val[0] == '\'') && val.back() == val[0])
-    esc = parse::xml::EscapeAttrVal(scratch, val.subspan(1, val.size() - 2));
+  bool same = true;  // esc reads as val
+  if (val.size() >= 2 && (val[0] == '"' || val[0] == '\'') && val.back() == val[0]) {
+    const std::span<uint8_t> inner = val.subspan(1, val.size() - 2);
+    if (!hasQuoteOrAmp(inner)) {
+      // What EscapeAttrVal would write, written over the token's own bytes.
+      val[0] = val.back() = '"';
+    } else {
+      esc = parse::xml::EscapeAttrVal(scratch, inner);
+      same = parse::Equal(esc, val);
+    }
+  }
   // An unquoted value, or one whose closing quote the input never had, is kept as written:
   // taking its first and last bytes for quotes would lose data.
 
@@ -123,7 +155,7 @@ Error writeAttribute(chunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   }
   if (val.data() == nullptr)  // no "=": the name alone
     return w.Write(span(head, nameEnd));
-  if (val.data() == nameEnd + 1 && parse::Equal(esc, val))
+  if (val.data() == nameEnd + 1 && same)
     return w.Write(span(head, val.data() + val.size()));
   if (*nameEnd == '=') {
     err = w.Write(span(head, nameEnd + 1));

@@ -32,6 +32,24 @@ inline constexpr std::array<bool, 256> attrNameStopTable = [] {
 
 inline bool isSpace(uint8_t c) { return spaceTable[c]; }
 
+// Overwrites every tab, line feed and carriage return in b with a space.
+inline void spaceControls(std::span<uint8_t> b) {
+  const size_t n = b.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    // Bytes up to carriage return: min(v, CR) == v.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, cr), v)) == 0) continue;
+    for (size_t j = i; j < i + 16; j++)
+      if (b[j] == '\t' || b[j] == '\n' || b[j] == '\r') b[j] = ' ';
+  }
+#endif
+  for (; i < n; i++)
+    if (b[i] == '\t' || b[i] == '\n' || b[i] == '\r') b[i] = ' ';
+}
+
 // How many bytes the scans below read straight from the buffer at a time.
 constexpr ptrdiff_t chunk = 64;
 
@@ -264,9 +282,7 @@ Lexed Lexer::nextInTag() {
   std::span<uint8_t> data = r_.Shift();
   text_ = data.subspan(nameStart, nameEnd - nameStart);
   attrVal_ = data.subspan(valStart, k - valStart);
-  if (quoted)
-    for (uint8_t& x : attrVal_)
-      if (x <= '\r' && (x == '\t' || x == '\n' || x == '\r')) x = ' ';
+  if (quoted) spaceControls(attrVal_);
   return {TokenType::Attribute, data};
 }
 
