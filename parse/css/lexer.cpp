@@ -319,7 +319,7 @@ inline const uint8_t* fastName(const uint8_t* q, const uint8_t* e) {
 // functions, numbers, strings, hashes, comments and at-keywords without escapes that fit the
 // window. It gives the same tokens as the general rules (the fuzz target checks this) and
 // returns Error, having consumed nothing, for anything else.
-TokenType Lexer::fastNext() {
+__attribute__((always_inline)) inline TokenType Lexer::fastNext() {
   const uint8_t* const p = r.Lexeme().data();  // the token start: nothing is consumed yet
   const uint8_t* const e = p + fastWindow - fastMargin;
   const uint8_t c = p[0];
@@ -434,7 +434,7 @@ TokenType Lexer::fastNext() {
 
 // An identifier whose name start is right before q, then "(" for a function; "url(" is left to
 // the general rules.
-TokenType Lexer::fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e) {
+__attribute__((always_inline)) inline TokenType Lexer::fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e) {
   q = fastName(q, e);
   if (!q) return TokenType::Error;
   if (*q != '(') {
@@ -484,10 +484,15 @@ TokenType Lexer::fastNumeric(const uint8_t* p, const uint8_t* e) {
 
 Token Lexer::Next() {
   // The window is there unless the input ends within it or holds a NUL there; then, and for
-  // whatever the fast path leaves, the general rules below run.
+  // whatever the fast path leaves, the general rules run. They are a separate function so that
+  // this one stays small.
   if (fast && r.Peek(fastWindow - 1) != 0) {
     if (const TokenType tt = fastNext(); tt != TokenType::Error) return {tt, r.Shift()};
   }
+  return nextGeneral();
+}
+
+__attribute__((noinline)) Token Lexer::nextGeneral() {
   const uint8_t c = r.Peek(0);
   TokenType tt = TokenType::Error;
   switch (c) {

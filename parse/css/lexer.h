@@ -98,6 +98,7 @@ class Lexer {
   TokenType consumeUnicodeRange();
   TokenType consumeCustomProperty();
   void consumeRemnants();
+  Token nextGeneral();
   TokenType fastNext();
   TokenType fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e);
   TokenType fastNumeric(const uint8_t* p, const uint8_t* e);
