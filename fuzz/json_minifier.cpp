@@ -3,6 +3,7 @@
 // it read (separators are only regenerated where the input had one), and a successful output
 // minifies to itself, except that a dangling colon at the end has been dropped.
 
+#include <algorithm>
 #include <vector>
 
 #include "buffer/reader.h"
@@ -27,8 +28,7 @@ int FuzzJSONMinifier(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(err1 == err2);
   FUZZ_CHECK(w1.Len() <= size);
-  FUZZ_CHECK(w1.Len() == w2.Len());
-  FUZZ_CHECK(std::memcmp(w1.Bytes().data(), w2.Bytes().data(), w1.Len()) == 0);
+  FUZZ_CHECK(std::ranges::equal(w1.Bytes(), w2.Bytes()));
 
   if (!err1) {
     std::vector<uint8_t> out(w1.Bytes().begin(), w1.Bytes().end());
@@ -39,8 +39,7 @@ int FuzzJSONMinifier(const uint8_t* data, size_t size) {
     // own is cut off before the colon.
     if (err3 == parse::json::ErrEOFAfterKey) return 0;
     FUZZ_CHECK(!err3);
-    FUZZ_CHECK(w3.Len() == w1.Len());
-    FUZZ_CHECK(std::memcmp(w3.Bytes().data(), w1.Bytes().data(), w1.Len()) == 0);
+    FUZZ_CHECK(std::ranges::equal(w3.Bytes(), w1.Bytes()));
   }
   return 0;
 }
