@@ -105,7 +105,7 @@ def _xml_norm(ev, trim=False, pi=False):
 XML_RULES = (
     ((True, False), "white space next to a tag dropped"),
     ((False, True), "processing instruction re-quoted"),
-    ((True, True), "white space next to a tag dropped, processing instruction re-quoted"),
+    ((True, True), "white space next to a tag dropped; processing instruction re-quoted"),
 )
 
 

@@ -85,10 +85,140 @@ function checkJS(input, output) {
 
 // ---- CSS: both sides through lightningcss's minifier (with error recovery, as browsers
 // recover), compared as text. This normalises numbers, colours, units and whitespace alike.
+// On top, what lightningcss leaves as written is normalised here too: comments (it keeps "/*!"
+// ones verbatim), white space after commas in values it does not parse (var(), custom
+// properties, unknown at-rules) and around ";", "{", "}", "/", "*", ":" and parentheses, at the
+// start of custom property values, and a block's last ";".
 function normCSS(text, filename) {
-  return lightningcss.transform({ code: Buffer.from(text), filename, minify: true, errorRecovery: true })
+  const code = lightningcss.transform({ code: Buffer.from(text), filename, minify: true, errorRecovery: true })
     .code.toString();
+  return mapOutsideStrings(code, (t) => t.replace(/\/\*[\s\S]*?\*\//g, "")
+    .replace(/\s*([,;{}/*])\s*/g, "$1").replace(/(--[\w-]+:)\s+/g, "$1").replace(/\(\s+/g, "(")
+    .replace(/\s*\)\s*/g, ")").replace(/:\s+/g, ":").replace(/;+\}/g, "}").replace(/;;+/g, ";"));
 }
+
+// Applies f to the parts of a CSS text outside quoted strings.
+function mapOutsideStrings(text, f) {
+  let out = "", i = 0, start = 0;
+  while (i < text.length) {
+    const c = text[i];
+    if (c === '"' || c === "'") {
+      out += f(text.slice(start, i));
+      let j = i + 1;
+      while (j < text.length && text[j] !== c) j += text[j] === "\\" ? 2 : 1;
+      out += text.slice(i, j + 1);
+      i = start = j + 1;
+    } else i++;
+  }
+  return out + f(text.slice(start));
+}
+
+// A data URI as its media type and its decoded bytes (as a JSON string of latin1 characters, so
+// that every byte maps to one character). Percent-decoding leaves "+" alone: in a data URI it
+// is a plus sign, not a space (only form-encoded query strings use "+" for a space).
+function decodeDataURI(uri) {
+  const comma = uri.indexOf(",");
+  if (comma < 0) return null;
+  let base64 = false;
+  const params = uri.slice(5, comma).toLowerCase().split(";").map((x) => x.trim()).filter((x) => {
+    if (x === "base64") { base64 = true; return false; }
+    return x !== "" && x !== "utf8" && x !== "charset=utf-8" && x !== "charset=us-ascii";
+  });
+  const data = uri.slice(comma + 1);
+  let bytes;
+  if (base64) bytes = Buffer.from(data.replace(/[\r\n]/g, ""), "base64");
+  else {
+    const out = [];
+    for (let i = 0; i < data.length; i++) {
+      if (data[i] === "%" && /^[0-9a-fA-F]{2}$/.test(data.slice(i + 1, i + 3))) {
+        out.push(parseInt(data.slice(i + 1, i + 3), 16));
+        i += 2;
+      } else out.push(...Buffer.from(data[i], "utf8"));
+    }
+    bytes = Buffer.from(out);
+  }
+  const mime = params.length && params[0].includes("/") ? params.shift() : "text/plain";
+  return "data:" + [mime, ...params].join(";") + "," + JSON.stringify(bytes.toString("latin1"));
+}
+
+// The at-rules whose blocks the CSS minifier parses; every other at-rule's block it writes token
+// by token without the white space between them.
+const KNOWN_AT_RULES = new Set(["media", "supports", "document", "keyframes", "font-face", "page"]);
+
+function stripUnknownAtRuleBlocks(text) {
+  let out = "";
+  let i = 0;
+  while (i < text.length) {
+    const m = /^@(-[a-z]+-)?([\w-]+)/i.exec(text.slice(i, i + 64));
+    if (text[i] === "@" && m && !KNOWN_AT_RULES.has(m[2].toLowerCase())) {
+      // Find the block's "{" (or the rule's end) and its matching "}", outside strings.
+      let j = i, depth = 0, open = -1;
+      for (; j < text.length; j++) {
+        const c = text[j];
+        if (c === '"' || c === "'") { j = skipString(text, j); continue; }
+        if (depth === 0 && c === ";") break;
+        if (c === "{") { if (depth++ === 0) open = j; }
+        else if (c === "}") { if (--depth <= 0) break; }
+      }
+      if (open < 0) { out += text.slice(i, j + 1); i = j + 1; continue; }
+      out += text.slice(i, open + 1) + mapOutsideStrings(text.slice(open + 1, j), (t) => t.replace(/\s+/g, "")) + (text[j] || "");
+      i = j + 1;
+      continue;
+    }
+    if (text[i] === '"' || text[i] === "'") { const e = skipString(text, i); out += text.slice(i, e + 1); i = e + 1; continue; }
+    out += text[i++];
+  }
+  return out;
+}
+
+function skipString(text, i) {
+  const q = text[i];
+  let j = i + 1;
+  while (j < text.length && text[j] !== q) j += text[j] === "\\" ? 2 : 1;
+  return j;
+}
+
+const DATA_URL = /url\(\s*(?:"(data:(?:[^"\\]|\\.)*)"|'(data:(?:[^'\\]|\\.)*)'|(data:[^)"'\s]*))\s*\)/gi;
+const unescapeCSS = (s) => s.replace(/\\(.)/g, "$1");
+const DECODED_URL = /url\(data:([^,]*),("(?:[^"\\]|\\.)*")\)/g;
+
+// Rewrites of the CSS minifier's own rules that lightningcss does not make, each applied to
+// both normalised texts to name the rule that explains a difference.
+const CSS_RULES = [
+  ["data URI re-encoded",
+   (t) => t.replace(DATA_URL, (m, a, b, c) => {
+     const d = decodeDataURI(a !== undefined ? unescapeCSS(a) : b !== undefined ? unescapeCSS(b) : c);
+     return d ? "url(" + d + ")" : m;
+   })],
+  // The payload of an SVG or XML data URI goes through that minifier: compared with white space
+  // between tags dropped, runs collapsed and quotes made double.
+  ["data URI payload minified",
+   (t) => t.replace(DECODED_URL, (m, mime, str) => {
+     if (!/xml/.test(mime)) return m;
+     const x = JSON.parse(str).replace(/>\s+</g, "><").replace(/\s+/g, " ").replace(/'/g, '"')
+       .replace(/\s*(\/?>)/g, "$1").replace(/<([\w:-]+)([^<>]*)><\/\1>/g, "<$1$2/>");
+     return "url(data:" + mime + "," + JSON.stringify(x) + ")";
+   })],
+  ["none written as 0 in border and outline",
+   (t) => t.replace(/((?:^|[;{])(?:border(?:-top|-right|-bottom|-left)?|outline):)none(?=[;}!])/g, "$10")],
+  ["font family names lower-cased and unquoted",
+   (t) => t.replace(/((?:^|[;{])font(?:-family)?:)([^;}]*)/g, (_, p, v) => p + v.toLowerCase().replace(/["']/g, ""))],
+  ["a colour without alpha written as transparent",
+   (t) => t.replace(/\btransparent\b|#[0-9a-f]{6}00\b|#[0-9a-f]{3}0\b/gi, "#0000")],
+  ["white space dropped inside the block of an unknown at-rule such as @container",
+   stripUnknownAtRuleBlocks],
+  ["zero percentage written as 0", (t) => t.replace(/(?<![\w.#-])0%(?![{,])/g, "0")],
+  ["margin/padding/border-width shorthand collapsed",
+   (t) => t.replace(/((?:^|[;{])(?:margin|padding|border-width):)([^;}!]*)/g, (m, p, v) => {
+     const x = v.trim().split(/\s+/);
+     if (x.length < 1 || x.length > 4) return m;
+     const [a, b = a, c = a, d = b] = x;
+     return p + [a, b, c, d].join(" ");
+   })],
+  ["zero dimension written without its unit",
+   (t) => t.replace(/(?<![\w.#-])0(?:\.0+)?([a-z]+)\b/gi,
+                    (m, unit) => (/^(s|ms|dpi|dpcm|dppx|hz|khz)$/i.test(unit) ? m : "0"))],
+];
 
 function textDiff(a, b) {
   let i = 0;
@@ -105,7 +235,32 @@ function checkCSS(input, output, file) {
   try { b = normCSS(output, file); } catch (e) {
     return { status: "different", detail: "output does not parse: " + String(e.message).split("\n")[0] };
   }
-  return a === b ? { status: "equivalent" } : { status: "different", detail: "normalised text differs " + textDiff(a, b) };
+  if (a === b) return { status: "equivalent" };
+  const detail = "normalised text differs " + textDiff(a, b);
+  const rules = (x, skip) => { for (const [n, f] of CSS_RULES) if (n !== skip) x = f(x); return x; };
+  // After the rules' rewrites the texts go through lightningcss once more: it merges rules whose
+  // declarations became equal, which on one side only would look like a difference.
+  // Decoded data URIs are not valid CSS any more, so they stand in as numbered URLs for that
+  // pass (the same payload gets the same number on both sides).
+  const interned = new Map();
+  const intern = (x) => x.replace(DECODED_URL, (m) => {
+    if (!interned.has(m)) interned.set(m, "url(dz-data-" + interned.size + ")");
+    return interned.get(m);
+  });
+  const settle = (x, skip) => {
+    const r = intern(rules(x, skip));
+    try { return rules(normCSS(r, file), skip); } catch { return r; }
+  };
+  const used = CSS_RULES.filter(([, f]) => f(a) !== a || f(b) !== b).map(([n]) => n);
+  const ra = settle(a), rb = settle(b);
+  if (ra === rb) {
+    // Name only the rules that this difference needs: leave each out in turn and see.
+    const needed = used.filter((name) => settle(a, name) !== settle(b, name));
+    return { status: "different", detail, forced: (needed.length ? needed : used).join("; ") };
+  }
+  const xa = rules(a), xb = rules(b);
+  return { status: "different", detail: used.length ? "normalised text differs, also after the rules' rewrites (" +
+    used.join("; ") + "), " + (xa !== xb ? textDiff(xa, xb) : textDiff(ra, rb)) : detail };
 }
 
 // ---- HTML: parse5 trees; comments and whitespace-only text ignored, text whitespace collapsed;
