@@ -116,6 +116,10 @@ bool readFloat(std::span<const uint8_t> b, float& out) {
   return std::isfinite(out);
 }
 
+bool isNameStart(uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+
 bool isNameByte(uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c >= 0x80;
@@ -125,10 +129,10 @@ bool isNameByte(uint8_t c) {
 // something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
 // tokens can only have come apart through whitespace or a comment, so a space between them is
 // always right.
-bool tokensGlue(TokenType prev, uint8_t prevLast, const Token& cur) {
-  if (cur.Data.empty()) return false;
-  const uint8_t c = cur.Data[0];
-  const uint8_t c2 = cur.Data.size() > 1 ? cur.Data[1] : 0;
+bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const uint8_t> text) {
+  if (text.empty()) return false;
+  const uint8_t c = text[0];
+  const uint8_t c2 = text.size() > 1 ? text[1] : 0;
   const bool digitNext = (c >= '0' && c <= '9') || (c == '.' && c2 >= '0' && c2 <= '9');
   if (prev == TokenType::Delim) {
     switch (prevLast) {
@@ -159,10 +163,16 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, const Token& cur) {
   if (prev == TokenType::String || prev == TokenType::URL || prev == TokenType::BadURL ||
       prev == TokenType::BadString)
     return false;
+  if ((prev == TokenType::Number || prev == TokenType::Dimension ||
+       prev == TokenType::Percentage) &&
+      prevLast >= '0' && prevLast <= '9') {
+    // A number (also a zero that lost its unit): a unit, "%" or more digits would join it; "1"
+    // and "-5" stay two numbers.
+    if (c == '%' || digitNext || isNameStart(c) || c == '\\') return true;
+    return c == '-' && (isNameStart(c2) || c2 == '-' || c2 == '\\');
+  }
   if (isNameByte(prevLast) && (isNameByte(c) || c == '\\')) return true;
-  if (prev == TokenType::Ident && cur.TokenType == TokenType::LeftParenthesis) return true;
-  if (prev == TokenType::Number) return c == '%' || digitNext;
-  return false;
+  return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 
 class cssMinifier {
@@ -189,7 +199,18 @@ class cssMinifier {
 
   void minifySelectors(std::span<Token> vals);
   void minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals);
-  void shortenToken(Hash prop, Token& t, bool inFunction, bool inMath, bool mayBecomeName);
+  void shortenToken(Hash prop, Token& t, bool inFunction, bool inMath);
+  // Writes one token of a declaration's value, with a space before it when it would otherwise
+  // run into the token written before ("solid" and "red" from "solid#f00").
+  void putValue(TokenType tt, std::span<const uint8_t> text) {
+    if (!text.empty()) {
+      if (lastKind_ != TokenType::Error && tokensGlue(lastKind_, lastByte_, tt, text))
+        put(spaceBytes);
+      lastKind_ = tt;
+      lastByte_ = text.back();
+    }
+    put(text);
+  }
   void shortenURL(Token& t);
   size_t minifyFunction(std::span<Token> vals);
 
@@ -200,6 +221,9 @@ class cssMinifier {
   std::unique_ptr<uint8_t[]> out_;
   size_t outLen_ = 0;
   Error werr_;  // the first write error; once set, nothing more is written
+  // The kind and last byte of the value token written last; Error at the start of a value.
+  TokenType lastKind_ = TokenType::Error;
+  uint8_t lastByte_ = 0;
   // Texts built for the current declaration that are longer than the token they replace (data
   // URIs); dropped at the next declaration.
   std::vector<std::vector<uint8_t>> built_;
@@ -278,8 +302,7 @@ Error cssMinifier::minifyGrammar() {
           semicolonQueued = true;
           break;
         default: {  // Token: passed through from the block of an unknown at-rule
-          const Token t{tt, data};
-          if (prevToken != TokenType::Error && tokensGlue(prevToken, prevTokenLast, t))
+          if (prevToken != TokenType::Error && tokensGlue(prevToken, prevTokenLast, tt, data))
             put(spaceBytes);
           put(data);
           break;
@@ -296,12 +319,18 @@ Error cssMinifier::minifyGrammar() {
 
 void cssMinifier::minifySelectors(std::span<Token> vals) {
   bool inAttr = false, isClass = false;
-  for (Token& t : vals) {
+  for (size_t i = 0; i < vals.size(); i++) {
+    Token& t = vals[i];
     if (inAttr) {
       if (t.TokenType == TokenType::String && t.Data.size() > 2 &&
           parse::css::IsIdent(t.Data.subspan(1, t.Data.size() - 2))) {
-        put(t.Data.subspan(1, t.Data.size() - 2));
-        continue;
+        // "[x='a'i]": the bare value would swallow the case flag.
+        const std::span<uint8_t> bare = t.Data.subspan(1, t.Data.size() - 2);
+        if (i + 1 == vals.size() ||
+            !tokensGlue(TokenType::Ident, bare.back(), vals[i + 1].TokenType, vals[i + 1].Data)) {
+          put(bare);
+          continue;
+        }
       }
       if (t.TokenType == TokenType::RightBracket) inAttr = false;
     } else if (t.TokenType == TokenType::Ident) {
@@ -336,32 +365,7 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
     } else if (t.TokenType == TokenType::Ident && parse::Equal(t.Data, "progid")) {
       inProgid = true;
     } else {
-      // "solid#f00" would become one identifier if the hash became a name.
-      bool mayBecomeName = true;
-      if (t.TokenType == TokenType::Hash) {
-        if (i > 0) {
-          const Token& prev = vals[i - 1];
-          switch (prev.TokenType) {
-            case TokenType::Whitespace:
-            case TokenType::Comma:
-            case TokenType::Colon:
-            case TokenType::Function:
-            case TokenType::LeftParenthesis:
-            case TokenType::LeftBracket:
-              break;
-            case TokenType::Delim:
-              mayBecomeName = !(prev.Data.size() == 1 &&
-                                (prev.Data[0] == '-' || prev.Data[0] == '\\' ||
-                                 prev.Data[0] == '@' || prev.Data[0] == '#'));
-              break;
-            default:
-              mayBecomeName = false;
-          }
-        }
-        if (i + 1 < vals.size() && vals[i + 1].TokenType == TokenType::LeftParenthesis)
-          mayBecomeName = false;
-      }
-      shortenToken(prop, t, depth > 0, mathDepth >= 0, mayBecomeName);
+      shortenToken(prop, t, depth > 0, mathDepth >= 0);
 
       switch (prop) {
         case Hash::FontWeight:
@@ -515,19 +519,19 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
     }
   }
 
+  lastKind_ = TokenType::Error;
   for (size_t i = 0; i < n;) {
     if (vals[i].TokenType == TokenType::Function) {
       i += minifyFunction(vals.subspan(i, n - i));
     } else {
-      put(vals[i].Data);
+      putValue(vals[i].TokenType, vals[i].Data);
       i++;
     }
   }
   if (important) put("!important");
 }
 
-void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath,
-                               bool mayBecomeName) {
+void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath) {
   std::span<uint8_t>& data = t.Data;
   switch (t.TokenType) {
     case TokenType::Ident: {
@@ -543,13 +547,10 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
     }
     case TokenType::Hash: {
       parse::ToLower(data);
-      if (mayBecomeName) {
-        auto it = ShortenColorHex.find(AsString(data));
-        if (it != ShortenColorHex.end()) {
-          data = overwrite(data, it->second);
-          t.TokenType = TokenType::Ident;
-          break;
-        }
+      if (auto it = ShortenColorHex.find(AsString(data)); it != ShortenColorHex.end()) {
+        data = overwrite(data, it->second);
+        t.TokenType = TokenType::Ident;
+        break;
       }
       if (data.size() == 7 && data[1] == data[2] && data[3] == data[4] && data[5] == data[6] &&
           isHexDigit(data[1]) && isHexDigit(data[3]) && isHexDigit(data[5])) {
@@ -718,7 +719,7 @@ size_t cssMinifier::minifyFunction(std::span<Token> vals) {
         args = 3;
         h = h == Hash::Rgba ? Hash::Rgb : Hash::Hsl;
       } else if (convert && alpha < Epsilon) {
-        put("transparent");
+        putValue(TokenType::Ident, AsBytes("transparent"));
         return n;
       } else {
         convert = false;
@@ -764,11 +765,12 @@ size_t cssMinifier::minifyFunction(std::span<Token> vals) {
     }
     if (convert) {
       std::array<char, 7> buf;
-      put(ShortestColor(c[0], c[1], c[2], buf));
+      const std::string_view color = ShortestColor(c[0], c[1], c[2], buf);
+      putValue(color[0] == '#' ? TokenType::Hash : TokenType::Ident, AsBytes(color));
       return n;
     }
   }
-  for (size_t i = 0; i < end; i++) put(vals[i].Data);
+  for (size_t i = 0; i < end; i++) putValue(vals[i].TokenType, vals[i].Data);
   return n;
 }
 

@@ -221,7 +221,14 @@ TEST_F(CSSMinify, KeepsValuesValid) {
       // "0" beside a width would be a second width.
       {"a{border:1px none red}", "a{border:1px none red}"},
       // A hash glued to the previous token must not turn into a name that joins it.
-      {"a{border:1px solid#f00}", "a{border:1px solid#f00}"},
+      {"a{border:1px solid#f00}", "a{border:1px solid red}"},
+      {"a{box-shadow:0 0 1px rgba(0,0,0,1)0 1px}", "a{box-shadow:0 0 1px #000 0 1px}"},
+      {"a{background:rgba(0,0,0,0)url(abcdefgh.png)}",
+       "a{background:transparent url(abcdefgh.png)}"},
+      {"a{margin:0px.5em}", "a{margin:0 .5em}"},
+      {"a{x:1-5}", "a{x:1-5}"},
+      {"[x='a'i]{}", "[x='a'i]{}"},
+      {"[x='a'] b{}", "[x=a] b{}"},
       {"a{border:1px solid #f00}", "a{border:1px solid red}"},
       // Quoted CSS-wide keywords and generic families name fonts; bare, they would not.
       {"a{font-family:'unset','system-ui','Inherit'}",
