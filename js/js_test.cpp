@@ -6,6 +6,7 @@
 
 #include "buffer/reader.h"
 #include "buffer/writer.h"
+#include "cmd/dazuzed/registry.h"
 #include "testutil/testutil.h"
 
 namespace dazuzed::js {
@@ -145,6 +146,17 @@ constexpr ErrorInfo errWrite{"write failed"};
 constinit const Error ErrWrite{&errWrite};
 constexpr ErrorInfo errRead{"read failed"};
 constinit const Error ErrRead{&errRead};
+
+TEST(JSMinify, InToolRegistry) {
+  cmd::Settings s;
+  cmd::Registry r;
+  ASSERT_FALSE(BuildRegistry(s, r));
+  for (const char* mediatype : {"text/javascript", "text/javascript; charset=utf-8"}) {
+    auto got = testutil::minifyString(r.m, mediatype, "var  a = 1 ;\n b ( )");
+    EXPECT_FALSE(got.err) << mediatype << ": " << got.err.Message();
+    EXPECT_EQ(got.out, "var a=1;b()") << mediatype;
+  }
+}
 
 class failWriter : public ByteWriter {
  public:
