@@ -212,6 +212,7 @@ class cssMinifier {
     put(text);
   }
   void shortenURL(Token& t);
+  std::vector<uint8_t> minifyDataURI(std::span<const uint8_t> uri);
   size_t minifyFunction(std::span<Token> vals);
 
   const M& m_;
@@ -661,9 +662,8 @@ void cssMinifier::shortenURL(Token& t) {
   // the data, so such a data URI is left as written.
   if (content.size() >= 5 && parse::EqualFold(content.first(5), "data:") &&
       std::find(content.begin(), content.end(), '\\') == content.end()) {
-    built_.push_back(DataURI(m_, content));
-    std::vector<uint8_t>& b = built_.back();
-    result = b;
+    built_.push_back(minifyDataURI(content));
+    result = built_.back();
   }
 
   const bool bare = parse::css::IsURLUnquoted(result);
@@ -689,6 +689,39 @@ void cssMinifier::shortenURL(Token& t) {
   text.push_back(')');
   b = std::move(text);
   data = b;
+}
+
+// Browsers read a data URI's payload with percent-decoding only, so "+" is a plus sign there,
+// not a space; DataURI of the core reads and writes it as a space (query-component escaping).
+// The "+" of the input is therefore handed over as "%2B", and a "+" in the escaped result (a
+// space) is written as "%20". A base64 payload is passed as it is.
+std::vector<uint8_t> cssMinifier::minifyDataURI(std::span<const uint8_t> uri) {
+  auto comma = std::find(uri.begin(), uri.end(), ',');
+  const std::string_view header = AsString(uri.first(static_cast<size_t>(comma - uri.begin())));
+  if (comma == uri.end() || header.find("base64") != std::string_view::npos)
+    return DataURI(m_, uri);
+  std::vector<uint8_t> in(uri.begin(), comma);
+  for (auto it = comma; it != uri.end(); ++it) {
+    if (*it == '+')
+      in.insert(in.end(), {'%', '2', 'B'});
+    else
+      in.push_back(*it);
+  }
+  std::vector<uint8_t> out = DataURI(m_, in);
+  auto outComma = std::find(out.begin(), out.end(), ',');
+  const std::string_view outHeader =
+      AsString(std::span<const uint8_t>(out.data(), static_cast<size_t>(outComma - out.begin())));
+  if (outComma == out.end() || outHeader.ends_with(";base64") ||
+      std::find(outComma, out.end(), '+') == out.end())
+    return out;
+  std::vector<uint8_t> fixed(out.begin(), outComma);
+  for (auto it = outComma; it != out.end(); ++it) {
+    if (*it == '+')
+      fixed.insert(fixed.end(), {'%', '2', '0'});
+    else
+      fixed.push_back(*it);
+  }
+  return fixed;
 }
 
 size_t cssMinifier::minifyFunction(std::span<Token> vals) {

@@ -249,6 +249,10 @@ TEST_F(CSSMinify, DataURIs) {
   const Case cases[] = {
       {"a{background:url(data:text/plain;charset=us-ascii,hello)}",
        "a{background:url(data:,hello)}"},
+      // In a data URI "+" is a plus sign and a space must be escaped as "%20".
+      {"a{background:url('data:,a%20b c')}", "a{background:url(data:,a%20b%20c)}"},
+      {"a{background:url(data:,1+1)}", "a{background:url(data:,1%2B1)}"},
+      {"a{background:url(data:;base64,Pz4+)}", "a{background:url(data:,%3F%3E%3E)}"},
       {"a{background:url('data:text/plain;base64,aGVsbG8=')}", "a{background:url(data:,hello)}"},
       // The payload goes through the registry again: the embedded style sheet is minified.
       {"a{background:url(\"data:text/css,a%20%7B%20color%3A%20red%20%7D\")}",
