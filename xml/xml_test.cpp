@@ -109,6 +109,26 @@ TEST(XMLMinify, TextWhitespaceCollapses) {
   }
 }
 
+// Generated documents larger than the lexer's buffer, so that its storage is recycled while the
+// token queue holds tokens: streaming one byte per read must give what in-memory minifying
+// gives (minifyString checks), for every mix of constructs.
+TEST(XMLMinify, StreamingAgreesOnGeneratedDocuments) {
+  static const char* const pieces[] = {
+      "<a>", "</a>", "<b x='1' y = \"2\">", "</b >", "<c/>", "<?pi a='b'?>", "<!-- c -->",
+      "<![CDATA[x<y]]>", "<![CDATA[<<<<<]]>", "<![CDATA[]]>", " ", "\n  ", "\t", "text",
+      "&amp;", "<d z='&quot;\"'>", "<e\n  f='g'\n/>", "<!DOCTYPE r [<!ENTITY e \">\">]>", "w  w"};
+  std::mt19937 rng(11);
+  Registry reg;
+  for (int n = 0; n < 60; n++) {
+    std::string in;
+    while (in.size() < 12000) in += pieces[rng() % std::size(pieces)];
+    testutil::MinifyResult got = testutil::minifyString(reg.m, "text/xml", in);
+    ASSERT_FALSE(got.err) << got.err.Message();
+    testutil::MinifyResult keep = testutil::minifyString(reg.mKeep, "text/xml", in);
+    ASSERT_FALSE(keep.err) << keep.err.Message();
+  }
+}
+
 // Input that ends inside a construct is minified up to there and counts as success; nothing
 // reads past the input (the sanitizer build checks).
 TEST(XMLMinify, UnterminatedAtEnd) {
