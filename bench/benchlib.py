@@ -57,7 +57,7 @@ def build(benchmarks=False):
         return os.path.abspath(os.environ["DAZUZED_BIN"])
     run_checked([os.path.join(ROOT, "scripts", "deps")], stdout=sys.stderr)
     run_checked(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                 "-DDAZUZED_TESTS=OFF", "-DDAZUZED_BENCHMARKS=" + ("ON" if benchmarks else "OFF")],
+                 "-DDAZUZED_TESTS=OFF", "-DDAZUZED_BENCHMARKS=ON"],
                 stdout=subprocess.DEVNULL)
     # With the benchmarks on, everything is built: dazuzed_bench and the optional peer programs
     # of bench/ (simdjson_minify when libsimdjson-dev is there).

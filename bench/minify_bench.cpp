@@ -15,14 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "css/css.h"
 #include "dazuzed.h"
 #include "js/js.h"
 #include "json/json.h"
 #include "xml/xml.h"
-#if __has_include("css/css.h")
-#include "css/css.h"
-#define DAZUZED_BENCH_CSS 1
-#endif
 
 namespace dazuzed {
 namespace {
@@ -159,13 +156,11 @@ void BM_MinifyXML(benchmark::State& state) {
 }
 BENCHMARK(BM_MinifyXML)->Unit(benchmark::kMillisecond);
 
-#ifdef DAZUZED_BENCH_CSS
 void BM_MinifyCSS(benchmark::State& state) {
   css::Minifier minifier;
   runBytes(state, minifier, "text/css", "css");
 }
 BENCHMARK(BM_MinifyCSS)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
 }  // namespace dazuzed
