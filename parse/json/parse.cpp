@@ -83,9 +83,7 @@ std::string String(State s) {
   return "Invalid(" + std::to_string(static_cast<uint32_t>(s)) + ")";
 }
 
-Parser::Parser(ByteReader& r) : r_(buffer::NewLexer(r)) {
-  state_.push_back(static_cast<uint8_t>(State::Value));
-}
+Parser::Parser(ByteReader& r) : r_(buffer::NewLexer(r)) {}
 
 Error Parser::Err() const {
   if (Error e = r_.Err()) {
@@ -215,9 +213,10 @@ bool Parser::consumeLiteralToken() {
 }
 
 void Parser::pop() {
+  top_ = static_cast<json::State>(state_.back());
   state_.pop_back();
   // A closed object or array that was a member's value completes that member.
-  if (state_.back() == static_cast<uint8_t>(State::ObjectValue)) setTop(State::ObjectKey);
+  if (top_ == State::ObjectValue) top_ = State::ObjectKey;
 }
 
 Item Parser::Next() {
@@ -237,7 +236,7 @@ Item Parser::Next() {
 
   switch (c) {
     case '{':
-      state_.push_back(static_cast<uint8_t>(State::ObjectKey));
+      push(State::ObjectKey);
       r_.Move(1);
       return {GrammarType::StartObject, r_.Shift()};
     case '}':
@@ -247,7 +246,7 @@ Item Parser::Next() {
       r_.Move(1);
       return {GrammarType::EndObject, r_.Shift()};
     case '[':
-      state_.push_back(static_cast<uint8_t>(State::Array));
+      push(State::Array);
       r_.Move(1);
       return {GrammarType::StartArray, r_.Shift()};
     case ']':

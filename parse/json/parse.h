@@ -85,7 +85,7 @@ class Parser {
   // normal end). After Error the parser is not used again.
   Item Next();
   // The state in which the coming item will be read.
-  json::State State() const { return static_cast<json::State>(state_.back()); }
+  json::State State() const { return top_; }
   // A read error, else end of input once everything is consumed (unless the input was cut off
   // inside a string or after a key), else the structural error recorded last, else null.
   Error Err() const;
@@ -100,11 +100,18 @@ class Parser {
     err_ = err;
     return {GrammarType::Error, {}};
   }
-  void setTop(json::State s) { state_.back() = static_cast<uint8_t>(s); }
+  void setTop(json::State s) { top_ = s; }
+  void push(json::State s) {
+    state_.push_back(static_cast<uint8_t>(top_));
+    top_ = s;
+  }
   void pop();
 
   buffer::Lexer r_;
-  // States, one byte each, so a deep nest costs one byte of memory per level.
+  // The state stack: its top, read for every item, in top_, and the levels below it in state_,
+  // one byte each, so a deep nest costs one byte of memory per level. The bottom level is the
+  // top-level Value, which is never popped.
+  json::State top_ = json::State::Value;
   std::vector<uint8_t> state_;
   Error err_;
   bool needComma_ = false;
