@@ -79,6 +79,8 @@ bool isHexDigit(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+int hexValue(uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // Copies a shorter replacement over the start of a token's own bytes.
 std::span<uint8_t> overwrite(std::span<uint8_t> data, std::string_view with) {
   std::memcpy(data.data(), with.data(), with.size());
@@ -663,7 +665,15 @@ void cssMinifier::shortenURL(Token& t) {
   if (content.size() >= 5 && parse::EqualFold(content.first(5), "data:") &&
       std::find(content.begin(), content.end(), '\\') == content.end()) {
     built_.push_back(minifyDataURI(content));
-    result = built_.back();
+    // The rewrite can lose to the text as written (raw spaces in quotes are one byte, "%20" is
+    // three), so it is taken only when it is shorter, quotes included.
+    auto cost = [](std::span<const uint8_t> u) {
+      return u.size() + (parse::css::IsURLUnquoted(u) ? 0 : 2);
+    };
+    if (cost(built_.back()) < cost(content))
+      result = built_.back();
+    else
+      built_.pop_back();
   }
 
   const bool bare = parse::css::IsURLUnquoted(result);
@@ -714,7 +724,29 @@ std::vector<uint8_t> cssMinifier::minifyDataURI(std::span<const uint8_t> uri) {
   if (outComma == out.end() || outHeader.ends_with(";base64") ||
       std::find(outComma, out.end(), '+') == out.end())
     return out;
+  // Spaces now cost three bytes each, so base64 may have become the shorter form.
+  std::vector<uint8_t> data;
+  size_t spaces = 0;
+  for (auto it = outComma + 1; it != out.end(); ++it) {
+    if (*it == '%' && out.end() - it > 2 && isHexDigit(it[1]) && isHexDigit(it[2])) {
+      data.push_back(static_cast<uint8_t>(hexValue(it[1]) << 4 | hexValue(it[2])));
+      it += 2;
+    } else {
+      spaces += *it == '+';
+      data.push_back(*it == '+' ? ' ' : *it);
+    }
+  }
+  const size_t escapedLen = out.size() + 2 * spaces;
+  const size_t base64Len = outHeader.size() + 8 + (data.size() + 2) / 3 * 4;
   std::vector<uint8_t> fixed(out.begin(), outComma);
+  if (base64Len < escapedLen) {
+    // The default media type was dropped for the escaped form; base64 needs a type before
+    // ";base64" only when one was there, and "data:;base64," reads as text/plain.
+    const std::string b64 = parse::EncodeBase64(data);
+    fixed.insert(fixed.end(), {';', 'b', 'a', 's', 'e', '6', '4', ','});
+    fixed.insert(fixed.end(), b64.begin(), b64.end());
+    return fixed;
+  }
   for (auto it = outComma; it != out.end(); ++it) {
     if (*it == '+')
       fixed.insert(fixed.end(), {'%', '2', '0'});

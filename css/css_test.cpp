@@ -250,9 +250,17 @@ TEST_F(CSSMinify, DataURIs) {
       {"a{background:url(data:text/plain;charset=us-ascii,hello)}",
        "a{background:url(data:,hello)}"},
       // In a data URI "+" is a plus sign and a space must be escaped as "%20".
-      {"a{background:url('data:,a%20b c')}", "a{background:url(data:,a%20b%20c)}"},
-      {"a{background:url(data:,1+1)}", "a{background:url(data:,1%2B1)}"},
+      {"a{background:url('data:text/plain,a b')}", "a{background:url(data:,a%20b)}"},
+      {"a{background:url(data:,1+1)}", "a{background:url(data:,1+1)}"},
+      {"a{background:url(data:text/plain,1+1)}", "a{background:url(data:,1%2B1)}"},
       {"a{background:url(data:;base64,Pz4+)}", "a{background:url(data:,%3F%3E%3E)}"},
+      // With every space three bytes long, base64 can win.
+      {"a{background:url(data:,a%20b%20c%20d%20e%20f%20g%20h)}",
+       "a{background:url(data:;base64,YSBiIGMgZCBlIGYgZyBo)}"},
+      // A rewrite that is not shorter than the text as written is not taken.
+      {"a{background:url('data:,a b c d')}", "a{background:url('data:,a b c d')}"},
+      {"a{background:url('data:text/plain,\xe2\x82\xac')}",
+       "a{background:url(data:,%E2%82%AC)}"},
       {"a{background:url('data:text/plain;base64,aGVsbG8=')}", "a{background:url(data:,hello)}"},
       // The payload goes through the registry again: the embedded style sheet is minified.
       {"a{background:url(\"data:text/css,a%20%7B%20color%3A%20red%20%7D\")}",
