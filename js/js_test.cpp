@@ -104,6 +104,8 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"return `x`", "return`x`"},
       {"a = # b", "a=#b"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
+      {"#!/usr/bin/env node\nrun( )", "#!/usr/bin/env node\nrun()"},  // a hashbang line survives
+      {"\xEF\xBB\xBFx = 1", "x=1"},  // a byte order mark is whitespace
   };
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }
