@@ -54,7 +54,7 @@ inline void spaceControls(std::span<uint8_t> b) {
 constexpr ptrdiff_t chunk = 64;
 
 // The offset of the first x or NUL in b[0, n), or n when there is none.
-inline size_t findByteOrNul(const uint8_t* b, size_t n, uint8_t x) {
+[[gnu::always_inline]] inline size_t findByteOrNul(const uint8_t* b, size_t n, uint8_t x) {
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i vx = _mm_set1_epi8(static_cast<char>(x)), nul = _mm_setzero_si128();
@@ -89,7 +89,7 @@ struct inTable {
 // view reaches over them. Near the end of the data (or a NUL) it goes byte by byte. Expects the
 // position at the token start, as it is at the start of every Next.
 template <class Find>
-ptrdiff_t scan(buffer::Lexer& r, ptrdiff_t n, Find find) {
+[[gnu::always_inline]] inline ptrdiff_t scan(buffer::Lexer& r, ptrdiff_t n, Find find) {
   for (;;) {
     if (r.Peek(n + chunk - 1) != 0) {
       r.Move(n + chunk);
