@@ -1,15 +1,20 @@
 // Memory bounds of the JSON minifier over large generated streams: a deep nest, one huge string
-// and gigabytes of small objects. Each check runs in a child process so that its peak resident
-// memory is its own. Run outside the sanitizers, whose shadow memory would swamp the figures.
+// and gigabytes of small objects (the last through the tool's standard input). Each check runs in
+// a child process so that its peak resident memory is its own. Run outside the sanitizers, whose
+// shadow memory would swamp the figures.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dazuzed.h"
 #include "json/json.h"
@@ -132,22 +137,82 @@ TEST(JSONMinifierHeavy, FiveHundredMiBString) {
   EXPECT_LT(res.peakKiB - base, static_cast<long>(3 * size / 1024));
 }
 
-TEST(JSONMinifierHeavy, TwoGiBOfSmallObjects) {
-  const uint64_t size = 2ull << 30;
+// Through the tool, as a user pipes a large file into it: the stream goes to the tool's standard
+// input from here, and a thread counts what comes out of its standard output. Memory is flat
+// after the first buffers, so half a GiB shows what 2 GiB would (scripts/bench-json --memory
+// streams the full 2 GiB) in a quarter of the time.
+TEST(JSONMinifierHeavy, HalfGiBOfSmallObjectsThroughStandardInput) {
+  const uint64_t size = 512ull << 20;
   const std::string object =
       R"({ "id": 12345, "name" : "a small object with a \"quoted\" name", "ok":true,)"
       R"( "tags": ["first tag", "second tag"], "v": [1, -2.5e3, null] },)";
   const std::string minified =
       R"({"id":12345,"name":"a small object with a \"quoted\" name","ok":true,)"
       R"("tags":["first tag","second tag"],"v":[1,-2.5e3,null]},)";
-  const childResult res = inChild([&] {
-    generatedReader r("[\n", object + "\n  ", size, "{}\n]\n");
-    const uint64_t reps = (size + object.size() + 2) / (object.size() + 3);
-    return minifies(r, {}, 1 + reps * minified.size() + 3, ']');
+  generatedReader r("[\n", object + "\n  ", size, "{}\n]\n");
+  const uint64_t reps = (size + object.size() + 2) / (object.size() + 3);
+
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    execl(DAZUZED_BINARY, DAZUZED_BINARY, "--type", "json", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  uint64_t outBytes = 0;
+  uint8_t last = 0;
+  std::thread reader([&] {
+    std::vector<uint8_t> buf(1 << 16);
+    for (;;) {
+      const ssize_t n = read(out[0], buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      outBytes += static_cast<uint64_t>(n);
+      last = buf[static_cast<size_t>(n) - 1];
+    }
   });
-  std::printf("  peak RSS %ld KiB\n", res.peakKiB);
-  EXPECT_TRUE(res.ok);
-  EXPECT_LT(res.peakKiB, 32 * 1024);
+  std::signal(SIGPIPE, SIG_IGN);  // a tool that dies early shows as a failed write here
+  std::vector<uint8_t> buf(1 << 16);
+  bool written = true;
+  for (;;) {
+    const ReadResult rr = r.Read(buf);
+    if (rr.n == 0) break;
+    size_t off = 0;
+    while (off < rr.n) {
+      const ssize_t n = write(in[1], buf.data() + off, rr.n - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    if (off < rr.n) {
+      written = false;
+      break;
+    }
+  }
+  close(in[1]);
+  int status = 0;
+  rusage ru{};
+  const pid_t waited = wait4(pid, &status, 0, &ru);
+  reader.join();
+  close(out[0]);
+
+  std::printf("  in %llu bytes, out %llu bytes, peak RSS %ld KiB\n",
+              static_cast<unsigned long long>(r.Size()),
+              static_cast<unsigned long long>(outBytes), ru.ru_maxrss);
+  ASSERT_EQ(waited, pid);
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(outBytes, 1 + reps * minified.size() + 3);
+  EXPECT_EQ(last, ']');
+  EXPECT_LT(ru.ru_maxrss, 32 * 1024);
 }
 
 }  // namespace
