@@ -13,9 +13,6 @@ namespace {
 constexpr uint8_t commaByte = ',';
 constexpr uint8_t colonByte = ':';
 
-// Gathers the items and separators into chunks before they reach the writer. JSON items are
-// a few bytes each, and a virtual writer call for every one of them cost a third of the run
-// time; the bytes written are the same.
 // Most items are a few bytes long, and a call of the library's memcpy for each cost more than
 // the copy: up to 16 bytes are copied inline, as two overlapping fixed-size moves.
 inline void copy(uint8_t* d, const uint8_t* s, size_t n) {
@@ -40,6 +37,9 @@ inline void copy(uint8_t* d, const uint8_t* s, size_t n) {
   }
 }
 
+// Gathers the items and separators into chunks before they reach the writer. JSON items are
+// a few bytes each, and a virtual writer call for every one of them cost a third of the run
+// time; the bytes written are the same.
 class chunkWriter {
  public:
   explicit chunkWriter(ByteWriter& w) : w_(w) {}

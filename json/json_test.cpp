@@ -56,6 +56,25 @@ TEST(JSONMinifier, Output) {
   }
 }
 
+// Items of every length up to past the inline copy's limit, and output past one chunk.
+TEST(JSONMinifier, ItemLengths) {
+  M m;
+  Minifier min;
+  ASSERT_FALSE(m.AddRegexp("[/+]json$", &min));
+  std::string in = "[", want = "[";
+  for (size_t len = 0; len < 40; len++) {
+    const std::string s = "\"" + std::string(len, char('a' + len % 26)) + "\"";
+    const std::string n = std::string(1, '1') + std::string(len, '0');
+    in += " " + s + " , " + n + " ,";
+    want += s + "," + n + ",";
+  }
+  in += std::string(5000, ' ') + "\"" + std::string(5000, 'z') + "\" ]";
+  want += "\"" + std::string(5000, 'z') + "\"]";
+  auto got = testutil::minifyString(m, "application/json", in);
+  EXPECT_FALSE(got.err) << got.err.Message();
+  EXPECT_EQ(got.out, want);
+}
+
 TEST(JSONMinifier, RegisteredMimetypes) {
   M m;
   Minifier min;
