@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "buffer/reader.h"
 #include "buffer/writer.h"
@@ -354,6 +357,27 @@ TEST_F(CSSMinify, LongStreamMatchesInMemory) {
   buffer::Writer w;
   ASSERT_FALSE(min.Minify(m, w, r, nullptr));
   EXPECT_EQ(AsString(w.Bytes()), want);
+}
+
+// One minifier and one registry serve concurrent tasks; the tables are shared read-only.
+TEST_F(CSSMinify, ConcurrentUse) {
+  min.Decimals = 1;
+  const std::string in =
+      "a{color:white;margin:0px 0px;background:url('data:text/plain,a b') rgb(255,0,0)}";
+  const std::string want = "a{color:#fff;margin:0;background:url(data:,a%20b) red}";
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; i++) {
+        std::vector<uint8_t> buf(in.begin(), in.end());
+        auto [out, err] = m.Bytes("text/css", std::move(buf));
+        if (err || AsString(out) != want) bad++;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
