@@ -1,0 +1,42 @@
+// The XML minifier over arbitrary bytes, with and without KeepWhitespace: in place and streaming
+// in small chunks it gives the same bytes and the same error, and its output minifies again
+// without an error.
+
+#include <algorithm>
+#include <vector>
+
+#include "buffer/reader.h"
+#include "buffer/writer.h"
+#include "fuzz/fuzz.h"
+#include "xml/xml.h"
+
+namespace dazuzed::fuzz {
+
+int FuzzXMLMinifier(const uint8_t* data, size_t size) {
+  const M m;
+  for (bool keep : {false, true}) {
+    xml::Minifier min;
+    min.KeepWhitespace = keep;
+    std::vector<uint8_t> mem(data, data + size);
+    buffer::Reader rd(mem);
+    buffer::Writer w1;
+    const Error err1 = min.Minify(m, w1, rd, nullptr);
+
+    ChunkReader cr({data, size}, 1 + size % 5);
+    buffer::Writer w2;
+    const Error err2 = min.Minify(m, w2, cr, nullptr);
+
+    FUZZ_CHECK(err1 == err2);
+    FUZZ_CHECK(std::ranges::equal(w1.Bytes(), w2.Bytes()));
+
+    if (!err1) {
+      std::vector<uint8_t> out(w1.Bytes().begin(), w1.Bytes().end());
+      buffer::Reader again(out);
+      buffer::Writer w3;
+      FUZZ_CHECK(!min.Minify(m, w3, again, nullptr));
+    }
+  }
+  return 0;
+}
+
+}  // namespace dazuzed::fuzz
