@@ -17,6 +17,7 @@
 
 #include "buffer/lexer.h"
 #include "io.h"
+#include "parse/util.h"
 
 namespace dazuzed::parse::css {
 
@@ -80,6 +81,18 @@ class Lexer {
   Error Err() const { return r.Err(); }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
+  // For callers that drop whitespace anyway: passes over the whitespace at the position, as if
+  // Next had returned it as a Whitespace token, and returns its length (0 when there is none).
+  // The skipped bytes count as handed out for Free.
+  ptrdiff_t SkipWhitespace() {
+    ptrdiff_t k = 0;
+    while (IsWhitespace(r.Peek(k))) k++;
+    if (k) {
+      r.Move(k);
+      r.Skip();
+    }
+    return k;
+  }
 
  private:
   friend bool IsIdent(std::span<const uint8_t> b);

@@ -64,6 +64,10 @@ GrammarType Parser::run(State s) {
 void Parser::popToken(bool allowComment) {
   prevWS = false;
   for (;;) {
+    if (const ptrdiff_t w = l.SkipWhitespace()) {
+      n += w;
+      prevWS = true;
+    }
     const Token t = l.Next();
     n += static_cast<ptrdiff_t>(t.Data.size());
     if (t.TokenType == TokenType::Whitespace) {
