@@ -28,7 +28,8 @@ int FuzzJSONMinifier(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(err1 == err2);
   FUZZ_CHECK(w1.Len() <= size);
-  FUZZ_CHECK(std::ranges::equal(w1.Bytes(), w2.Bytes()));
+  // Compared as strings: an empty writer has no storage, and memcmp must not see a null pointer.
+  FUZZ_CHECK(AsString(w1.Bytes()) == AsString(w2.Bytes()));
 
   if (!err1) {
     std::vector<uint8_t> out(w1.Bytes().begin(), w1.Bytes().end());
@@ -39,7 +40,7 @@ int FuzzJSONMinifier(const uint8_t* data, size_t size) {
     // own is cut off before the colon.
     if (err3 == parse::json::ErrEOFAfterKey) return 0;
     FUZZ_CHECK(!err3);
-    FUZZ_CHECK(std::ranges::equal(w3.Bytes(), w1.Bytes()));
+    FUZZ_CHECK(AsString(w3.Bytes()) == AsString(w1.Bytes()));
   }
   return 0;
 }
