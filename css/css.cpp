@@ -188,13 +188,24 @@ class cssMinifier {
 
  private:
   void put(std::span<const uint8_t> b) {
-    if (b.size() <= outSize - outLen_) {
-      if (b.empty()) return;  // an empty span may have no data pointer at all
-      std::memcpy(out_.get() + outLen_, b.data(), b.size());
-      outLen_ += b.size();
-      return;
+    const size_t n = b.size();
+    if (n > outSize - outLen_) return putSlow(b);
+    uint8_t* d = out_.get() + outLen_;
+    const uint8_t* s = b.data();
+    // Most tokens are a few bytes long: two overlapping fixed-size copies are plain moves, where
+    // a memcpy call per token showed up in profiles.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(d, s, 8);
+      std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n > 16) {
+      std::memcpy(d, s, n);
+    } else {
+      for (size_t i = 0; i < n; i++) d[i] = s[i];
     }
-    putSlow(b);
+    outLen_ += n;
   }
   void put(std::string_view s) { put(AsBytes(s)); }
   void putSlow(std::span<const uint8_t> b);
@@ -541,7 +552,9 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
       // Colour names run from "black" to "lightgoldenrodyellow"; most identifiers are skipped
       // without a lookup.
       if (data.size() < 5 || data.size() > 20) break;
-      auto it = ShortenColorName.find(parse::css::ToHash(data));
+      const Hash h = parse::css::ToHash(data);
+      if (h == Hash{}) break;
+      auto it = ShortenColorName.find(h);
       if (it != ShortenColorName.end()) {
         data = overwrite(data, it->second);
         t.TokenType = TokenType::Hash;
