@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,6 +263,40 @@ TEST(CSSLexer, LongTokens) {
   const std::string comment = "/*" + std::string(9000, '*') + "*/";
   EXPECT_EQ(lex(ident + " " + comment), (Toks{{TT::Ident, ident}, {TT::Whitespace, " "},
                                                {TT::Comment, comment}}));
+}
+
+}  // namespace
+}  // namespace dazuzed::parse::css
+
+namespace dazuzed::parse::css {
+namespace {
+
+// A reader that hands out its text and then fails.
+class failingReader : public ByteReader {
+ public:
+  explicit failingReader(std::string s) : s_(std::move(s)) {}
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (done_) return {0, err};
+    done_ = true;
+    const size_t n = std::min(p.size(), s_.size());
+    std::memcpy(p.data(), s_.data(), n);
+    return {n, {}};
+  }
+  const Error err = Error::New("disk on fire");
+
+ private:
+  std::string s_;
+  bool done_ = false;
+};
+
+TEST(CSSLexer, ReadErrorEndsTheTokensAndIsReported) {
+  failingReader rd("a{b:c");
+  Lexer l = css::NewLexer(rd);
+  std::string got;
+  for (Token t = l.Next(); t.TokenType != TT::Error; t = l.Next()) got += AsString(t.Data);
+  EXPECT_EQ(got, "a{b:c");
+  EXPECT_EQ(l.Err(), rd.err);
+  EXPECT_EQ(l.Next().TokenType, TT::Error);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ enum class GrammarType : uint32_t {
   EndAtRule,     // "}" (or the Error token at the end of the input)
   BeginRuleset,  // a qualified rule whose "{" was just read; token (Whitespace, empty), values: selectors
   EndRuleset,    // "}" (or the Error token at the end of the input)
-  Declaration,   // token: the lower-cased property name, values: the value without the "!" etc. spaces
+  Declaration,   // token: the lower-cased property name, values: the value after the colon
   Token,         // one token passed through: CDO/CDC at the top level, anything in an unknown at-rule block
   CustomProperty,  // token: the CustomPropertyName, values: one CustomPropertyValue token, raw
 };

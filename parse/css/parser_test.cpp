@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,40 @@ TEST(CSSParser, GrammarTypeNames) {
   EXPECT_EQ(String(GT::Error), "Error");
   EXPECT_EQ(String(GT::CustomProperty), "CustomProperty");
   EXPECT_EQ(String(static_cast<GT>(10)), "Invalid(10)");
+}
+
+}  // namespace
+}  // namespace dazuzed::parse::css
+
+namespace dazuzed::parse::css {
+namespace {
+
+class failingReader : public ByteReader {
+ public:
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (done_) return {0, err};
+    done_ = true;
+    const std::string_view s = "a{b:c;d:e";
+    std::memcpy(p.data(), s.data(), s.size());
+    return {s.size(), {}};
+  }
+  const Error err = Error::New("disk on fire");
+
+ private:
+  bool done_ = false;
+};
+
+// A read error closes the open block like the end of the input, and Err reports the reader's
+// error, not the end of input, so the minifier fails the task.
+TEST(CSSParser, ReadError) {
+  failingReader rd;
+  Parser p = NewParser(rd, false);
+  EXPECT_EQ(p.Next().GrammarType, GT::BeginRuleset);
+  EXPECT_EQ(p.Next().GrammarType, GT::Declaration);
+  EXPECT_EQ(p.Next().GrammarType, GT::Declaration);
+  EXPECT_EQ(p.Next().GrammarType, GT::EndRuleset);
+  EXPECT_EQ(p.Next().GrammarType, GT::Error);
+  EXPECT_EQ(p.Err(), rd.err);
 }
 
 }  // namespace
