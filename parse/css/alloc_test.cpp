@@ -25,6 +25,10 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+// g++ cannot see that these replacements pair malloc with free and warns at -O2 with the
+// sanitizers on.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
