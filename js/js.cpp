@@ -137,18 +137,22 @@ Error minify(output& out, ByteReader& r) {
         break;
       default: {
         const uint8_t first = data[0];
-        if (isJoinable(prev) && isJoinable(tt)) {
+        // A "#" starts a private name ("#x"), which can start a class element: it needs the
+        // line break an identifier would get ("a = 1\n#b = 2" in a class body).
+        const TokenType sep =
+            tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
+        if (isJoinable(prev) && isJoinable(sep)) {
           const bool queued = whitespaceQueued || lineTerminatorQueued;
           if (lineTerminatorQueued &&
               (prev != TokenType::Punctuator || prevLast == '}' || prevLast == ']' ||
                prevLast == ')' || prevLast == '+' || prevLast == '-' || prevLast == '"' ||
                prevLast == '\'') &&
-              (tt != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
+              (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
                first == '+' || first == '-' || first == '!' || first == '~')) {
             out.writeByte('\n');
           } else if (queued &&
                      ((prev != TokenType::String && prev != TokenType::Punctuator &&
-                       tt != TokenType::Punctuator) ||
+                       sep != TokenType::Punctuator) ||
                       ((prevLast == '+' || prevLast == '-') && first == prevLast) ||
                       // "1 .x" must not become the number "1." and "x".
                       (prevPlainNumber && first == '.') ||

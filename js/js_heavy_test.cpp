@@ -43,7 +43,8 @@ std::string minify(const std::string& in) {
 // Hands out the unit again and again, in reads of 64 KiB, up to a total size.
 class repeatReader : public ByteReader {
  public:
-  repeatReader(std::string unit, uint64_t units) : unit_(std::move(unit)), left_(units * unit_.size()) {}
+  repeatReader(std::string unit, uint64_t units)
+      : unit_(std::move(unit)), left_(units * unit_.size()) {}
   ReadResult Read(std::span<uint8_t> p) override {
     if (p.empty()) return {};
     if (left_ == 0) return {0, ErrEOF};

@@ -103,6 +103,7 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"f `x`", "f`x`"},
       {"return `x`", "return`x`"},
       {"a = # b", "a=#b"},
+      {"this . #x", "this.#x"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
       {"#!/usr/bin/env node\nrun( )", "#!/usr/bin/env node\nrun()"},  // a hashbang line survives
       {"\xEF\xBB\xBFx = 1", "x=1"},  // a byte order mark is whitespace
@@ -121,6 +122,9 @@ TEST(JSMinify, KeepsProgramsIntact) {
       // must stay as written.
       {"x = `a ${ f( `b ${ c }` ) } d`", "x=`a ${f(`b ${c}`)} d`"},
       {"x = `a ${ { b: 1 }.b } c`", "x=`a ${{b:1}.b} c`"},
+      // A private name starts a class element like an identifier does.
+      {"class A { a = 1\n  #b = 2\n  static #c }", "class A{a=1\n#b=2\nstatic #c}"},
+      {"#x in obj", "#x in obj"},
       // "1.toString()" would read "1." as the number.
       {"1 .toString()", "1 .toString()"},
       {"x = 10\n.toString()", "x=10 .toString()"},

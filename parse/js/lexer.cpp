@@ -234,8 +234,7 @@ Token Lexer::nextSlow() {
 void Lexer::consumeWhitespace() {
   for (;;) {
     ptrdiff_t n = 0;
-    for (uint8_t c = r_.Peek(0); c == ' ' || c == '\t' || c == '\v' || c == '\f'; c = r_.Peek(++n)) {
-    }
+    while (isASCIISpace(r_.Peek(n))) n++;
     r_.Move(n);
     const uint8_t c = r_.Peek(0);
     if (c >= 0xC2) {
