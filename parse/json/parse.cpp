@@ -48,6 +48,9 @@ constinit const unexpectedInfos unexpectedInfo;
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// JSON whitespace: space, tab, line feed and carriage return, and nothing else.
+bool isWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 }  // namespace
 
 Error ErrUnexpected(uint8_t c) { return Error(&unexpectedInfo.info[c]); }
@@ -93,12 +96,15 @@ Error Parser::Err() const {
   return err_;
 }
 
-void Parser::moveWhitespace() {
-  for (;;) {
-    const uint8_t c = r_.Peek(0);
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+// Returns the byte after the whitespace. Most items follow their separator directly, so the
+// common case is one Peek and one table load, inlined into Next.
+inline uint8_t Parser::moveWhitespace() {
+  uint8_t c = r_.Peek(0);
+  while (isWhitespace(c)) {
     r_.Move(1);
+    c = r_.Peek(0);
   }
+  return c;
 }
 
 namespace {
@@ -223,15 +229,13 @@ void Parser::pop() {
 
 Item Parser::Next() {
   r_.Free(r_.ShiftLen());
-  moveWhitespace();
-  uint8_t c = r_.Peek(0);
+  uint8_t c = moveWhitespace();
   const json::State s = State();
   if (c == ',') {
     if (s != State::Array && s != State::ObjectKey) return fail(ErrBadComma);
     r_.Move(1);
-    moveWhitespace();
+    c = moveWhitespace();
     needComma_ = false;
-    c = r_.Peek(0);
   }
   r_.Skip();
   if (needComma_ && c != '}' && c != ']' && c != 0) return fail(ErrNoComma);
@@ -267,9 +271,8 @@ Item Parser::Next() {
       case scan::nul: return fail(ErrUnexpected(0));
     }
     const ptrdiff_t keyLen = r_.Pos();
-    moveWhitespace();
-    if (r_.Peek(0) != ':') {
-      if (r_.Peek(0) == 0 && r_.Err()) return fail(ErrEOFAfterKey);
+    if (const uint8_t colon = moveWhitespace(); colon != ':') {
+      if (colon == 0 && r_.Err()) return fail(ErrEOFAfterKey);
       return fail(ErrBadObjectDeclaration);
     }
     r_.Move(1);

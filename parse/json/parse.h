@@ -95,7 +95,7 @@ class Parser {
   scan consumeStringToken();
   bool consumeNumberToken();
   bool consumeLiteralToken();
-  void moveWhitespace();
+  uint8_t moveWhitespace();
   Item fail(Error err) {
     err_ = err;
     return {GrammarType::Error, {}};
