@@ -156,8 +156,9 @@ Error minify(output& out, ByteReader& r) {
                       ((prevLast == '+' || prevLast == '-') && first == prevLast) ||
                       // "1 .x" must not become the number "1." and "x".
                       (prevPlainNumber && first == '.') ||
-                      // "a / /b/" and "/a/ * b" must not open a comment.
-                      (prevLast == '/' && (first == '/' || first == '*')))) {
+                      // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
+                      (prevLast == '/' && (first == '/' || first == '*')) ||
+                      (prevLast == '<' && first == '!'))) {
             out.writeByte(' ');
           }
         }

@@ -144,6 +144,8 @@ TEST(JSMinify, KeepsProgramsIntact) {
       {"x = /a/ / 2", "x=/a/ /2"},
       {"x = /a/ * 2", "x=/a/ *2"},
       {"a /\n/b/", "a/ /b/"},
+      {"a < !--b", "a< !--b"},
+      {"a < !b", "a< !b"},
   };
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }
