@@ -217,7 +217,10 @@ class cssMinifier {
   // run into the token written before ("solid" and "red" from "solid#f00").
   void putValue(TokenType tt, std::span<const uint8_t> text) {
     if (!text.empty()) {
-      if (lastKind_ != TokenType::Error && tokensGlue(lastKind_, lastByte_, tt, text))
+      // Whitespace and commas, most of the separators in values, never glue.
+      if (lastKind_ != TokenType::Error && lastKind_ != TokenType::Whitespace &&
+          lastKind_ != TokenType::Comma && tt != TokenType::Whitespace &&
+          tt != TokenType::Comma && tokensGlue(lastKind_, lastByte_, tt, text))
         put(spaceBytes);
       lastKind_ = tt;
       lastByte_ = text.back();
