@@ -138,6 +138,15 @@ def corpus_files(corpus, lang):
     return out
 
 
+def corpus_sources(corpus):
+    """{path: source package} from the manifest, e.g. "npm:bootstrap" (version left out)."""
+    out = {}
+    with open(os.path.join(corpus, "MANIFEST.tsv"), newline="") as f:
+        for row in csv.DictReader(f, delimiter="\t"):
+            out[os.path.join(corpus, row["file"])] = row["source"].rsplit("@", 1)[0]
+    return out
+
+
 def sample(files, cap_bytes):
     """A fixed pseudo-random subset of at most cap_bytes (all files when cap_bytes is None), so
     a capped run still spans every source package instead of the alphabetically first one."""
