@@ -284,12 +284,31 @@ function normJSBody(text) {
   return "unparsable:" + collapse(text).trim();
 }
 
-function htmlTree(node, trim, out = []) {
+// Attribute values the HTML minifier drops as defaults: [attribute, element or "*", value or
+// null for any value].
+const HTML_DEFAULTS = [
+  ["type", "script", "text/javascript"], ["type", "style", "text/css"], ["type", "link", "text/css"],
+  ["type", "input", "text"], ["type", "button", "submit"], ["language", "script", null],
+  ["method", "*", "get"], ["enctype", "*", "application/x-www-form-urlencoded"], ["colspan", "*", "1"],
+  ["rowspan", "*", "1"], ["span", "*", "1"], ["frameborder", "*", "1"], ["shape", "*", "rect"],
+  ["clear", "*", "none"], ["scrolling", "*", "auto"], ["valuetype", "*", "data"], ["media", "style", "all"],
+];
+const HTML_EMPTY_DROPPED = new Set(["id", "lang", "dir", "name", "title", "class"]);
+
+function droppedAttr(tag, name, value, opts) {
+  const v = value.trim().toLowerCase();
+  if (opts.defaults && HTML_DEFAULTS.some(([a, t, d]) => a === name && (t === "*" || t === tag) && (d === null || d === v))) return true;
+  if (opts.empty && v === "" && (HTML_EMPTY_DROPPED.has(name) || (name === "action" && tag === "form") ||
+                                 (name === "value" && tag === "input"))) return true;
+  return false;
+}
+
+function htmlTree(node, opts, out = []) {
   for (const c of node.childNodes || []) {
     if (c.nodeName === "#comment" || c.nodeName === "#documentType") continue;
     if (c.nodeName === "#text") {
       let t = collapse(c.value);
-      if (trim) t = t.trim();
+      if (opts.trim) t = t.trim();
       if (t.trim() === "") continue;
       // Adjacent text nodes (left behind by a dropped comment) count as one.
       if (out.length && out[out.length - 1].text !== undefined) out[out.length - 1].text += t;
@@ -297,40 +316,60 @@ function htmlTree(node, trim, out = []) {
       continue;
     }
     const el = { tag: c.tagName, ns: c.namespaceURI, attrs: {} };
-    for (const a of c.attrs || []) {
-      const name = (a.prefix ? a.prefix + ":" : "") + a.name;
-      let v = a.value;
+    const raw = {};
+    for (const a of c.attrs || []) raw[(a.prefix ? a.prefix + ":" : "") + a.name] = a.value;
+    for (const [name, value] of Object.entries(raw)) {
+      if (droppedAttr(c.tagName, name, value, opts)) continue;
+      // An a element's name equal to its id goes.
+      if (opts.anchorName && c.tagName === "a" && name === "name" && raw.id === value) continue;
+      let v = value;
+      if (opts.metaContent && c.tagName === "meta" && name === "content") {
+        const kind = (raw.name || "").toLowerCase();
+        if (kind === "viewport") v = v.replace(/ /g, "");
+        else if (kind === "keywords") v = v.replace(/, /g, ",");
+      }
       if (name === "style") v = normCSSDecls(v);
-      else if (name.startsWith("on")) v = normJSBody(v);
+      else if (name.startsWith("on")) v = normJSBody(v.replace(/^javascript:/i, ""));
       else if (name === "class") v = collapse(v).trim();
       el.attrs[name] = v;
     }
     const content = c.content || c; // <template> keeps its children in a fragment
-    if (c.tagName === "script" && JS_TYPES.has((el.attrs.type || "").toLowerCase())) {
+    if (c.tagName === "script" && JS_TYPES.has((raw.type || "").trim().toLowerCase())) {
       el.script = normJSBody(content.childNodes.map((t) => t.value || "").join(""));
     } else if (c.tagName === "style") {
       const css = content.childNodes.map((t) => t.value || "").join("");
       try { el.style = normCSS(css, "style"); } catch { el.style = "unparsable:" + collapse(css).trim(); }
     } else {
-      el.children = htmlTree(content, trim);
+      el.children = htmlTree(content, opts);
     }
     out.push(el);
   }
   return out;
 }
 
+// The HTML minifier's rules that change the tree, each a switch of htmlTree.
+const HTML_RULES = [
+  ["trim", "whitespace next to a tag dropped"],
+  ["defaults", "default attribute value dropped"],
+  ["empty", "empty attribute dropped"],
+  ["anchorName", "a name equal to the id dropped"],
+  ["metaContent", "spaces dropped from a viewport or keywords meta content"],
+];
+
 async function checkHTML(input, output) {
   parse5 ??= await import("parse5");
   const a = parse5.parse(input), b = parse5.parse(output);
-  const ta = htmlTree(a, false), tb = htmlTree(b, false);
-  const d = firstDiff(ta, tb);
+  const d = firstDiff(htmlTree(a, {}), htmlTree(b, {}));
   if (!d) return { status: "equivalent" };
-  // Text whose edges lost their whitespace next to a tag: the minifier drops whitespace around
-  // block-level elements, and where the element is shown inline that is a visible change.
-  if (!firstDiff(htmlTree(a, true), htmlTree(b, true))) {
-    return { status: "different", detail: "trees differ at " + d, forced: "whitespace next to a tag dropped" };
-  }
-  return { status: "different", detail: "trees differ at " + d };
+  const all = Object.fromEntries(HTML_RULES.map(([k]) => [k, true]));
+  const rest = firstDiff(htmlTree(a, all), htmlTree(b, all));
+  if (rest) return { status: "different", detail: "trees differ at " + rest + (rest !== d ? " (and, before the rules' rewrites, at " + d + ")" : "") };
+  const needed = HTML_RULES.filter(([k]) => {
+    const opts = { ...all, [k]: false };
+    return firstDiff(htmlTree(a, opts), htmlTree(b, opts));
+  }).map(([, name]) => name);
+  return { status: "different", detail: "trees differ at " + d,
+           forced: (needed.length ? needed : HTML_RULES.map(([, n]) => n)).join("; ") };
 }
 
 // ---- SVG: render both with resvg and compare pixels.
