@@ -219,8 +219,8 @@ class cssMinifier {
     if (!text.empty()) {
       // Whitespace and commas, most of the separators in values, never glue.
       if (lastKind_ != TokenType::Error && lastKind_ != TokenType::Whitespace &&
-          lastKind_ != TokenType::Comma && tt != TokenType::Whitespace &&
-          tt != TokenType::Comma && tokensGlue(lastKind_, lastByte_, tt, text))
+          lastKind_ != TokenType::Comma && tt != TokenType::Whitespace && tt != TokenType::Comma &&
+          tokensGlue(lastKind_, lastByte_, tt, text))
         put(spaceBytes);
       lastKind_ = tt;
       lastByte_ = text.back();
@@ -241,6 +241,7 @@ class cssMinifier {
   // The kind and last byte of the value token written last; Error at the start of a value.
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
+  bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
   // Texts built for the current declaration that are longer than the token they replace (data
   // URIs); dropped at the next declaration.
   std::vector<std::vector<uint8_t>> built_;
@@ -370,6 +371,10 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
   if (vals.empty()) return;
   built_.clear();
   const Hash prop = parse::css::ToHash(name);
+  // A flex basis of "0%" is not "0": against a container of indefinite size it resolves to
+  // "content" ("flex:1 1 0%" in a column).
+  const std::string_view nameText = AsString(name);
+  flexBasis_ = nameText.ends_with("flex") || nameText.ends_with("flex-basis");
 
   bool inProgid = false;
   int depth = 0;       // nesting of functions and parentheses
@@ -468,7 +473,8 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
       default:
         break;
     }
-    static constexpr std::string_view alphaPrefix = "progid:DXImageTransform.Microsoft.Alpha(Opacity=";
+    static constexpr std::string_view alphaPrefix =
+        "progid:DXImageTransform.Microsoft.Alpha(Opacity=";
     if (t.TokenType == TokenType::String && parse::Equal(name, msfilterBytes) &&
         t.Data.size() >= 1 + alphaPrefix.size() &&
         parse::Equal(t.Data.subspan(1, alphaPrefix.size()), alphaPrefix)) {
@@ -492,7 +498,9 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
                           : k == TokenType::Whitespace;
         }
         if (!ok) break;
-        auto eq = [&](size_t a, size_t b) { return parse::Equal(vals[2 * a].Data, vals[2 * b].Data); };
+        auto eq = [&](size_t a, size_t b) {
+          return parse::Equal(vals[2 * a].Data, vals[2 * b].Data);
+        };
         const size_t count = (n + 1) / 2;
         size_t keep = count;
         if (count == 2) {
@@ -630,7 +638,7 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
       std::span<uint8_t> num = Number(data.first(data.size() - 1), o_.Decimals);
       // "0%" and "0" are the same length or percentage, but inside a function the argument's
       // type matters ("hsl(0,0%,50%)", "calc(0% + 1px)").
-      if (parse::Equal(num, zeroBytes) && !inFunction && prop != Hash::Color) {
+      if (parse::Equal(num, zeroBytes) && !inFunction && prop != Hash::Color && !flexBasis_) {
         data = num;
       } else {
         num.data()[num.size()] = '%';
@@ -781,8 +789,8 @@ size_t cssMinifier::minifyFunction(std::span<Token> vals) {
   bool plain = n >= 3 && n % 2 == 1 && vals[n - 1].TokenType == TokenType::RightParenthesis;
   for (size_t i = 1; plain && i + 1 < n; i++) {
     const TokenType k = vals[i].TokenType;
-    plain = i % 2 == 1 ? k == TokenType::Number || k == TokenType::Percentage
-                       : k == TokenType::Comma;
+    plain =
+        i % 2 == 1 ? k == TokenType::Number || k == TokenType::Percentage : k == TokenType::Comma;
   }
   if (plain) {
     std::span<uint8_t> fn = vals[0].Data.first(vals[0].Data.size() - 1);
@@ -821,8 +829,7 @@ size_t cssMinifier::minifyFunction(std::span<Token> vals) {
           c[j] = static_cast<uint8_t>(x / 100 * 255 + 0.5);
         }
       }
-    } else if (convert && h == Hash::Hsl && args == 3 &&
-               vals[1].TokenType == TokenType::Number &&
+    } else if (convert && h == Hash::Hsl && args == 3 && vals[1].TokenType == TokenType::Number &&
                vals[3].TokenType == TokenType::Percentage &&
                vals[5].TokenType == TokenType::Percentage) {
       float hue, s, l;

@@ -218,6 +218,9 @@ TEST_F(CSSMinify, KeepsValuesValid) {
       {"a{width:calc(0% + 1px)}", "a{width:calc(0% + 1px)}"},
       {"a{background:linear-gradient(red 0%,blue 100%)}",
        "a{background:linear-gradient(red 0%,blue 100%)}"},
+      // A zero percentage flex basis is not a zero length either.
+      {"a{flex:1 1 0%;-webkit-flex-basis:0%;width:0%}",
+       "a{flex:1 1 0%;-webkit-flex-basis:0%;width:0}"},
       // A zero flexible track is not a zero length, and a unit with an escape is a hack.
       {"a{grid-template-columns:0fr 1fr}", "a{grid-template-columns:0fr 1fr}"},
       {"a{width:0\\9;height:0px\\9}", "a{width:0\\9;height:0px\\9}"},
@@ -262,8 +265,7 @@ TEST_F(CSSMinify, DataURIs) {
        "a{background:url(data:;base64,YSBiIGMgZCBlIGYgZyBo)}"},
       // A rewrite that is not shorter than the text as written is not taken.
       {"a{background:url('data:,a b c d')}", "a{background:url('data:,a b c d')}"},
-      {"a{background:url('data:text/plain,\xe2\x82\xac')}",
-       "a{background:url(data:,%E2%82%AC)}"},
+      {"a{background:url('data:text/plain,\xe2\x82\xac')}", "a{background:url(data:,%E2%82%AC)}"},
       {"a{background:url('data:text/plain;base64,aGVsbG8=')}", "a{background:url(data:,hello)}"},
       // The payload goes through the registry again: the embedded style sheet is minified.
       {"a{background:url(\"data:text/css,a%20%7B%20color%3A%20red%20%7D\")}",

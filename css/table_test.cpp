@@ -18,8 +18,13 @@ TEST(CSSColorTables, NamesToHex) {
     std::string_view name, want;
   };
   const Case cases[] = {
-      {"white", "#fff"}, {"black", "#000"}, {"fuchsia", "#f0f"}, {"magenta", "#f0f"},
-      {"yellow", "#ff0"}, {"aliceblue", "#f0f8ff"}, {"lightgoldenrodyellow", "#fafad2"},
+      {"white", "#fff"},
+      {"black", "#000"},
+      {"fuchsia", "#f0f"},
+      {"magenta", "#f0f"},
+      {"yellow", "#ff0"},
+      {"aliceblue", "#f0f8ff"},
+      {"lightgoldenrodyellow", "#fafad2"},
   };
   for (const Case& c : cases) {
     auto it = ShortenColorName.find(ToHash(c.name));
@@ -60,8 +65,8 @@ TEST(CSSColorTables, ShortestColor) {
     std::string_view want;
   };
   const Case cases[] = {
-      {255, 0, 0, "red"},         // a name beats "#f00"
-      {0, 0, 0, "#000"},          // no name shorter than the three-digit form
+      {255, 0, 0, "red"},  // a name beats "#f00"
+      {0, 0, 0, "#000"},   // no name shorter than the three-digit form
       {255, 255, 255, "#fff"},
       {0xaa, 0xbb, 0xcc, "#abc"},
       {0xaa, 0xbb, 0xcd, "#aabbcd"},  // one pair differs: six digits

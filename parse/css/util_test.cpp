@@ -11,14 +11,14 @@ TEST(CSSHSL2RGB, PrimaryAndGreyColours) {
     double r, g, b;
   };
   const Case cases[] = {
-      {0, 1, 0.5, 1, 0, 0},          // red
-      {1.0 / 3, 1, 0.5, 0, 1, 0},    // green
-      {2.0 / 3, 1, 0.5, 0, 0, 1},    // blue
-      {1.0 / 6, 1, 0.5, 1, 1, 0},    // yellow: both ramps meet
-      {0.5, 1, 0.25, 0, 0.5, 0.5},   // teal-ish, dark branch
-      {0, 0, 0.5, 0.5, 0.5, 0.5},    // no saturation gives grey whatever the hue
-      {0.7, 0, 1, 1, 1, 1},          // white
-      {0.2, 1, 0, 0, 0, 0},          // black
+      {0, 1, 0.5, 1, 0, 0},             // red
+      {1.0 / 3, 1, 0.5, 0, 1, 0},       // green
+      {2.0 / 3, 1, 0.5, 0, 0, 1},       // blue
+      {1.0 / 6, 1, 0.5, 1, 1, 0},       // yellow: both ramps meet
+      {0.5, 1, 0.25, 0, 0.5, 0.5},      // teal-ish, dark branch
+      {0, 0, 0.5, 0.5, 0.5, 0.5},       // no saturation gives grey whatever the hue
+      {0.7, 0, 1, 1, 1, 1},             // white
+      {0.2, 1, 0, 0, 0, 0},             // black
       {1.0 / 3, 1, 0.75, 0.5, 1, 0.5},  // light branch: m2 = l + s - l*s
   };
   for (const Case& c : cases) {
