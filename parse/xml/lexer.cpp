@@ -177,7 +177,7 @@ Lexed Lexer::Next() {
 }
 
 // Shifts the prefix ("<" or "<?") and the name after it, and enters the tag.
-Lexed Lexer::shiftStartTag(TokenType tt, ptrdiff_t prefix) {
+[[gnu::always_inline]] inline Lexed Lexer::shiftStartTag(TokenType tt, ptrdiff_t prefix) {
   const ptrdiff_t n = scanName(r_, prefix, nameStopTable);
   r_.Move(n);
   std::span<uint8_t> data = r_.Shift();
@@ -228,7 +228,7 @@ Lexed Lexer::shiftDOCTYPE() {
   return {TokenType::DOCTYPE, data};
 }
 
-Lexed Lexer::nextInTag() {
+[[gnu::always_inline]] inline Lexed Lexer::nextInTag() {
   attrVal_ = {};
   ptrdiff_t n = 0;
   while (isSpace(r_.Peek(n))) n++;
