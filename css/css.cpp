@@ -81,6 +81,18 @@ bool isHexDigit(uint8_t c) {
 
 int hexValue(uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
+// Number of the core, with a fast path for the commonest case: an integer of at most three
+// digits without leading zeros ("0", "12", "100") is already in its shortest form.
+std::span<uint8_t> shortNumber(std::span<uint8_t> num, int prec) {
+  const size_t n = num.size();
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  if (n >= 1 && n <= 3 && num[0] != '0' && digit(num[0]) && (n < 2 || digit(num[1])) &&
+      (n < 3 || digit(num[2])))
+    return num;
+  if (n == 1 && num[0] == '0') return num;
+  return Number(num, prec);
+}
+
 // Copies a shorter replacement over the start of a token's own bytes.
 std::span<uint8_t> overwrite(std::span<uint8_t> data, std::string_view with) {
   std::memcpy(data.data(), with.data(), with.size());
@@ -381,6 +393,7 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
   int mathDepth = -1;  // depth outside the outermost calc(), min(), max() or clamp(); -1: none
   for (size_t i = 0; i < vals.size(); i++) {
     Token& t = vals[i];
+    if (t.TokenType == TokenType::Whitespace || t.TokenType == TokenType::Comma) continue;
     if (inProgid) {
       // Old IE filters are written as they are up to their parameter list.
       if (t.TokenType == TokenType::Function) inProgid = false;
@@ -631,11 +644,11 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
         case Hash::ZIndex:
           break;
         default:
-          data = Number(data, o_.Decimals);
+          data = shortNumber(data, o_.Decimals);
       }
       break;
     case TokenType::Percentage: {
-      std::span<uint8_t> num = Number(data.first(data.size() - 1), o_.Decimals);
+      std::span<uint8_t> num = shortNumber(data.first(data.size() - 1), o_.Decimals);
       // "0%" and "0" are the same length or percentage, but inside a function the argument's
       // type matters ("hsl(0,0%,50%)", "calc(0% + 1px)").
       if (parse::Equal(num, zeroBytes) && !inFunction && prop != Hash::Color && !flexBasis_) {
@@ -650,7 +663,7 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
       const size_t n = parse::Number(data);
       if (n == 0 || n == data.size()) break;
       std::span<uint8_t> unit = parse::ToLower(data.subspan(n));
-      std::span<uint8_t> num = Number(data.first(n), o_.Decimals);
+      std::span<uint8_t> num = shortNumber(data.first(n), o_.Decimals);
       if (parse::Equal(num, zeroBytes) && !inMath && zeroDropsUnit(unit)) {
         data = num;
       } else {
