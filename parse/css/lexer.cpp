@@ -1,6 +1,9 @@
 #include "parse/css/lexer.h"
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "buffer/reader.h"
 #include "parse/util.h"
@@ -306,10 +309,73 @@ namespace {
 constexpr ptrdiff_t fastWindow = 64;
 constexpr ptrdiff_t fastMargin = 4;
 
-// The rest of a name (name bytes) from q; null when it reaches the window's end or an escape,
+#ifdef __SSE2__
+// Masks of the name bytes and of the whitespace bytes among 16: the length of a run then comes
+// from counting trailing zeros, without a branch per byte whose exit would mispredict.
+inline uint32_t nameMask16(const uint8_t* q) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i low = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmplt_epi8(low, _mm_set1_epi8('z' + 1)));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')),
+                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+  const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());  // 0x80 and above
+  const __m128i name = _mm_or_si128(_mm_or_si128(alpha, digit), _mm_or_si128(other, high));
+  return static_cast<uint32_t>(_mm_movemask_epi8(name));
+}
+
+inline uint32_t whitespaceMask16(const uint8_t* q) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
+                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+  const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+  const __m128i ws = _mm_or_si128(_mm_or_si128(a, b), _mm_cmpeq_epi8(x, _mm_set1_epi8('\f')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(ws));
+}
+
+// The end of the run of bytes in mask's class from q, 16 bytes at a time while they lie in
+// the window (which ends fastMargin bytes after e), then byte by byte up to e.
+template <uint32_t (*mask16)(const uint8_t*), bool (*in)(uint8_t)>
+inline const uint8_t* runEnd(const uint8_t* q, const uint8_t* e) {
+  while (q + 16 <= e + fastMargin) {
+    const uint32_t m = ~mask16(q) & 0xFFFF;
+    if (m) return q + __builtin_ctz(m);
+    q += 16;
+  }
+  while (q < e && in(*q)) q++;
+  return q;
+}
+#else
+template <bool (*in)(uint8_t)>
+inline const uint8_t* runEnd(const uint8_t* q, const uint8_t* e) {
+  while (q < e && in(*q)) q++;
+  return q;
+}
+#endif
+
+inline const uint8_t* nameEnd(const uint8_t* q, const uint8_t* e) {
+#ifdef __SSE2__
+  return runEnd<nameMask16, isName>(q, e);
+#else
+  return runEnd<isName>(q, e);
+#endif
+}
+
+inline const uint8_t* whitespaceEnd(const uint8_t* q, const uint8_t* e) {
+#ifdef __SSE2__
+  return runEnd<whitespaceMask16, IsWhitespace>(q, e);
+#else
+  return runEnd<IsWhitespace>(q, e);
+#endif
+}
+
+// The rest of a name (name bytes) from q; null when it reaches the scan end e or an escape,
 // which the general rules handle.
 inline const uint8_t* fastName(const uint8_t* q, const uint8_t* e) {
-  while (q < e && isName(*q)) q++;
+  q = nameEnd(q, e);
   return q < e && *q != '\\' ? q : nullptr;
 }
 
@@ -332,8 +398,8 @@ __attribute__((always_inline)) inline TokenType Lexer::fastNext() {
     case '\r':
     case ' ':
       q = p + 1;
-      while (q < e && IsWhitespace(*q)) q++;
-      if (q == e) return TokenType::Error;
+      q = whitespaceEnd(q, e);
+      if (q >= e) return TokenType::Error;
       tt = TokenType::Whitespace;
       break;
     case '(':
