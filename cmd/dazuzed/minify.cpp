@@ -89,9 +89,17 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
   double ratio = in <= 0 ? 1.0 : static_cast<double>(out) / static_cast<double>(in);
   char pct[32];
   std::snprintf(pct, sizeof pct, "%5.1f%%", ratio * 100);
-  return "(" + padLeft(FormatDuration({ns}), 9) + ", " +
-         padLeft(FormatSize(static_cast<uint64_t>(out < 0 ? 0 : out)), 6) + ", " + pct + ", " +
-         padLeft(speed, 6) + "/s)";
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain of operator+ here.
+  std::string line = "(";
+  line += padLeft(FormatDuration({ns}), 9);
+  line += ", ";
+  line += padLeft(FormatSize(static_cast<uint64_t>(out < 0 ? 0 : out)), 6);
+  line += ", ";
+  line += pct;
+  line += ", ";
+  line += padLeft(speed, 6);
+  line += "/s)";
+  return line;
 }
 
 bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {

@@ -1,6 +1,7 @@
 #include "cmd/dazuzed/registry.h"
 
-#include <curl/curl.h>
+#include "cmd/dazuzed/curl.h"
+
 
 #include <string>
 
@@ -38,11 +39,11 @@ Error BuildRegistry(const Settings& s, Registry& r) {
 namespace {
 
 // Reads one part of a parsed URL; a part that is absent stays empty.
-std::string urlPart(CURLU* h, CURLUPart part) {
+std::string urlPart(const curl::API& c, CURLU* h, CURLUPart part) {
   char* text = nullptr;
-  if (curl_url_get(h, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  if (c.url_get(h, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
   std::string s = text;
-  curl_free(text);
+  c.free(text);
   return s;
 }
 
@@ -51,22 +52,25 @@ std::string urlPart(CURLU* h, CURLUPart part) {
 Error ParseSiteURL(std::string_view value, ParsedURL& url) {
   url = ParsedURL{};
   if (value.empty()) return {};
-  CURLU* h = curl_url();
+  Error loadErr;
+  const curl::API* c = curl::Load(&loadErr);
+  if (!c) return loadErr;
+  CURLU* h = c->url();
   if (h == nullptr) return Error::New("cannot allocate a URL handle");
   std::string text(value);
   // Any scheme is accepted: only its name is read, nothing is fetched.
-  CURLUcode rc = curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  CURLUcode rc = c->url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) {
-    curl_url_cleanup(h);
-    return Error::New(curl_url_strerror(rc));
+    c->url_cleanup(h);
+    return Error::New(c->url_strerror(rc));
   }
-  url.Scheme = urlPart(h, CURLUPART_SCHEME);
-  url.Host = urlPart(h, CURLUPART_HOST);
-  url.Port = urlPart(h, CURLUPART_PORT);
-  url.Path = urlPart(h, CURLUPART_PATH);
-  url.Query = urlPart(h, CURLUPART_QUERY);
-  url.Fragment = urlPart(h, CURLUPART_FRAGMENT);
-  curl_url_cleanup(h);
+  url.Scheme = urlPart(*c, h, CURLUPART_SCHEME);
+  url.Host = urlPart(*c, h, CURLUPART_HOST);
+  url.Port = urlPart(*c, h, CURLUPART_PORT);
+  url.Path = urlPart(*c, h, CURLUPART_PATH);
+  url.Query = urlPart(*c, h, CURLUPART_QUERY);
+  url.Fragment = urlPart(*c, h, CURLUPART_FRAGMENT);
+  c->url_cleanup(h);
   return {};
 }
 

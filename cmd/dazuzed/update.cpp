@@ -1,6 +1,7 @@
 #include "cmd/dazuzed/update.h"
 
-#include <curl/curl.h>
+#include "cmd/dazuzed/curl.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -149,30 +150,32 @@ struct urlParts {
 // Parses url, resolved against base when base is not empty.
 urlParts parseURL(std::string_view url, std::string_view base) {
   urlParts p;
-  CURLU* u = curl_url();
+  const curl::API* c = curl::Load(&p.err);
+  if (!c) return p;
+  CURLU* u = c->url();
   if (!u) {
     p.err = Error::New("out of memory");
     return p;
   }
   std::string text(url);
   CURLUcode rc = CURLUE_OK;
-  if (!base.empty()) rc = curl_url_set(u, CURLUPART_URL, std::string(base).c_str(), 0);
-  if (rc == CURLUE_OK) rc = curl_url_set(u, CURLUPART_URL, text.c_str(), 0);
+  if (!base.empty()) rc = c->url_set(u, CURLUPART_URL, std::string(base).c_str(), 0);
+  if (rc == CURLUE_OK) rc = c->url_set(u, CURLUPART_URL, text.c_str(), 0);
   char *full = nullptr, *scheme = nullptr, *host = nullptr;
-  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_URL, &full, 0);
-  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
-  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_HOST, &host, 0);
+  if (rc == CURLUE_OK) rc = c->url_get(u, CURLUPART_URL, &full, 0);
+  if (rc == CURLUE_OK) rc = c->url_get(u, CURLUPART_SCHEME, &scheme, 0);
+  if (rc == CURLUE_OK) rc = c->url_get(u, CURLUPART_HOST, &host, 0);
   if (rc == CURLUE_OK) {
     p.url = full;
     p.scheme = scheme;
     p.host = host;
   } else {
-    p.err = Error::New("invalid URL \"" + text + "\": " + curl_url_strerror(rc));
+    p.err = Error::New("invalid URL \"" + text + "\": " + c->url_strerror(rc));
   }
-  curl_free(full);
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(u);
+  c->free(full);
+  c->free(scheme);
+  c->free(host);
+  c->url_cleanup(u);
   return p;
 }
 
@@ -215,52 +218,53 @@ Error malformed(std::string_view why) {
   return Error::New("malformed release manifest: " + std::string(why));
 }
 
-void curlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One transfer: its handle, error text and the settings every request shares.
 class transfer {
  public:
   explicit transfer(const Options& opts) {
-    curlGlobalInit();
-    h_ = curl_easy_init();
+    c_ = curl::Load(&loadErr_);
+    if (!c_) return;
+    h_ = c_->easy_init();
     errbuf_[0] = 0;
     if (!h_) return;
-    curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
-    curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");
+    c_->easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
+    c_->easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
+    c_->easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect may only lead to https, so plain http never leaves loopback.
-    curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h_, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, opts.connectTimeoutSeconds);
+    c_->easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    c_->easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
+    c_->easy_setopt(h_, CURLOPT_MAXREDIRS, 5L);
+    c_->easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, opts.connectTimeoutSeconds);
     std::string agent = "dazuzed/" + opts.currentVersion;
-    curl_easy_setopt(h_, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
+    c_->easy_setopt(h_, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
   }
   ~transfer() {
-    if (h_) curl_easy_cleanup(h_);
+    if (h_) c_->easy_cleanup(h_);
   }
   transfer(const transfer&) = delete;
   transfer& operator=(const transfer&) = delete;
 
   CURL* handle() const { return h_; }
+  template <class T>
+  void setopt(CURLoption option, T value) {
+    if (h_) c_->easy_setopt(h_, option, value);
+  }
 
   // Runs the request for url (already checked) and wants a 200 answer.
   Error perform(const urlParts& url) {
+    if (!c_) return loadErr_;
     if (!h_) return Error::New("cannot start an HTTP transfer");
-    curl_easy_setopt(h_, CURLOPT_URL, url.url.c_str());
+    c_->easy_setopt(h_, CURLOPT_URL, url.url.c_str());
     // A proxy from the environment must not see loopback traffic.
-    if (isLoopbackHost(url.host)) curl_easy_setopt(h_, CURLOPT_PROXY, "");
-    CURLcode rc = curl_easy_perform(h_);
+    if (isLoopbackHost(url.host)) c_->easy_setopt(h_, CURLOPT_PROXY, "");
+    CURLcode rc = c_->easy_perform(h_);
     if (callbackErr_) return callbackErr_;
     if (rc != CURLE_OK) {
-      std::string detail = errbuf_[0] ? errbuf_ : curl_easy_strerror(rc);
+      std::string detail = errbuf_[0] ? errbuf_ : c_->easy_strerror(rc);
       return Error::New("cannot fetch " + url.url + ": " + detail);
     }
     long status = 0;
-    curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
+    c_->easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
       return Error::New("cannot fetch " + url.url + ": the server answered HTTP " +
                         std::to_string(status));
@@ -270,7 +274,7 @@ class transfer {
   // Where the request ended up after redirects.
   std::string effectiveURL() const {
     char* url = nullptr;
-    if (!h_ || curl_easy_getinfo(h_, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
+    if (!h_ || c_->easy_getinfo(h_, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
     return url;
   }
 
@@ -278,6 +282,8 @@ class transfer {
   void fail(Error err) { callbackErr_ = std::move(err); }
 
  private:
+  const curl::API* c_ = nullptr;
+  Error loadErr_;
   CURL* h_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE];
   Error callbackErr_;
@@ -571,9 +577,9 @@ CheckResult Check(std::string_view appID, std::string_view baseURL, const Option
   transfer t(opts);
   manifestSink sink{&t, {}};
   if (t.handle()) {
-    curl_easy_setopt(t.handle(), CURLOPT_TIMEOUT, opts.manifestTimeoutSeconds);
-    curl_easy_setopt(t.handle(), CURLOPT_WRITEFUNCTION, collectManifest);
-    curl_easy_setopt(t.handle(), CURLOPT_WRITEDATA, &sink);
+    t.setopt(CURLOPT_TIMEOUT, opts.manifestTimeoutSeconds);
+    t.setopt(CURLOPT_WRITEFUNCTION, collectManifest);
+    t.setopt(CURLOPT_WRITEDATA, &sink);
   }
   if (Error err = t.perform(manifestURL)) {
     res.err = err;
@@ -647,13 +653,13 @@ Error Apply(const Release& release, const Options& opts) {
     transfer t(opts);
     downloadSink sink{&t, fd, release.size, 0, sha, &tmp};
     if (t.handle()) {
-      curl_easy_setopt(t.handle(), CURLOPT_WRITEFUNCTION, writeDownload);
-      curl_easy_setopt(t.handle(), CURLOPT_WRITEDATA, &sink);
-      curl_easy_setopt(t.handle(), CURLOPT_LOW_SPEED_LIMIT, opts.lowSpeedBytes);
-      curl_easy_setopt(t.handle(), CURLOPT_LOW_SPEED_TIME, opts.lowSpeedSeconds);
-      curl_easy_setopt(t.handle(), CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(t.handle(), CURLOPT_XFERINFOFUNCTION, abortWhenSignalled);
-      curl_easy_setopt(t.handle(), CURLOPT_XFERINFODATA, &signals);
+      t.setopt(CURLOPT_WRITEFUNCTION, writeDownload);
+      t.setopt(CURLOPT_WRITEDATA, &sink);
+      t.setopt(CURLOPT_LOW_SPEED_LIMIT, opts.lowSpeedBytes);
+      t.setopt(CURLOPT_LOW_SPEED_TIME, opts.lowSpeedSeconds);
+      t.setopt(CURLOPT_NOPROGRESS, 0L);
+      t.setopt(CURLOPT_XFERINFOFUNCTION, abortWhenSignalled);
+      t.setopt(CURLOPT_XFERINFODATA, &signals);
     }
     err = t.perform(url);
     if (signals.pending()) err = ErrInterrupted;
