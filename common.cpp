@@ -222,7 +222,7 @@ std::vector<uint8_t> DataURI(const M& m, std::span<const uint8_t> dataURI) {
   const size_t limit = base64Len + 7;
   size_t escapedLen = 0;
   for (uint8_t c : data) {
-    escapedLen += isUnreserved(c) || c == ' ' ? 1 : 3;
+    escapedLen += isUnreserved(c) ? 1 : 3;
     if (escapedLen > limit) break;
   }
 
@@ -234,10 +234,9 @@ std::vector<uint8_t> DataURI(const M& m, std::span<const uint8_t> dataURI) {
     static const char hex[] = "0123456789ABCDEF";
     encoded.reserve(escapedLen);
     for (uint8_t c : data) {
+      // A space is "%20", never "+": browsers read "+" in a data URI as a plus sign.
       if (isUnreserved(c)) {
         encoded += static_cast<char>(c);
-      } else if (c == ' ') {
-        encoded += '+';
       } else {
         encoded += '%';
         encoded += hex[c >> 4];

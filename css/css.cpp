@@ -79,8 +79,6 @@ bool isHexDigit(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int hexValue(uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // Number of the core, with a fast path for the commonest case: an integer of at most three
 // digits without leading zeros ("0", "12", "100") is already in its shortest form.
 std::span<uint8_t> shortNumber(std::span<uint8_t> num, int prec) {
@@ -240,7 +238,6 @@ class cssMinifier {
     put(text);
   }
   void shortenURL(Token& t);
-  std::vector<uint8_t> minifyDataURI(std::span<const uint8_t> uri);
   size_t minifyFunction(std::span<Token> vals);
 
   const M& m_;
@@ -701,7 +698,7 @@ void cssMinifier::shortenURL(Token& t) {
   // the data, so such a data URI is left as written.
   if (content.size() >= 5 && parse::EqualFold(content.first(5), "data:") &&
       std::find(content.begin(), content.end(), '\\') == content.end()) {
-    built_.push_back(minifyDataURI(content));
+    built_.push_back(DataURI(m_, content));
     // The rewrite can lose to the text as written (raw spaces in quotes are one byte, "%20" is
     // three), so it is taken only when it is shorter, quotes included.
     auto cost = [](std::span<const uint8_t> u) {
@@ -738,60 +735,6 @@ void cssMinifier::shortenURL(Token& t) {
   data = b;
 }
 
-// Browsers read a data URI's payload with percent-decoding only, so "+" is a plus sign there,
-// not a space; DataURI of the core reads and writes it as a space (query-component escaping).
-// The "+" of the input is therefore handed over as "%2B", and a "+" in the escaped result (a
-// space) is written as "%20". A base64 payload is passed as it is.
-std::vector<uint8_t> cssMinifier::minifyDataURI(std::span<const uint8_t> uri) {
-  auto comma = std::find(uri.begin(), uri.end(), ',');
-  const std::string_view header = AsString(uri.first(static_cast<size_t>(comma - uri.begin())));
-  if (comma == uri.end() || header.find("base64") != std::string_view::npos)
-    return DataURI(m_, uri);
-  std::vector<uint8_t> in(uri.begin(), comma);
-  for (auto it = comma; it != uri.end(); ++it) {
-    if (*it == '+')
-      in.insert(in.end(), {'%', '2', 'B'});
-    else
-      in.push_back(*it);
-  }
-  std::vector<uint8_t> out = DataURI(m_, in);
-  auto outComma = std::find(out.begin(), out.end(), ',');
-  const std::string_view outHeader =
-      AsString(std::span<const uint8_t>(out.data(), static_cast<size_t>(outComma - out.begin())));
-  if (outComma == out.end() || outHeader.ends_with(";base64") ||
-      std::find(outComma, out.end(), '+') == out.end())
-    return out;
-  // Spaces now cost three bytes each, so base64 may have become the shorter form.
-  std::vector<uint8_t> data;
-  size_t spaces = 0;
-  for (auto it = outComma + 1; it != out.end(); ++it) {
-    if (*it == '%' && out.end() - it > 2 && isHexDigit(it[1]) && isHexDigit(it[2])) {
-      data.push_back(static_cast<uint8_t>(hexValue(it[1]) << 4 | hexValue(it[2])));
-      it += 2;
-    } else {
-      spaces += *it == '+';
-      data.push_back(*it == '+' ? ' ' : *it);
-    }
-  }
-  const size_t escapedLen = out.size() + 2 * spaces;
-  const size_t base64Len = outHeader.size() + 8 + (data.size() + 2) / 3 * 4;
-  std::vector<uint8_t> fixed(out.begin(), outComma);
-  if (base64Len < escapedLen) {
-    // The default media type was dropped for the escaped form; base64 needs a type before
-    // ";base64" only when one was there, and "data:;base64," reads as text/plain.
-    const std::string b64 = parse::EncodeBase64(data);
-    fixed.insert(fixed.end(), {';', 'b', 'a', 's', 'e', '6', '4', ','});
-    fixed.insert(fixed.end(), b64.begin(), b64.end());
-    return fixed;
-  }
-  for (auto it = outComma; it != out.end(); ++it) {
-    if (*it == '+')
-      fixed.insert(fixed.end(), {'%', '2', '0'});
-    else
-      fixed.push_back(*it);
-  }
-  return fixed;
-}
 
 size_t cssMinifier::minifyFunction(std::span<Token> vals) {
   size_t n = 1;

@@ -172,9 +172,9 @@ DataURIResult DataURI(std::span<const uint8_t> dataURI) {
     res.data.reserve(data.size());
     for (size_t i = 0; i < data.size(); i++) {
       const uint8_t c = data[i];
-      if (c == '+') {
-        res.data.push_back(' ');
-      } else if (c == '%') {
+      // "+" is a plus sign: browsers percent-decode a data URI's payload and nothing more, so
+      // reading it as a space (as query strings do) would corrupt the data.
+      if (c == '%') {
         int hi = i + 2 < data.size() ? hexValue(data[i + 1]) : -1;
         int lo = i + 2 < data.size() ? hexValue(data[i + 2]) : -1;
         if (hi < 0 || lo < 0) {

@@ -30,7 +30,8 @@ struct DataURIResult {
   std::vector<uint8_t> data;
   Error err;
 };
-// Decodes "data:" [mediatype] [";base64"] "," data.
+// Decodes "data:" [mediatype] [";base64"] "," data. Escaped data is percent-decoded; an
+// undecodable escape leaves it exactly as written.
 DataURIResult DataURI(std::span<const uint8_t> dataURI);
 
 struct QuoteEntityResult {

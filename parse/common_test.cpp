@@ -45,7 +45,9 @@ TEST(ParseDataURI, Decodes) {
     std::string_view in, mediatype, data;
   };
   const Case cases[] = {
-      {"data:,Hello%2C+World", "text/plain", "Hello, World"},
+      // "+" is a plus sign in a data URI, as browsers read it.
+      {"data:,Hello%2C+World", "text/plain", "Hello,+World"},
+      {"data:,a%20b", "text/plain", "a b"},
       {"data:text/plain;base64,SGk=", "text/plain", "Hi"},
       {"data:;base64,SGk=", "text/plain", "Hi"},
       {"data:,100%", "text/plain", "100%"},
