@@ -85,6 +85,8 @@ class Lexer {
   std::span<uint8_t> attrVal_;
 };
 
+// Call it qualified (xml::NewLexer): with a buffer::Reader argument an unqualified call also
+// finds buffer::NewLexer and is ambiguous.
 inline Lexer NewLexer(ByteReader& r) { return Lexer(r); }
 
 }  // namespace dazuzed::parse::xml
