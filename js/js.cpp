@@ -111,6 +111,9 @@ Error minify(output& out, ByteReader& r) {
   TokenType prev = TokenType::LineTerminator;
   uint8_t prevLast = ' ';
   bool prevPlainNumber = false;  // prev is a number of digits only, to which a "." would stick
+  // prev is "return" or "yield", after which a line break ends the statement: "return\n`x`"
+  // returns nothing, "return`x`" would return the template.
+  bool prevRestricted = false;
   bool whitespaceQueued = false;
   bool lineTerminatorQueued = false;
   for (;;) {
@@ -141,7 +144,9 @@ Error minify(output& out, ByteReader& r) {
         // line break an identifier would get ("a = 1\n#b = 2" in a class body).
         const TokenType sep =
             tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
-        if (isJoinable(prev) && isJoinable(sep)) {
+        if (prevRestricted && lineTerminatorQueued && tt == TokenType::Template && first == '`') {
+          out.writeByte('\n');
+        } else if (isJoinable(prev) && isJoinable(sep)) {
           const bool queued = whitespaceQueued || lineTerminatorQueued;
           if (lineTerminatorQueued &&
               (prev != TokenType::Punctuator || prevLast == '}' || prevLast == ']' ||
@@ -166,6 +171,8 @@ Error minify(output& out, ByteReader& r) {
         if (out.failed()) return {};  // Minify reports it
         prevLast = data.back();
         prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
+        prevRestricted = tt == TokenType::Identifier &&
+                         (parse::Equal(data, "return") || parse::Equal(data, "yield"));
         // A template literal's closing part ends an operand as a string does, so the line
         // break after "x = `a`" must stay where a statement may end.
         prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String : tt;

@@ -118,6 +118,11 @@ TEST(JSMinify, KeepsProgramsIntact) {
       {"x = `a`\nfoo()", "x=`a`\nfoo()"},
       {"x = `a${b}c`\nfoo()", "x=`a${b}c`\nfoo()"},
       {"x = `a` in b", "x=`a`in b"},
+      // A line break after "return" or "yield" ends the statement; joined, the template
+      // would become the value.
+      {"return\n`x`", "return\n`x`"},
+      {"yield\n`x`", "yield\n`x`"},
+      {"f\n`x`", "f`x`"},
       // Substitutions hold blocks and templates; their text must stay code, the template text
       // must stay as written.
       {"x = `a ${ f( `b ${ c }` ) } d`", "x=`a ${f(`b ${c}`)} d`"},
