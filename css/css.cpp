@@ -141,6 +141,15 @@ bool isNameByte(uint8_t c) {
 // something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
 // tokens can only have come apart through whitespace or a comment, so a space between them is
 // always right.
+// Whether whitespace between two tokens passed through from an unknown at-rule's block may carry
+// meaning. Such a block can hold rules or declarations, so a space stays unless one side is
+// punctuation that no selector or value reads a space next to: ".a .b" and ".a :b" keep it,
+// "a { b: c; }" does not need it. "+" and "-" keep it for calc().
+bool spaceMatters(uint8_t prevLast, uint8_t first) {
+  auto quiet = [](uint8_t c) { return c == '{' || c == '}' || c == ';' || c == ','; };
+  return !quiet(prevLast) && !quiet(first) && prevLast != ':' && prevLast != '(' && first != ')';
+}
+
 bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const uint8_t> text) {
   if (text.empty()) return false;
   const uint8_t c = text[0];
@@ -329,7 +338,9 @@ Error cssMinifier::minifyGrammar() {
           semicolonQueued = true;
           break;
         default: {  // Token: passed through from the block of an unknown at-rule
-          if (prevToken != TokenType::Error && tokensGlue(prevToken, prevTokenLast, tt, data))
+          if (prevToken != TokenType::Error &&
+              ((p_.PrevWS() && spaceMatters(prevTokenLast, data[0])) ||
+               tokensGlue(prevToken, prevTokenLast, tt, data)))
             put(spaceBytes);
           put(data);
           break;

@@ -52,13 +52,18 @@ TEST_F(CSSMinify, RulesAndAtRules) {
        "@media screen and (max-width:100px){a{b:c}}"},
       // Preludes are written as gathered: numbers in them are not shortened.
       {"@media (min-width:0.50px){}", "@media(min-width:0.50px){}"},
-      {"@font-feature-values F { @swash { x : 1 } }", "@font-feature-values F{@swash{x:1}}"},
+      {"@font-feature-values F { @swash { x : 1 } }", "@font-feature-values F{@swash{x :1}}"},
       {"@font-face{font-family:'A B';src:url('a.woff')}",
        "@font-face{font-family:a b;src:url(a.woff)}"},
       {"@page :first{margin:0px}", "@page:first{margin:0}"},
-      // Blocks of unknown at-rules are passed token by token; a space stays where two tokens
-      // would otherwise run together.
-      {"@layer x { @keyframes ping { from { a : b } } }", "@layer x{@keyframes ping{from{a:b}}}"},
+      // Blocks of unknown at-rules are passed token by token. They may hold selectors, where a
+      // space is a combinator, so it stays unless punctuation beside it makes it idle; and a
+      // space stays where two tokens would otherwise run together.
+      {"@layer x { @keyframes ping { from { a : b } } }", "@layer x{@keyframes ping{from{a :b}}}"},
+      {"@layer x { .a .b { c: d } .e :hover{} }", "@layer x{.a .b{c:d}.e :hover{}}"},
+      {"@container (min-width: 4px) { .card h2 { margin: 0 auto } }",
+       "@container(min-width:4px){.card h2{margin:0 auto}}"},
+      {"@layer x{a{width:calc( 1px + 2px )}}", "@layer x{a{width:calc(1px + 2px)}}"},
       {"@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}",
        "@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}"},
       {"@layer x{a{b:c(d)e f}}", "@layer x{a{b:c(d)e f}}"},
