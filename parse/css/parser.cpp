@@ -1,5 +1,7 @@
 #include "parse/css/parser.h"
 
+#include <array>
+
 #include "parse/css/hash.h"
 #include "parse/util.h"
 
@@ -83,21 +85,19 @@ void Parser::popToken(bool allowComment) {
 }
 
 void Parser::updateLevel(TokenType t) {
-  switch (t) {
-    case TokenType::Function:
-    case TokenType::LeftBracket:
-    case TokenType::LeftParenthesis:
-    case TokenType::LeftBrace:
-      level++;
-      break;
-    case TokenType::RightBracket:
-    case TokenType::RightParenthesis:
-    case TokenType::RightBrace:
-      level--;
-      break;
-    default:
-      break;
-  }
+  // A table rather than a switch: no branch per token on its kind.
+  static constexpr auto delta = [] {
+    std::array<int8_t, 64> d{};
+    d[static_cast<size_t>(TokenType::Function)] = 1;
+    d[static_cast<size_t>(TokenType::LeftBracket)] = 1;
+    d[static_cast<size_t>(TokenType::LeftParenthesis)] = 1;
+    d[static_cast<size_t>(TokenType::LeftBrace)] = 1;
+    d[static_cast<size_t>(TokenType::RightBracket)] = -1;
+    d[static_cast<size_t>(TokenType::RightParenthesis)] = -1;
+    d[static_cast<size_t>(TokenType::RightBrace)] = -1;
+    return d;
+  }();
+  level += delta[static_cast<uint32_t>(t) & 63];
 }
 
 GrammarType Parser::parseStylesheet() {
