@@ -1,6 +1,7 @@
 #include "parse/css/parser.h"
 
 #include <array>
+#include <string_view>
 
 #include "parse/css/hash.h"
 #include "parse/util.h"
@@ -13,6 +14,15 @@ constexpr const char* grammarNames[] = {
     "Error",        "Comment",    "AtRule",      "BeginAtRule", "EndAtRule",
     "BeginRuleset", "EndRuleset", "Declaration", "Token",       "CustomProperty",
 };
+
+// Separators: one-byte tokens next to which a space never matters, per step.
+constexpr std::array<bool, 256> separators(std::string_view bytes) {
+  std::array<bool, 256> t{};
+  for (char c : bytes) t[static_cast<uint8_t>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> selectorSeparator = separators("+,>~");
+constexpr std::array<bool, 256> valueSeparator = separators("!,/:=");
 
 // A token whose whole text is the one byte c.
 inline bool isByte(std::span<const uint8_t> d, uint8_t c) { return d.size() == 1 && d[0] == c; }
@@ -243,13 +253,9 @@ GrammarType Parser::parseQualifiedRule() {
     }
     updateLevel(tt);
 
-    if (data.size() == 1 &&
-        (data[0] == '+' || data[0] == ',' || data[0] == '>' || data[0] == '~')) {
-      skipWS = true;
-    } else {
-      if (prevWS && !skipWS && !first && !inAttr) pushWS();
-      skipWS = false;
-    }
+    const bool sep = data.size() == 1 && selectorSeparator[data[0]];
+    if (prevWS && !skipWS && !first && !inAttr && !sep) pushWS();
+    skipWS = sep;
     buf.push_back({tt, data});
     if (tt == TokenType::LeftBracket) {
       inAttr = true;
@@ -283,13 +289,9 @@ GrammarType Parser::parseDeclaration() {
     if (tt == TokenType::Error) break;
     updateLevel(tt);
 
-    if (data.size() == 1 && (data[0] == '!' || data[0] == ',' || data[0] == '/' ||
-                             data[0] == ':' || data[0] == '=')) {
-      skipWS = true;
-    } else {
-      if (prevWS && !skipWS && !first) pushWS();
-      skipWS = false;
-    }
+    const bool sep = data.size() == 1 && valueSeparator[data[0]];
+    if (prevWS && !skipWS && !first && !sep) pushWS();
+    skipWS = sep;
     buf.push_back({tt, data});
     first = false;
   }
