@@ -314,7 +314,13 @@ GrammarType Parser::parseCustomProperty() {
   }
 
   // The value is kept raw, whitespace and comments included: it may be substituted anywhere.
+  // Its tokens lie back to back in the lexer's buffer except where a refill moved the rest of
+  // the input, so they are gathered as runs of adjacent bytes: a value within one buffer is
+  // handed out as a view of it, and only a value that a refill cut apart is copied together.
   customValue.clear();
+  uint8_t* runStart = nullptr;
+  size_t runLen = 0;
+  bool copied = false;
   for (;;) {
     const Token t = l.Next();
     n += static_cast<ptrdiff_t>(t.Data.size());
@@ -325,9 +331,20 @@ GrammarType Parser::parseCustomProperty() {
     }
     if (t.TokenType == TokenType::Error) break;
     updateLevel(t.TokenType);
-    customValue.insert(customValue.end(), t.Data.begin(), t.Data.end());
+    if (runLen > 0 && t.Data.data() != runStart + runLen) {
+      customValue.insert(customValue.end(), runStart, runStart + runLen);
+      copied = true;
+      runLen = 0;
+    }
+    if (runLen == 0) runStart = t.Data.data();
+    runLen += t.Data.size();
   }
-  buf.push_back({TokenType::CustomPropertyValue, customValue});
+  if (!copied) {
+    buf.push_back({TokenType::CustomPropertyValue, std::span<uint8_t>(runStart, runLen)});
+  } else {
+    customValue.insert(customValue.end(), runStart, runStart + runLen);
+    buf.push_back({TokenType::CustomPropertyValue, customValue});
+  }
   tt = TokenType::CustomPropertyName;
   data = name;
   return GrammarType::CustomProperty;

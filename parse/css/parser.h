@@ -107,7 +107,7 @@ class Parser {
   bool prevWS = false;
   bool prevEnd = false;
   ptrdiff_t n = 0;
-  std::vector<uint8_t> customValue;  // the raw value of the current custom property
+  std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
   uint8_t endByte = '}';
