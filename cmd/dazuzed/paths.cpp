@@ -95,7 +95,7 @@ std::string_view baseName(std::string_view p) {
 dazuzed::Error relPath(std::string_view basepath, std::string_view targpath, std::string& out) {
   std::string base = cleanPath(basepath), targ = cleanPath(targpath);
   if (targ == base) {
-    out = ".";
+    out.assign(1, '.');  // not out = ".": g++ 12 warns falsely (-Wrestrict) at -O3
     return {};
   }
   if (base == ".") base.clear();
