@@ -74,6 +74,14 @@ class Lexer {
     return read(i);
   }
   Rune PeekRune(ptrdiff_t n);
+  // The bytes buffered from the position on, without reading more (empty at or past the end
+  // of the data). A scanning loop can run over this view without the bounds check and the
+  // possible refill of every Peek, and go on with Peek once it reaches the end of the view.
+  // Valid until the next Peek that refills.
+  std::span<const uint8_t> Ahead() const {
+    if (pos_ >= len_) return {};
+    return {buf_ + pos_, static_cast<size_t>(len_ - pos_)};
+  }
   void Move(ptrdiff_t n) { pos_ += n; }
   ptrdiff_t Pos() const { return pos_ - start_; }
   void Rewind(ptrdiff_t p) { pos_ = start_ + p; }

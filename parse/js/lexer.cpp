@@ -233,9 +233,7 @@ Token Lexer::nextSlow() {
 
 void Lexer::consumeWhitespace() {
   for (;;) {
-    ptrdiff_t n = 0;
-    while (isASCIISpace(r_.Peek(n))) n++;
-    r_.Move(n);
+    r_.Move(scan(0, isASCIISpace));
     const uint8_t c = r_.Peek(0);
     if (c >= 0xC2) {
       const Rune r = peekRune(0);
@@ -263,9 +261,7 @@ void Lexer::consumeLineTerminators() {
 // Moves up to (not over) the next line terminator or the end of input.
 void Lexer::consumeToLineTerminator() {
   for (;;) {
-    ptrdiff_t n = 0;
-    while (!lineStopTable[r_.Peek(n)]) n++;
-    r_.Move(n);
+    r_.Move(scan(0, [](uint8_t c) { return !lineStopTable[c]; }));
     const uint8_t c = r_.Peek(0);
     if (c == '\n' || c == '\r' || (c == 0 && r_.Err())) return;
     if (c == 0xE2 && isLineTerminatorAt(0)) return;
@@ -284,9 +280,7 @@ bool Lexer::consumeCommentToken() {
   if (c1 != '*') return false;
   r_.Move(2);
   for (;;) {
-    ptrdiff_t n = 0;
-    while (!blockStopTable[r_.Peek(n)]) n++;
-    r_.Move(n);
+    r_.Move(scan(0, [](uint8_t c) { return !blockStopTable[c]; }));
     const uint8_t c = r_.Peek(0);
     if (c == '*') {
       if (r_.Peek(1) == '/') {
@@ -388,13 +382,13 @@ bool Lexer::consumeNumericToken() {
   if (c == '.') {
     if (!isDigit(r_.Peek(1))) return false;
     r_.Move(2);
-    while (isDigit(r_.Peek(0))) r_.Move(1);
+    r_.Move(scan(0, isDigit));
   } else {
     r_.Move(1);
-    while (isDigit(r_.Peek(0))) r_.Move(1);
+    r_.Move(scan(0, isDigit));
     if (r_.Peek(0) == '.' && isDigit(r_.Peek(1))) {
       r_.Move(2);
-      while (isDigit(r_.Peek(0))) r_.Move(1);
+      r_.Move(scan(0, isDigit));
     }
   }
   if ((r_.Peek(0) | 0x20) == 'e') {
@@ -402,7 +396,7 @@ bool Lexer::consumeNumericToken() {
     if (r_.Peek(1) == '+' || r_.Peek(1) == '-') n = 2;
     if (isDigit(r_.Peek(n))) {
       r_.Move(n + 1);
-      while (isDigit(r_.Peek(0))) r_.Move(1);
+      r_.Move(scan(0, isDigit));
     }
   }
   return true;
@@ -414,9 +408,7 @@ bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
   for (;;) {
-    ptrdiff_t n = 0;
-    while (!stringStopTable[r_.Peek(n)]) n++;
-    r_.Move(n);
+    r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; }));
     const uint8_t c = r_.Peek(0);
     if (c == quote) {
       r_.Move(1);
@@ -538,12 +530,8 @@ bool Lexer::consumeUnicodeEscape() {
 
 void Lexer::consumeIdentifierParts() {
   for (;;) {
-    ptrdiff_t n = 0;
-    uint8_t c = r_.Peek(0);
-    for (; asciiIdentTable[c] & 2; c = r_.Peek(++n)) {
-    }
-    r_.Move(n);
-    if (c < 0x80) {
+    r_.Move(scan(0, [](uint8_t c) { return (asciiIdentTable[c] & 2) != 0; }));
+    if (r_.Peek(0) < 0x80) {
       return;
     } else {
       const Rune r = peekRune(0);

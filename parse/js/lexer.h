@@ -124,29 +124,21 @@ class Lexer {
     const uint8_t c = r_.Peek(0);
     switch (firstByteTable[c]) {
       case firstByte::Letter: {
-        ptrdiff_t n = 1;
-        uint8_t d = r_.Peek(1);
-        for (; asciiIdentTable[d] & 2; d = r_.Peek(++n)) {
-        }
+        const ptrdiff_t n = scan(1, [](uint8_t d) { return (asciiIdentTable[d] & 2) != 0; });
         r_.Move(n);
-        if (d >= 0x80) consumeIdentifierParts();
+        if (r_.Peek(0) >= 0x80) consumeIdentifierParts();
         std::span<uint8_t> data = r_.Shift();
         emptyLine_ = false;
         regexpState_ = regexpAfterIdentifier(data);
         return {TokenType::Identifier, data};
       }
       case firstByte::Space: {
-        ptrdiff_t n = 1;
-        while (isASCIISpace(r_.Peek(n))) n++;
-        r_.Move(n);
+        r_.Move(scan(1, isASCIISpace));
         if (r_.Peek(0) >= 0xC2) consumeWhitespace();
         return {TokenType::Whitespace, r_.Shift()};
       }
       case firstByte::Newline: {
-        ptrdiff_t n = 1;
-        for (uint8_t d = r_.Peek(1); d == '\n' || d == '\r'; d = r_.Peek(++n)) {
-        }
-        r_.Move(n);
+        r_.Move(scan(1, [](uint8_t d) { return d == '\n' || d == '\r'; }));
         if (r_.Peek(0) == 0xE2) consumeLineTerminators();
         emptyLine_ = true;
         regexpState_ = true;
@@ -177,6 +169,22 @@ class Lexer {
     int width;  // 0 when nothing (end of input or a NUL) is there
   };
   Token nextSlow();
+  // The offset of the first byte from offset n on for which in is false, given that in(0) is
+  // false. Runs over the buffered bytes without a bounds check per byte and uses Peek, which
+  // refills, only at their end.
+  template <class In>
+  [[gnu::always_inline]] ptrdiff_t scan(ptrdiff_t n, In in) {
+    const std::span<const uint8_t> a = r_.Ahead();
+    if (n < static_cast<ptrdiff_t>(a.size())) {
+      const uint8_t* p = a.data() + n;
+      const uint8_t* end = a.data() + a.size();
+      while (p != end && in(*p)) p++;
+      n = p - a.data();
+      if (p != end) return n;
+    }
+    while (in(r_.Peek(n))) n++;
+    return n;
+  }
   static bool regexpAfterIdentifier(std::span<const uint8_t> b) {
     if (b.size() < 2 || b.size() > 10) return false;
     const unsigned c0 = b[0] - 'a', c1 = b[1] - 'a';
