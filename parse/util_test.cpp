@@ -31,6 +31,25 @@ TEST(ParseUtil, CaseAndComparison) {
   EXPECT_TRUE(Equal(AsBytes(""), ""));
 }
 
+// Every byte value at every position of an eight-byte word and in the tail after the words:
+// only 'A' to 'Z' change, bytes with the top bit set ("\xC1" is 'A' | 0x80) and the neighbours
+// "@", "[" stay.
+TEST(ParseUtil, ToLowerEveryByte) {
+  for (size_t len : {1, 7, 8, 9, 15, 16, 17, 24}) {
+    for (int c = 0; c < 256; c++) {
+      for (size_t at = 0; at < len; at++) {
+        std::string s(len, 'x');
+        s[at] = static_cast<char>(c);
+        std::string want = s;
+        if (c >= 'A' && c <= 'Z') want[at] = static_cast<char>(c + 32);
+        ASSERT_EQ(AsString(ToLower(bytes(s))), want) << "byte " << c << " at " << at << " of " << len;
+      }
+    }
+  }
+  std::string mixed = "BACKGROUND-COLOR:\xC1\xDA@[Z";
+  EXPECT_EQ(AsString(ToLower(bytes(mixed))), "background-color:\xC1\xDA@[z");
+}
+
 TEST(ParseUtil, Whitespace) {
   EXPECT_TRUE(IsAllWhitespace(AsBytes("")));
   EXPECT_TRUE(IsAllWhitespace(AsBytes(" \t\r\n\f")));
