@@ -14,8 +14,7 @@ Token TokenBuffer::read() {
           lx.tt == TokenType::Attribute ? l.AttrVal() : std::span<uint8_t>()};
 }
 
-Token& TokenBuffer::Peek(size_t i) {
-  if (pos + i < len) return buf[pos + i];
+Token& TokenBuffer::peekRead(size_t i) {
   if (pos < len && buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
 
   const size_t d = len - pos;
@@ -38,12 +37,7 @@ Token& TokenBuffer::Peek(size_t i) {
   return buf[i];
 }
 
-Token TokenBuffer::Shift() {
-  if (prevN > 0) l.Free(prevN);
-  if (pos < len) {
-    prevN = static_cast<ptrdiff_t>(buf[pos].Data.size());
-    return buf[pos++];
-  }
+Token TokenBuffer::shiftRead() {
   // Nothing waiting: the token goes straight to the caller, with the queue left empty.
   pos = len = 0;
   Token t = read();

@@ -28,13 +28,26 @@ class TokenBuffer {
   // The token i places after the next one to shift, reading as needed. Past an Error nothing
   // is read: that Error is returned for every i at or beyond it. The reference is valid until
   // the next Peek or Shift.
-  Token& Peek(size_t i);
+  // The queued case is inline: the minifier peeks and shifts once or twice per token.
+  Token& Peek(size_t i) {
+    if (pos + i < len) return buf[pos + i];
+    return peekRead(i);
+  }
   // Releases the previously shifted token's bytes and returns the next token, whose data stays
   // valid until the following Shift.
-  Token Shift();
+  Token Shift() {
+    if (prevN > 0) l.Free(prevN);
+    if (pos < len) {
+      prevN = static_cast<ptrdiff_t>(buf[pos].Data.size());
+      return buf[pos++];
+    }
+    return shiftRead();
+  }
 
  private:
   Token read();
+  Token& peekRead(size_t i);
+  Token shiftRead();
 
   parse::xml::Lexer& l;
   std::unique_ptr<Token[]> buf;

@@ -26,7 +26,7 @@ class chunkWriter {
 
   [[gnu::always_inline]] Error Write(std::span<const uint8_t> p) {
     if (n_ + p.size() > sizeof(buf_)) return writeFull(p);
-    std::memcpy(buf_ + n_, p.data(), p.size());
+    copy(buf_ + n_, p.data(), p.size());
     n_ += p.size();
     return {};
   }
@@ -43,6 +43,30 @@ class chunkWriter {
     std::memcpy(buf_, p.data(), p.size());
     n_ = p.size();
     return {};
+  }
+  // Most writes are a tag name or an attribute of a few bytes, where a call to memcpy costs
+  // more than the copy: up to 16 bytes go as two overlapping loads and stores, never reading or
+  // writing outside [0, n).
+  [[gnu::always_inline]] static void copy(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n > 16) {
+      std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + n - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + n - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+      dst[0] = src[0];
+      dst[n / 2] = src[n / 2];
+      dst[n - 1] = src[n - 1];
+    }
   }
   Error Flush() {
     const size_t n = n_;
@@ -115,6 +139,17 @@ inline size_t plainPrefix(std::span<const uint8_t> b) {
 // ReplaceMultipleWhitespace, after a read-only scan over the prefix that it would leave as it
 // is: most texts are words with single spaces, and most of the rest start with their first run.
 inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
+  // Indentation between tags, all white space, becomes its one byte without the general pass.
+  if (!b.empty() && parse::IsWhitespace(b[0])) {
+    bool newline = false;
+    size_t k = 0;
+    for (; k < b.size() && parse::IsWhitespace(b[k]); k++)
+      if (parse::IsNewline(b[k])) newline = true;
+    if (k == b.size()) {
+      b[0] = newline ? '\n' : ' ';
+      return b.first(1);
+    }
+  }
   const size_t i = plainPrefix(b);
   if (i == b.size()) return b;
   return b.first(i + parse::ReplaceMultipleWhitespace(b.subspan(i)).size());
