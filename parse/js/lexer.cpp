@@ -261,7 +261,7 @@ void Lexer::consumeLineTerminators() {
 // Moves up to (not over) the next line terminator or the end of input.
 void Lexer::consumeToLineTerminator() {
   for (;;) {
-    r_.Move(scan(0, [](uint8_t c) { return !lineStopTable[c]; }));
+    r_.Move(scan(0, [](uint8_t c) { return !lineStopTable[c]; }, anyOf16<'\n', '\r', 0xE2, 0>));
     const uint8_t c = r_.Peek(0);
     if (c == '\n' || c == '\r' || (c == 0 && r_.Err())) return;
     if (c == 0xE2 && isLineTerminatorAt(0)) return;
@@ -280,7 +280,8 @@ bool Lexer::consumeCommentToken() {
   if (c1 != '*') return false;
   r_.Move(2);
   for (;;) {
-    r_.Move(scan(0, [](uint8_t c) { return !blockStopTable[c]; }));
+    r_.Move(scan(0, [](uint8_t c) { return !blockStopTable[c]; },
+                 anyOf16<'\n', '\r', 0xE2, 0, '*'>));
     const uint8_t c = r_.Peek(0);
     if (c == '*') {
       if (r_.Peek(1) == '/') {
@@ -408,7 +409,8 @@ bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
   for (;;) {
-    r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; }));
+    r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; },
+                 anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>));
     const uint8_t c = r_.Peek(0);
     if (c == quote) {
       r_.Move(1);
@@ -530,7 +532,7 @@ bool Lexer::consumeUnicodeEscape() {
 
 void Lexer::consumeIdentifierParts() {
   for (;;) {
-    r_.Move(scan(0, [](uint8_t c) { return (asciiIdentTable[c] & 2) != 0; }));
+    r_.Move(scan(0, [](uint8_t c) { return (asciiIdentTable[c] & 2) != 0; }, notIdentPart16));
     if (r_.Peek(0) < 0x80) {
       return;
     } else {

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "buffer/lexer.h"
 #include "error.h"
 #include "io.h"
@@ -107,6 +111,44 @@ inline constexpr std::array<uint16_t, 26 * 26> keywordLengths = [] {
 
 inline bool isASCIISpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
+// Classes of the 16 bytes at p as bit masks (bit i for p[i]), for the lexer's wide scans.
+#ifdef __SSE2__
+// A byte of p[i] equal to one of bytes.
+template <uint8_t... bytes>
+inline unsigned anyOf16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i m = _mm_setzero_si128();
+  ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes))))), ...);
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+// A byte that is no identifier part: not "$", "_", an ASCII letter or digit.
+inline unsigned notIdentPart16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // (v - lo) <= hi - lo, unsigned, for a range test; OR 0x20 folds the letters' case and maps
+  // no other byte into "a".."z".
+  const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(25)), l);
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
+  const __m128i part = _mm_or_si128(_mm_or_si128(letter, digit), other);
+  return ~static_cast<unsigned>(_mm_movemask_epi8(part)) & 0xFFFF;
+}
+#else
+template <uint8_t... bytes>
+inline unsigned anyOf16(const uint8_t* p) {
+  unsigned m = 0;
+  for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(((p[i] == bytes) || ...)) << i;
+  return m;
+}
+inline unsigned notIdentPart16(const uint8_t* p) {
+  unsigned m = 0;
+  for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(!(asciiIdentTable[p[i]] & 2)) << i;
+  return m;
+}
+#endif
+
 // A token's bytes are a view into the shifting lexer's buffer: valid until the caller has
 // released them with Free and a refill has run (with in-memory input, as long as the input).
 struct Token {
@@ -171,13 +213,24 @@ class Lexer {
   Token nextSlow();
   // The offset of the first byte from offset n on for which in is false, given that in(0) is
   // false. Runs over the buffered bytes without a bounds check per byte and uses Peek, which
-  // refills, only at their end.
+  // refills, only at their end. With stops16, which gives for the 16 bytes at p a bit mask of
+  // those for which in is false (bit i for p[i]), it takes sixteen bytes a step while that many
+  // are buffered: for the long runs of comments, strings and names.
   template <class In>
   [[gnu::always_inline]] ptrdiff_t scan(ptrdiff_t n, In in) {
+    return scan<false>(n, in, [](const uint8_t*) { return 0u; });
+  }
+  template <bool wide = true, class In, class Stops16>
+  [[gnu::always_inline]] ptrdiff_t scan(ptrdiff_t n, In in, Stops16 stops16) {
     const std::span<const uint8_t> a = r_.Ahead();
     if (n < static_cast<ptrdiff_t>(a.size())) {
       const uint8_t* p = a.data() + n;
       const uint8_t* end = a.data() + a.size();
+      if constexpr (wide) {
+        for (; end - p >= 16; p += 16) {
+          if (const unsigned m = stops16(p)) return p + __builtin_ctz(m) - a.data();
+        }
+      }
       while (p != end && in(*p)) p++;
       n = p - a.data();
       if (p != end) return n;
