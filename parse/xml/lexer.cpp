@@ -30,6 +30,12 @@ inline constexpr std::array<bool, 256> attrNameStopTable = [] {
   return t;
 }();
 
+static_assert([] {
+  for (int c = 0; c < 256; c++)
+    if (attrNameStopTable[c] && c > ' ' && c != '>' && c != '/' && c != '?' && c != '=') return false;
+  return true;
+}(), "inTable's vector scan assumes the name tables stop only at these bytes");
+
 inline bool isSpace(uint8_t c) { return spaceTable[c]; }
 
 // Overwrites every tab, line feed and carriage return in b with a space.
@@ -46,8 +52,9 @@ inline void spaceControls(std::span<uint8_t> b) {
       if (b[j] == '\t' || b[j] == '\n' || b[j] == '\r') b[j] = ' ';
   }
 #endif
+  // Values are mostly shorter than 16 bytes; one comparison per byte finds the candidates.
   for (; i < n; i++)
-    if (b[i] == '\t' || b[i] == '\n' || b[i] == '\r') b[i] = ' ';
+    if (b[i] <= '\r' && (b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) b[i] = ' ';
 }
 
 // How many bytes the scans below read straight from the buffer at a time.
@@ -74,10 +81,29 @@ struct byteOrNul {
   size_t operator()(const uint8_t* b, size_t n) const { return findByteOrNul(b, n, x); }
 };
 
+// For the name tables above: every byte they stop at is a control byte, a space or one of
+// ">/?=", so 16 bytes at a time are narrowed to those candidates first and only they are looked
+// up in the table.
 struct inTable {
   const std::array<bool, 256>& table;
   size_t operator()(const uint8_t* b, size_t n) const {
-    for (size_t i = 0; i < n; i++)
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i sp = _mm_set1_epi8(' '), gt = _mm_set1_epi8('>'), sl = _mm_set1_epi8('/'),
+                  qm = _mm_set1_epi8('?'), eq = _mm_set1_epi8('=');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v);  // v <= ' '
+      const __m128i punct = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, sl)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, qm), _mm_cmpeq_epi8(v, eq)));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, punct))); mask;
+           mask &= mask - 1) {
+        const size_t j = i + static_cast<size_t>(__builtin_ctz(mask));
+        if (table[b[j]]) return j;
+      }
+    }
+#endif
+    for (; i < n; i++)
       if (table[b[i]]) return i;
     return n;
   }
