@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "parse/js/hash.h"
 #include "parse/js/unicode.h"
 
 namespace dazuzed::parse::js {
@@ -40,12 +39,6 @@ constexpr std::array<bool, 256> stringStopTable = [] {
 }();
 
 }  // namespace
-
-bool Lexer::isRegexpKeyword(std::span<const uint8_t> b) {
-  const Hash h = ToHash(b);
-  return h != Hash{} && h != Hash::This && h != Hash::Null && h != Hash::True &&
-         h != Hash::False;
-}
 
 std::string String(TokenType tt) {
   switch (tt) {

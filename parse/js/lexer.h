@@ -94,18 +94,42 @@ inline constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
   return t;
 }();
 
-// For each pair of first two letters ("aa" to "zz"), a bit for each length (up to 10) that a
-// keyword starting with them has: nearly every other name fails this test and skips the table
-// lookup.
-inline constexpr std::array<uint16_t, 26 * 26> keywordLengths = [] {
-  std::array<uint16_t, 26 * 26> t{};
-  for (std::string_view w :
-       {"break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
-        "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if",
-        "implements", "import", "in", "instanceof", "interface", "let", "new", "null",
-        "package", "private", "protected", "public", "return", "static", "super", "switch",
-        "this", "throw", "true", "try", "typeof", "var", "void", "while", "with", "yield"})
-    t[(w[0] - 'a') * 26 + (w[1] - 'a')] |= 1 << w.size();
+// The keywords after which a "/" starts a regular expression: all but the literals "this",
+// "null", "true" and "false", which end an operand. No two of them share their first two
+// letters and their length, so the pair and the length find the one word a name can be.
+struct regexpKeywordTable {
+  // For each pair of first two letters ("aa" to "zz"), a bit for each length (up to 10) of a
+  // keyword starting with them: nearly every other name fails this test.
+  std::array<uint16_t, 26 * 26> lengths{};
+  // Index in words of the pair's shortest keyword (low 8 bits); its others follow by length,
+  // and two bits for each length from 2 on (bits 8 + 2 * (length - 2)) give their offset.
+  std::array<uint32_t, 26 * 26> index{};
+  std::array<std::array<char, 10>, 41> words{};
+};
+
+inline constexpr regexpKeywordTable regexpKeywords = [] {
+  constexpr std::string_view list[] = {
+      "break",      "case",     "catch",     "class",   "const",     "continue", "debugger",
+      "default",    "delete",   "do",        "else",    "enum",      "export",   "extends",
+      "finally",    "for",      "function",  "if",      "implements", "import",  "in",
+      "instanceof", "interface", "let",      "new",     "package",   "private",  "protected",
+      "public",     "return",   "static",    "super",   "switch",    "throw",    "try",
+      "typeof",     "var",      "void",      "while",   "with",      "yield"};
+  regexpKeywordTable t{};
+  size_t n = 0;
+  for (size_t pair = 0; pair < 26 * 26; pair++) {
+    t.index[pair] = static_cast<uint32_t>(n);
+    for (size_t len = 2, k = 0; len <= 10; len++) {
+      for (std::string_view w : list) {
+        if (w.size() != len || static_cast<size_t>((w[0] - 'a') * 26 + (w[1] - 'a')) != pair)
+          continue;
+        t.lengths[pair] |= static_cast<uint16_t>(1 << len);
+        t.index[pair] |= static_cast<uint32_t>(k++) << (8 + 2 * (len - 2));
+        for (size_t i = 0; i < len; i++) t.words[n][i] = w[i];
+        n++;
+      }
+    }
+  }
   return t;
 }();
 
@@ -162,7 +186,7 @@ class Lexer {
 
   // The next token; TokenType::Error with no bytes at the end of input or after a read error.
   // The commonest tokens are lexed here, inline in the caller's loop; the rest in nextSlow.
-  Token Next() {
+  [[gnu::always_inline]] Token Next() {
     const uint8_t c = r_.Peek(0);
     switch (firstByteTable[c]) {
       case firstByte::Letter: {
@@ -239,12 +263,21 @@ class Lexer {
     return n;
   }
   static bool regexpAfterIdentifier(std::span<const uint8_t> b) {
-    if (b.size() < 2 || b.size() > 10) return false;
+    const size_t len = b.size();
+    if (len < 2 || len > 10) return false;
     const unsigned c0 = b[0] - 'a', c1 = b[1] - 'a';
-    if (c0 >= 26 || c1 >= 26 || !(keywordLengths[c0 * 26 + c1] >> b.size() & 1)) return false;
-    return isRegexpKeyword(b);
+    if (c0 >= 26 || c1 >= 26) return false;
+    const unsigned pair = c0 * 26 + c1;
+    const unsigned lengths = regexpKeywords.lengths[pair];
+    if (!(lengths >> len & 1)) return false;
+    const uint32_t index = regexpKeywords.index[pair];
+    const std::array<char, 10>& w =
+        regexpKeywords.words[(index & 0xFF) + (index >> (8 + 2 * (len - 2)) & 3)];
+    for (size_t i = 2; i < len; i++) {
+      if (static_cast<uint8_t>(w[i]) != b[i]) return false;
+    }
+    return true;
   }
-  static bool isRegexpKeyword(std::span<const uint8_t> b);
   Rune peekRune(ptrdiff_t n);
   bool isLineTerminatorAt(ptrdiff_t n);  // a multi-byte one (U+2028, U+2029) at n
 
