@@ -548,7 +548,7 @@ TokenType Lexer::fastNumeric(const uint8_t* p, const uint8_t* e) {
   return TokenType::Dimension;
 }
 
-Token Lexer::Next() {
+Token Lexer::nextToken() {
   // The window is there unless the input ends within it or holds a NUL there; then, and for
   // whatever the fast path leaves, the general rules run. They are a separate function so that
   // this one stays small.

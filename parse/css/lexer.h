@@ -10,6 +10,7 @@
 // valid until the caller has released them with Free and the lexer has refilled after that. With
 // in-memory input they live as long as the input array.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -76,7 +77,17 @@ class Lexer {
 
   // The next token; its Data is a view into the buffer. At the end of the input (and after a
   // read error) it returns (Error, empty), again on every later call.
-  Token Next();
+  Token Next() {
+    // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
+    // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
+    // caller's loop, without the window test and the dispatch of the rules.
+    const TokenType tt = punctuation[r.Peek(0)];
+    if (tt != TokenType::Error && fast) {
+      r.Move(1);
+      return {tt, r.Shift()};
+    }
+    return nextToken();
+  }
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
   // Releases the next n bytes of the tokens handed out so far (in order).
@@ -111,7 +122,24 @@ class Lexer {
   TokenType consumeUnicodeRange();
   TokenType consumeCustomProperty();
   void consumeRemnants();
+  Token nextToken();
   Token nextGeneral();
+
+  // The kind of each byte that is a whole token by itself; Error for the others.
+  static constexpr auto punctuation = [] {
+    std::array<TokenType, 256> t{};
+    t['('] = TokenType::LeftParenthesis;
+    t[')'] = TokenType::RightParenthesis;
+    t['['] = TokenType::LeftBracket;
+    t[']'] = TokenType::RightBracket;
+    t['{'] = TokenType::LeftBrace;
+    t['}'] = TokenType::RightBrace;
+    t[','] = TokenType::Comma;
+    t[':'] = TokenType::Colon;
+    t[';'] = TokenType::Semicolon;
+    for (uint8_t c : {'!', '%', '&', '=', '>'}) t[c] = TokenType::Delim;  // no rule starts with these
+    return t;
+  }();
   TokenType fastNext();
   TokenType fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e);
   TokenType fastNumeric(const uint8_t* p, const uint8_t* e);
