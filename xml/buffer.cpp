@@ -8,13 +8,22 @@ using parse::xml::TokenType;
 
 TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[8]) {}
 
-Token TokenBuffer::read() {
+void TokenBuffer::read(Token& t) {
   const parse::xml::Lexed lx = l.Next();
-  return {lx.tt, lx.data, l.Text(),
-          lx.tt == TokenType::Attribute ? l.AttrVal() : std::span<uint8_t>()};
+  t.TokenType = lx.tt;
+  t.Data = lx.data;
+  t.Text = l.Text();
+  t.AttrVal = lx.tt == TokenType::Attribute ? l.AttrVal() : std::span<uint8_t>();
 }
 
 Token& TokenBuffer::peekRead(size_t i) {
+  if (pos == len && i == 0) {
+    // Nothing queued, one token wanted: the common look-ahead, read straight into the front.
+    pos = 0;
+    len = 1;
+    read(buf[0]);
+    return buf[0];
+  }
   if (pos < len && buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
 
   const size_t d = len - pos;
@@ -31,7 +40,7 @@ Token& TokenBuffer::peekRead(size_t i) {
   pos = 0;
   len = d;
   while (len < need) {
-    buf[len++] = read();
+    read(buf[len++]);
     if (buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
   }
   return buf[i];
@@ -40,7 +49,8 @@ Token& TokenBuffer::peekRead(size_t i) {
 Token TokenBuffer::shiftRead() {
   // Nothing waiting: the token goes straight to the caller, with the queue left empty.
   pos = len = 0;
-  Token t = read();
+  Token t;
+  read(t);
   prevN = static_cast<ptrdiff_t>(t.Data.size());
   return t;
 }

@@ -45,7 +45,7 @@ class TokenBuffer {
   }
 
  private:
-  Token read();
+  void read(Token& t);
   Token& peekRead(size_t i);
   Token shiftRead();
 

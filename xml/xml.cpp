@@ -106,8 +106,10 @@ inline bool hasQuoteOrAmp(std::span<const uint8_t> b) {
     if (_mm_movemask_epi8(hit)) return true;
   }
 #endif
+  // '"', '&' and '\'' lie within 0x22..0x27: one comparison per byte finds the candidates.
   for (; i < n; i++)
-    if (b[i] == '"' || b[i] == '\'' || b[i] == '&') return true;
+    if (static_cast<uint8_t>(b[i] - '"') <= '\'' - '"' && (b[i] == '"' || b[i] == '\'' || b[i] == '&'))
+      return true;
   return false;
 }
 
@@ -130,7 +132,7 @@ inline size_t plainPrefix(std::span<const uint8_t> b) {
 #endif
   for (; i < n; i++) {
     const uint8_t c = b[i];
-    if (!parse::IsWhitespace(c)) continue;
+    if (c > ' ' || !parse::IsWhitespace(c)) continue;  // all white space is at most ' '
     if (c != ' ' || (i + 1 < n && parse::IsWhitespace(b[i + 1]))) return i;
   }
   return n;
