@@ -92,6 +92,9 @@ class Lexer {
   Error Err() const { return r.Err(); }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
+  // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
+  // releases everything up to a point passes to Free, without adding up token lengths.
+  ptrdiff_t HandedOut() { return r.ShiftLen(); }
   // For callers that drop whitespace anyway: passes over the whitespace at the position, as if
   // Next had returned it as a Whitespace token, and returns its length (0 when there is none).
   // The skipped bytes count as handed out for Free.

@@ -40,8 +40,7 @@ Parser::Parser(ByteReader& r, bool isInline) : l(r) {
 }
 
 Item Parser::Next() {
-  l.Free(n);
-  n = 0;
+  l.Free(l.HandedOut());
   err = {};
   buf.clear();
   if (prevEnd) {
@@ -76,12 +75,8 @@ GrammarType Parser::run(State s) {
 void Parser::popToken(bool allowComment) {
   prevWS = false;
   for (;;) {
-    if (const ptrdiff_t w = l.SkipWhitespace()) {
-      n += w;
-      prevWS = true;
-    }
+    if (l.SkipWhitespace()) prevWS = true;
     const Token t = l.Next();
-    n += static_cast<ptrdiff_t>(t.Data.size());
     if (t.TokenType == TokenType::Whitespace) {
       prevWS = true;
       continue;
@@ -323,7 +318,6 @@ GrammarType Parser::parseCustomProperty() {
   bool copied = false;
   for (;;) {
     const Token t = l.Next();
-    n += static_cast<ptrdiff_t>(t.Data.size());
     if ((t.TokenType == TokenType::Semicolon || t.TokenType == TokenType::RightBrace) &&
         level == 0) {
       prevEnd = t.TokenType == TokenType::RightBrace;

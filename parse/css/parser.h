@@ -106,7 +106,6 @@ class Parser {
   std::span<uint8_t> data;
   bool prevWS = false;
   bool prevEnd = false;
-  ptrdiff_t n = 0;
   std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
