@@ -1,12 +1,15 @@
 #include "js/js.h"
 
 #include <cstring>
+#include <vector>
 
+#include "parse/js/hash.h"
 #include "parse/js/lexer.h"
 #include "parse/util.h"
 
 namespace dazuzed::js {
 
+using parse::js::Hash;
 using parse::js::TokenType;
 
 namespace {
@@ -116,10 +119,30 @@ Error minify(output& out, ByteReader& r) {
   bool prevRestricted = false;
   bool whitespaceQueued = false;
   bool lineTerminatorQueued = false;
+  // A ";" right before "}" is dropped ("a();}" is "a()}"): automatic semicolon insertion puts
+  // it back. An empty statement is no such ";", so it stays: after a control head, "else" or a
+  // label it is a body ("if(a);}", "else;}", "x:;}"), and after ";", "{" or "}" it is a
+  // statement of its own (";;}", "{;}", and "};}", where "}" may end a block). It is held back
+  // until the next token shows whether a "}" follows.
+  bool semicolonHeld = false;
+  // Per open "(": whether it opened the head of if, while, for or with, so that the ";" after
+  // its ")" may be the statement's empty body.
+  std::vector<bool> parens;
+  bool prevClosedHead = false;  // prev is the ")" of such a head
+  bool prevElse = false;        // prev is "else"
+  bool prevHead = false;        // prev is if, while, for, with or await: a "(" opens a head
+  // Per open "{": whether it opened a block of statements, as far as one token of look-behind
+  // tells (after a control head, else, do, try, finally, or where a statement starts). The
+  // "}" of such a block ends a statement, so what follows needs no line break: "if(a){b}c()".
+  // Any other "}" may end an expression ("x={}\nc()"), and keeps it.
+  std::vector<bool> braces;
+  bool prevBlockWord = false;    // prev is else, do, try or finally
+  bool prevClosedBlock = false;  // prev is the "}" of a block of statements
   for (;;) {
     auto [tt, data] = l.Next();
     switch (tt) {
       case TokenType::Error:
+        if (semicolonHeld) out.writeByte(';');
         return l.Err() == ErrEOF ? Error() : l.Err();
       case TokenType::LineTerminator:
         lineTerminatorQueued = true;
@@ -129,6 +152,8 @@ Error minify(output& out, ByteReader& r) {
         break;
       case TokenType::Comment:
         if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
+          if (semicolonHeld) out.writeByte(';');
+          semicolonHeld = false;
           writeImportantComment(out, data);
         } else {
           // A dropped comment separates tokens as whitespace does ("a/**/b" is not "ab").
@@ -140,6 +165,23 @@ Error minify(output& out, ByteReader& r) {
         break;
       default: {
         const uint8_t first = data[0];
+        const bool punct = tt == TokenType::Punctuator && data.size() == 1;
+        if (semicolonHeld) {
+          semicolonHeld = false;
+          if (!(punct && first == '}')) out.writeByte(';');
+        }
+        if (punct && first == ';' && !prevClosedHead && !prevElse &&
+            !(prev == TokenType::Punctuator &&
+              (prevLast == ':' || prevLast == ';' || prevLast == '{' || prevLast == '}'))) {
+          // Written (or dropped) with the next token; the separator rules see it as written.
+          semicolonHeld = true;
+          prev = TokenType::Punctuator;
+          prevLast = ';';
+          prevPlainNumber = prevRestricted = prevClosedHead = prevElse = prevHead = false;
+          prevBlockWord = prevClosedBlock = false;
+          whitespaceQueued = lineTerminatorQueued = false;
+          break;
+        }
         // A "#" starts a private name ("#x"), which can start a class element: it needs the
         // line break an identifier would get ("a = 1\n#b = 2" in a class body).
         const TokenType sep =
@@ -148,7 +190,9 @@ Error minify(output& out, ByteReader& r) {
           out.writeByte('\n');
         } else if (isJoinable(prev) && isJoinable(sep)) {
           const bool queued = whitespaceQueued || lineTerminatorQueued;
-          if (lineTerminatorQueued &&
+          const bool afterBlock =
+              prevClosedBlock && prev == TokenType::Punctuator && prevLast == '}';
+          if (lineTerminatorQueued && !afterBlock &&
               (prev != TokenType::Punctuator || prevLast == '}' || prevLast == ']' ||
                prevLast == ')' || prevLast == '+' || prevLast == '-' || prevLast == '"' ||
                prevLast == '\'') &&
@@ -169,10 +213,37 @@ Error minify(output& out, ByteReader& r) {
         }
         out.write(data);
         if (out.failed()) return {};  // Minify reports it
+        bool closedBlock = false;
+        if (punct && first == '{') {
+          braces.push_back(prevClosedHead || prevBlockWord || prev == TokenType::LineTerminator ||
+                           (prev == TokenType::Punctuator &&
+                            (prevLast == ';' || (prevLast == '}' && prevClosedBlock) ||
+                             (prevLast == '{' && !braces.empty() && braces.back()))));
+        } else if (punct && first == '}' && !braces.empty()) {
+          closedBlock = braces.back();
+          braces.pop_back();
+        }
+        prevClosedBlock = closedBlock;
         prevLast = data.back();
         prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
         prevRestricted = tt == TokenType::Identifier &&
                          (parse::Equal(data, "return") || parse::Equal(data, "yield"));
+        prevClosedHead = false;
+        if (punct && first == '(') {
+          // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
+          parens.push_back(prevHead);
+        } else if (punct && first == ')' && !parens.empty()) {
+          prevClosedHead = parens.back();
+          parens.pop_back();
+        }
+        prevHead = prevElse = prevBlockWord = false;
+        if (tt == TokenType::Identifier && data.size() <= 7) {
+          const Hash h = parse::js::ToHash(data);
+          prevHead = h == Hash::If || h == Hash::While || h == Hash::For || h == Hash::With ||
+                     h == Hash::Catch || h == Hash::Switch || parse::Equal(data, "await");
+          prevElse = h == Hash::Else;
+          prevBlockWord = prevElse || h == Hash::Do || h == Hash::Try || h == Hash::Finally;
+        }
         // A template literal's closing part ends an operand as a string does, so the line
         // break after "x = `a`" must stay where a statement may end.
         prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String : tt;

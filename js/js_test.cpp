@@ -111,6 +111,52 @@ TEST(JSMinify, TemplatesAndUnknown) {
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }
 
+// A ";" before "}" goes, but never an empty statement, so the syntax tree stays the same.
+TEST(JSMinify, DropsSemicolonBeforeBrace) {
+  const Case cases[] = {
+      {"function f(){ a(); }", "function f(){a()}"},
+      {"for(;;){ a; }", "for(;;){a}"},
+      {"a = `${b}`; }", "a=`${b}`}"},
+      {"a ;; }", "a;;}"},
+      {"{ ; }", "{;}"},
+      {"if(a){b};}", "if(a){b};}"},
+      {"a;\n}", "a}"},
+      {"class A { x = 1; }", "class A{x=1}"},
+      // Empty statements: bodies, a label's statement, and ones standing alone.
+      {"if (a) ; }", "if(a);}"},
+      {"while(x);}", "while(x);}"},
+      {"for (a of b) ;}", "for(a of b);}"},
+      {"with (a) ;}", "with(a);}"},
+      {"if(a)b;else;}", "if(a)b;else;}"},
+      {"x: ; }", "x:;}"},
+      {"if ((a)) ; }", "if((a));}"},
+      // Only a "}" of its own drops it; at the end or before a comment that stays, it stays.
+      {"x;", "x;"},
+      {"a; /*! k */ }", "a;/*!k*/}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
+// After the "}" of a block of statements the next statement needs no line break; after any
+// other "}" (an object, a function expression, an arrow body) the break may end the statement.
+TEST(JSMinify, LineBreakAfterBlocks) {
+  const Case cases[] = {
+      {"if(a){b}\nc()", "if(a){b}c()"},
+      {"if(a){b}\nelse{c}\nd()", "if(a){b}else{c}d()"},
+      {"try{a}\ncatch(e){}\nfinally{}\nb()", "try{a}catch(e){}finally{}b()"},
+      {"for(;;){a}\n(b)", "for(;;){a}(b)"},
+      {"{a}\nb", "{a}b"},
+      {"a;{b}\nc", "a;{b}c"},
+      {"if(a){{b}\nc}\nd", "if(a){{b}c}d"},
+      {"x={}\nc()", "x={}\nc()"},
+      {"function f(){}\ng()", "function f(){}\ng()"},
+      {"a=()=>{b}\nc()", "a=()=>{b}\nc()"},
+      {"do{a}while(b)\nc()", "do{a}while(b)\nc()"},
+      {"switch(x){case 1:{a}\nb}\nc", "switch(x){case 1:{a}\nb}c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
 // Where the plain separator rules would change what the program means.
 TEST(JSMinify, KeepsProgramsIntact) {
   const Case cases[] = {
