@@ -1,6 +1,9 @@
 #include "xml/xml.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -78,6 +81,38 @@ class chunkWriter {
   ByteWriter& w_;
   size_t n_ = 0;
   uint8_t buf_[16384];
+};
+
+// Reads from a streaming source in 64 kB blocks and hands them to the lexer in the pieces it asks
+// for (about 4 kB, its buffer's free room): a file then costs a system call per 64 kB instead of
+// one per 4 kB, for a copy that is far cheaper. The lexer gets the same bytes, and an error only
+// after every byte read before it.
+class readAhead : public ByteReader {
+ public:
+  explicit readAhead(ByteReader& r) : r_(r) {}
+
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (pos_ == len_) {
+      if (err_) return {0, err_};
+      if (p.size() >= size) return r_.Read(p);  // room enough: read straight into it
+      const ReadResult res = r_.Read(std::span<uint8_t>(buf_.get(), size));
+      pos_ = 0;
+      len_ = res.n;
+      err_ = res.err;
+    }
+    const size_t n = std::min(p.size(), len_ - pos_);
+    if (n > 0) std::memcpy(p.data(), buf_.get() + pos_, n);
+    pos_ += n;
+    return {n, pos_ == len_ ? err_ : Error{}};
+  }
+
+ private:
+  static constexpr size_t size = 65536;
+  ByteReader& r_;
+  std::unique_ptr<uint8_t[]> buf_{new uint8_t[size]};
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  Error err_;
 };
 
 inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
@@ -212,7 +247,9 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   std::vector<uint8_t> scratch(64);
 
   chunkWriter w(bw);
-  parse::xml::Lexer l = parse::xml::NewLexer(r);
+  std::optional<readAhead> ahead;
+  if (!r.WholeContent()) ahead.emplace(r);
+  parse::xml::Lexer l = parse::xml::NewLexer(ahead ? static_cast<ByteReader&>(*ahead) : r);
   TokenBuffer tb(l);
   for (;;) {
     Token t = tb.Shift();
