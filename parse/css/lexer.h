@@ -77,16 +77,22 @@ class Lexer {
 
   // The next token; its Data is a view into the buffer. At the end of the input (and after a
   // read error) it returns (Error, empty), again on every later call.
-  Token Next() {
-    // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
-    // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
-    // caller's loop, without the window test and the dispatch of the rules.
-    const TokenType tt = punctuation[r.Peek(0)];
-    if (tt != TokenType::Error && fast) {
-      r.Move(1);
-      return {tt, r.Shift()};
+  Token Next() { return nextAt(r.Peek(0)); }
+  // For callers that drop whitespace anyway: Next after passing over the whitespace at the
+  // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
+  // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
+  // whitespace is read once for both.
+  Token NextAfterWhitespace(bool& ws) {
+    uint8_t c = r.Peek(0);
+    if (IsWhitespace(c)) {
+      ptrdiff_t k = 1;
+      while (IsWhitespace(r.Peek(k))) k++;
+      r.Move(k);
+      r.Skip();
+      ws = true;
+      c = r.Peek(0);
     }
-    return nextToken();
+    return nextAt(c);
   }
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
@@ -95,18 +101,6 @@ class Lexer {
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
   // releases everything up to a point passes to Free, without adding up token lengths.
   ptrdiff_t HandedOut() { return r.ShiftLen(); }
-  // For callers that drop whitespace anyway: passes over the whitespace at the position, as if
-  // Next had returned it as a Whitespace token, and returns its length (0 when there is none).
-  // The skipped bytes count as handed out for Free.
-  ptrdiff_t SkipWhitespace() {
-    ptrdiff_t k = 0;
-    while (IsWhitespace(r.Peek(k))) k++;
-    if (k) {
-      r.Move(k);
-      r.Skip();
-    }
-    return k;
-  }
 
  private:
   friend bool IsIdent(std::span<const uint8_t> b);
@@ -125,6 +119,18 @@ class Lexer {
   TokenType consumeUnicodeRange();
   TokenType consumeCustomProperty();
   void consumeRemnants();
+  // Next, where c is the byte at the position.
+  Token nextAt(uint8_t c) {
+    // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
+    // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
+    // caller's loop, without the window test and the dispatch of the rules.
+    const TokenType tt = punctuation[c];
+    if (tt != TokenType::Error && fast) {
+      r.Move(1);
+      return {tt, r.Shift()};
+    }
+    return nextToken();
+  }
   Token nextToken();
   Token nextGeneral();
 

@@ -75,8 +75,7 @@ GrammarType Parser::run(State s) {
 void Parser::popToken(bool allowComment) {
   prevWS = false;
   for (;;) {
-    if (l.SkipWhitespace()) prevWS = true;
-    const Token t = l.Next();
+    const Token t = l.NextAfterWhitespace(prevWS);
     if (t.TokenType == TokenType::Whitespace) {
       prevWS = true;
       continue;
