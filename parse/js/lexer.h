@@ -190,7 +190,8 @@ class Lexer {
     const uint8_t c = r_.Peek(0);
     switch (firstByteTable[c]) {
       case firstByte::Letter: {
-        const ptrdiff_t n = scan(1, [](uint8_t d) { return (asciiIdentTable[d] & 2) != 0; });
+        const ptrdiff_t n =
+            scan(1, [](uint8_t d) { return (asciiIdentTable[d] & 2) != 0; }, notIdentPart16);
         r_.Move(n);
         if (r_.Peek(0) >= 0x80) consumeIdentifierParts();
         std::span<uint8_t> data = r_.Shift();
