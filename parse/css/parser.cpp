@@ -41,7 +41,7 @@ Parser::Parser(ByteReader& r, bool isInline) : l(r) {
 
 Item Parser::Next() {
   l.Free(l.HandedOut());
-  err = {};
+  if (err) err = {};
   buf.clear();
   if (prevEnd) {
     prevEnd = false;
@@ -54,7 +54,8 @@ Item Parser::Next() {
   return {gt, tt, data};
 }
 
-GrammarType Parser::run(State s) {
+// Inlined into Next: one switch per item, no call around it.
+__attribute__((always_inline)) inline GrammarType Parser::run(State s) {
   switch (s) {
     case State::Stylesheet:
       return parseStylesheet();
