@@ -45,9 +45,15 @@ class output {
  public:
   explicit output(ByteWriter& w) : w_(w) {}
 
-  [[gnu::always_inline]] void write(std::span<const uint8_t> b) {
+  // wide: 16 bytes can be read from b's start (b's own and bytes after it).
+  [[gnu::always_inline]] void write(std::span<const uint8_t> b, bool wide = false) {
     const size_t n = b.size();
-    if (n <= 16 && n <= sizeof(buf_) - n_) {
+    if (n <= 16 && n <= capacity - n_) {
+      if (wide) {
+        std::memcpy(buf_ + n_, b.data(), 16);
+        n_ += n;
+        return;
+      }
       // Two overlapping fixed-size copies cover any length in a range without a loop.
       uint8_t* dst = buf_ + n_;
       const uint8_t* src = b.data();
@@ -68,7 +74,7 @@ class output {
     writeLong(b);
   }
   void writeByte(uint8_t c) {
-    if (n_ == sizeof(buf_)) push();
+    if (n_ == capacity) push();
     buf_[n_++] = c;
   }
   // Passes the collected bytes on; returns the first write error.
@@ -84,9 +90,9 @@ class output {
     n_ = 0;
   }
   [[gnu::noinline]] void writeLong(std::span<const uint8_t> b) {
-    if (b.size() > sizeof(buf_) - n_) {
+    if (b.size() > capacity - n_) {
       push();
-      if (b.size() > sizeof(buf_)) {
+      if (b.size() > capacity) {
         if (!err_) err_ = Write(w_, b);
         return;
       }
@@ -98,7 +104,10 @@ class output {
   ByteWriter& w_;
   Error err_;
   size_t n_ = 0;
-  uint8_t buf_[16384];
+  static constexpr size_t capacity = 16384;
+  // 16 bytes more than the capacity, so that a short token copied with one 16-byte copy may
+  // write past its end.
+  uint8_t buf_[capacity + 16];
 };
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.
@@ -211,7 +220,7 @@ Error minify(output& out, ByteReader& r) {
             out.writeByte(' ');
           }
         }
-        out.write(data);
+        out.write(data, l.Readable16());
         if (out.failed()) return {};  // Minify reports it
         bool closedBlock = false;
         if (punct && first == '{') {

@@ -225,6 +225,10 @@ class Lexer {
         return nextSlow();
     }
   }
+  // Whether the 16 bytes from the start of the token Next returned last are in the buffer
+  // (its own and those after it), for a caller that copies short tokens with one fixed-size
+  // copy.
+  bool Readable16() const { return r_.Ahead().size() >= 16; }
   // Null while input remains, ErrEOF at the end, or the reader's error.
   Error Err() const { return r_.Err(); }
   // Releases n bytes of tokens handed out earlier, in order.
