@@ -3,13 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "parse/js/hash.h"
 #include "parse/js/lexer.h"
 #include "parse/util.h"
 
 namespace dazuzed::js {
 
-using parse::js::Hash;
 using parse::js::TokenType;
 
 namespace {
@@ -36,6 +34,46 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// The words the look-behind of the ";" and "}" rules needs: a control head, after which a "("
+// opens a head (if, while, for, with, catch, switch, await), "else", and the other words a
+// block of statements follows (do, try, finally). By length, then with fixed-size compares,
+// which the compiler turns into one or two integer compares; most names fail the length
+// test or the first compare.
+enum class lookBehind { None, Head, Else, BlockWord };
+
+// b, as long as w, equals w.
+template <size_t N>
+inline bool is(std::span<const uint8_t> b, const char (&w)[N]) {
+  return std::memcmp(b.data(), w, N - 1) == 0;
+}
+
+inline lookBehind lookBehindWord(std::span<const uint8_t> b) {
+  switch (b.size()) {
+    case 2:
+      if (is(b, "if")) return lookBehind::Head;
+      if (is(b, "do")) return lookBehind::BlockWord;
+      break;
+    case 3:
+      if (is(b, "for")) return lookBehind::Head;
+      if (is(b, "try")) return lookBehind::BlockWord;
+      break;
+    case 4:
+      if (is(b, "with")) return lookBehind::Head;
+      if (is(b, "else")) return lookBehind::Else;
+      break;
+    case 5:
+      if (is(b, "while") || is(b, "catch") || is(b, "await")) return lookBehind::Head;
+      break;
+    case 6:
+      if (is(b, "switch")) return lookBehind::Head;
+      break;
+    case 7:
+      if (is(b, "finally")) return lookBehind::BlockWord;
+      break;
+  }
+  return lookBehind::None;
 }
 
 // Collects the output and hands it to w in large chunks: most tokens are a few bytes, and a
@@ -247,11 +285,10 @@ Error minify(output& out, ByteReader& r) {
         }
         prevHead = prevElse = prevBlockWord = false;
         if (tt == TokenType::Identifier && data.size() <= 7) {
-          const Hash h = parse::js::ToHash(data);
-          prevHead = h == Hash::If || h == Hash::While || h == Hash::For || h == Hash::With ||
-                     h == Hash::Catch || h == Hash::Switch || parse::Equal(data, "await");
-          prevElse = h == Hash::Else;
-          prevBlockWord = prevElse || h == Hash::Do || h == Hash::Try || h == Hash::Finally;
+          const lookBehind w = lookBehindWord(data);
+          prevHead = w == lookBehind::Head;
+          prevElse = w == lookBehind::Else;
+          prevBlockWord = prevElse || w == lookBehind::BlockWord;
         }
         // A template literal's closing part ends an operand as a string does, so the line
         // break after "x = `a`" must stay where a statement may end.
