@@ -42,7 +42,8 @@ TEST(ParseUtil, ToLowerEveryByte) {
         s[at] = static_cast<char>(c);
         std::string want = s;
         if (c >= 'A' && c <= 'Z') want[at] = static_cast<char>(c + 32);
-        ASSERT_EQ(AsString(ToLower(bytes(s))), want) << "byte " << c << " at " << at << " of " << len;
+        ASSERT_EQ(AsString(ToLower(bytes(s))), want)
+            << "byte " << c << " at " << at << " of " << len;
       }
     }
   }

@@ -146,7 +146,8 @@ class Lexer {
     t[','] = TokenType::Comma;
     t[':'] = TokenType::Colon;
     t[';'] = TokenType::Semicolon;
-    for (uint8_t c : {'!', '%', '&', '=', '>'}) t[c] = TokenType::Delim;  // no rule starts with these
+    // No rule starts with these: a Delim of one byte whatever follows.
+    for (uint8_t c : {'!', '%', '&', '=', '>'}) t[c] = TokenType::Delim;
     return t;
   }();
   TokenType fastNext();
