@@ -351,7 +351,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           if (drop) text = text.first(text.size() - 1);
           omitSpace = !drop;
         }
-        err = w.Write(text);
+        if (!text.empty()) err = w.Write(text);  // indentation before a tag usually goes whole
         break;
       }
     }
