@@ -192,6 +192,13 @@ inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
   return b.first(i + parse::ReplaceMultipleWhitespace(b.subspan(i)).size());
 }
 
+// parse::IsAllWhitespace, inline: it runs on the text after every start tag.
+inline bool allWhitespace(std::span<const uint8_t> b) {
+  for (const uint8_t c : b)
+    if (!parse::IsWhitespace(c)) return false;
+  return true;
+}
+
 inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
   return {from, static_cast<size_t>(to - from)};
 }
@@ -293,7 +300,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         // An element with nothing but white space inside becomes an empty-element tag.
         bool space = false;
         Token* next = &tb.Peek(0);
-        if (next->TokenType == TokenType::Text && parse::IsAllWhitespace(next->Data)) {
+        if (next->TokenType == TokenType::Text && allWhitespace(next->Data)) {
           space = true;
           next = &tb.Peek(1);
         }
