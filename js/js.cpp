@@ -1,6 +1,9 @@
 #include "js/js.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "parse/js/lexer.h"
@@ -146,6 +149,38 @@ class output {
   // 16 bytes more than the capacity, so that a short token copied with one 16-byte copy may
   // write past its end.
   uint8_t buf_[capacity + 16];
+};
+
+// Reads from a streaming source in 64 kB blocks and hands them to the lexer in the pieces it
+// asks for (about 4 kB, its buffer's free room): a file then costs a system call per 64 kB
+// instead of one per 4 kB, for a copy that is far cheaper. The lexer gets the same bytes, and an
+// error only after every byte read before it. (The XML minifier has the same reader.)
+class readAhead : public ByteReader {
+ public:
+  explicit readAhead(ByteReader& r) : r_(r) {}
+
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (pos_ == len_) {
+      if (err_) return {0, err_};
+      if (p.size() >= size) return r_.Read(p);  // room enough: read straight into it
+      const ReadResult res = r_.Read(std::span<uint8_t>(buf_.get(), size));
+      pos_ = 0;
+      len_ = res.n;
+      err_ = res.err;
+    }
+    const size_t n = std::min(p.size(), len_ - pos_);
+    if (n > 0) std::memcpy(p.data(), buf_.get() + pos_, n);
+    pos_ += n;
+    return {n, pos_ == len_ ? err_ : Error{}};
+  }
+
+ private:
+  static constexpr size_t size = 65536;
+  ByteReader& r_;
+  std::unique_ptr<uint8_t[]> buf_{new uint8_t[size]};
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  Error err_;
 };
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.
@@ -305,7 +340,9 @@ Error minify(output& out, ByteReader& r) {
 
 Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) const {
   output out(w);
-  Error err = minify(out, r);
+  std::optional<readAhead> ahead;
+  if (!r.WholeContent()) ahead.emplace(r);
+  Error err = minify(out, ahead ? static_cast<ByteReader&>(*ahead) : r);
   Error ferr = out.flush();
   return err ? err : ferr;
 }
