@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,6 +37,22 @@ WriteResult FileWriter::Write(std::span<const uint8_t> p) {
     done += static_cast<size_t>(n);
   }
   return {done, {}};
+}
+
+ReadResult ReadAhead::Read(std::span<uint8_t> p) {
+  if (pos_ == len_) {
+    if (err_) return {0, err_};
+    if (p.size() >= size) return r_.Read(p);  // room enough: read straight into it
+    if (!buf_) buf_.reset(new uint8_t[size]);
+    const ReadResult res = r_.Read(std::span<uint8_t>(buf_.get(), size));
+    pos_ = 0;
+    len_ = res.n;
+    err_ = res.err;
+  }
+  const size_t n = std::min(p.size(), len_ - pos_);
+  if (n > 0) std::memcpy(p.data(), buf_.get() + pos_, n);
+  pos_ += n;
+  return {n, pos_ == len_ ? err_ : Error{}};
 }
 
 BufferedWriter::BufferedWriter(ByteWriter& w, size_t size)

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +101,52 @@ class BufferedWriter : public ByteWriter {
   size_t n_ = 0;
   Error err_;  // the first error; once set, every later call returns it
 };
+
+// Reads a streaming source in 64 kB blocks and hands them out in the pieces a shifting lexer
+// asks for (about 4 kB, its buffer's free room): a file then costs a system call per 64 kB
+// instead of one per 4 kB, for a copy that is far cheaper. The reader behind it sees the same
+// bytes in order, and an error comes only after every byte read before it. In-memory input is
+// passed through whole (WholeContent), so a lexer over it still works in place; the block is
+// allocated on the first Read.
+class ReadAhead : public ByteReader {
+ public:
+  explicit ReadAhead(ByteReader& r) : r_(r) {}
+  ReadResult Read(std::span<uint8_t> p) override;
+  std::optional<std::span<uint8_t>> WholeContent() override { return r_.WholeContent(); }
+
+ private:
+  static constexpr size_t size = 65536;
+  ByteReader& r_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  Error err_;
+};
+
+// Copies n bytes. Minifiers write mostly tokens of a few bytes, where a call of memcpy costs more
+// than the copy: up to 16 bytes go as two overlapping fixed-size moves, never touching a byte
+// outside [0, n).
+[[gnu::always_inline]] inline void CopySmall(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n > 16) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
 
 // The text of errno as an error value ("open a.css: no such file or directory" style messages
 // are built by callers around it).

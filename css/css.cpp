@@ -830,38 +830,6 @@ size_t cssMinifier::minifyFunction(std::span<Token> vals) {
   return n;
 }
 
-// Reads from a streaming source in 64 kB blocks and hands them to the lexer in the pieces it asks
-// for (about 4 kB, its buffer's free room): a file then costs a system call per 64 kB instead of
-// one per 4 kB, for a copy that is far cheaper. The lexer gets the same bytes, and an error only
-// after every byte read before it. (The XML minifier reads through the same kind of reader.)
-class readAhead : public ByteReader {
- public:
-  explicit readAhead(ByteReader& r) : r_(r) {}
-
-  ReadResult Read(std::span<uint8_t> p) override {
-    if (pos_ == len_) {
-      if (err_) return {0, err_};
-      if (p.size() >= size) return r_.Read(p);  // room enough: read straight into it
-      const ReadResult res = r_.Read(std::span<uint8_t>(buf_.get(), size));
-      pos_ = 0;
-      len_ = res.n;
-      err_ = res.err;
-    }
-    const size_t n = std::min(p.size(), len_ - pos_);
-    if (n > 0) std::memcpy(p.data(), buf_.get() + pos_, n);
-    pos_ += n;
-    return {n, pos_ == len_ ? err_ : Error{}};
-  }
-
- private:
-  static constexpr size_t size = 65536;
-  ByteReader& r_;
-  std::unique_ptr<uint8_t[]> buf_{new uint8_t[size]};
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  Error err_;
-};
-
 }  // namespace
 
 Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params* params) const {
@@ -870,9 +838,7 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params* p
     auto it = params->find("inline");
     isInline = it != params->end() && !it->second.empty() && it->second[0] == '1';
   }
-  std::optional<readAhead> ahead;
-  if (!r.WholeContent()) ahead.emplace(r);
-  ByteReader& in = ahead ? static_cast<ByteReader&>(*ahead) : r;
+  ReadAhead in(r);
   parse::css::Parser p = parse::css::NewParser(in, isInline);
   cssMinifier c(m, w, p, *this);
   Error err = c.minifyGrammar();

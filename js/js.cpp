@@ -151,38 +151,6 @@ class output {
   uint8_t buf_[capacity + 16];
 };
 
-// Reads from a streaming source in 64 kB blocks and hands them to the lexer in the pieces it
-// asks for (about 4 kB, its buffer's free room): a file then costs a system call per 64 kB
-// instead of one per 4 kB, for a copy that is far cheaper. The lexer gets the same bytes, and an
-// error only after every byte read before it. (The XML minifier has the same reader.)
-class readAhead : public ByteReader {
- public:
-  explicit readAhead(ByteReader& r) : r_(r) {}
-
-  ReadResult Read(std::span<uint8_t> p) override {
-    if (pos_ == len_) {
-      if (err_) return {0, err_};
-      if (p.size() >= size) return r_.Read(p);  // room enough: read straight into it
-      const ReadResult res = r_.Read(std::span<uint8_t>(buf_.get(), size));
-      pos_ = 0;
-      len_ = res.n;
-      err_ = res.err;
-    }
-    const size_t n = std::min(p.size(), len_ - pos_);
-    if (n > 0) std::memcpy(p.data(), buf_.get() + pos_, n);
-    pos_ += n;
-    return {n, pos_ == len_ ? err_ : Error{}};
-  }
-
- private:
-  static constexpr size_t size = 65536;
-  ByteReader& r_;
-  std::unique_ptr<uint8_t[]> buf_{new uint8_t[size]};
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  Error err_;
-};
-
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.
 void writeImportantComment(output& out, std::span<uint8_t> c) {
   out.write(c.first(3));
@@ -340,9 +308,8 @@ Error minify(output& out, ByteReader& r) {
 
 Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) const {
   output out(w);
-  std::optional<readAhead> ahead;
-  if (!r.WholeContent()) ahead.emplace(r);
-  Error err = minify(out, ahead ? static_cast<ByteReader&>(*ahead) : r);
+  ReadAhead in(r);
+  Error err = minify(out, in);
   Error ferr = out.flush();
   return err ? err : ferr;
 }

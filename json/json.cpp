@@ -13,30 +13,6 @@ namespace {
 constexpr uint8_t commaByte = ',';
 constexpr uint8_t colonByte = ':';
 
-// Most items are a few bytes long, and a call of the library's memcpy for each cost more than
-// the copy: up to 16 bytes are copied inline, as two overlapping fixed-size moves.
-inline void copy(uint8_t* d, const uint8_t* s, size_t n) {
-  if (n > 16) {
-    std::memcpy(d, s, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else if (n > 0) {
-    d[0] = s[0];
-    d[n / 2] = s[n / 2];
-    d[n - 1] = s[n - 1];
-  }
-}
-
 // Gathers the items and separators into chunks before they reach the writer. JSON items are
 // a few bytes each, and a virtual writer call for every one of them cost a third of the run
 // time; the bytes written are the same.
@@ -49,7 +25,7 @@ class chunkWriter {
       if (Error err = Flush()) return err;
       if (p.size() >= sizeof(buf_)) return dazuzed::Write(w_, p);
     }
-    copy(buf_ + n_, p.data(), p.size());
+    CopySmall(buf_ + n_, p.data(), p.size());
     n_ += p.size();
     return {};
   }

@@ -29,7 +29,7 @@ class chunkWriter {
 
   [[gnu::always_inline]] Error Write(std::span<const uint8_t> p) {
     if (n_ + p.size() > sizeof(buf_)) return writeFull(p);
-    copy(buf_ + n_, p.data(), p.size());
+    CopySmall(buf_ + n_, p.data(), p.size());
     n_ += p.size();
     return {};
   }
@@ -47,30 +47,6 @@ class chunkWriter {
     n_ = p.size();
     return {};
   }
-  // Most writes are a tag name or an attribute of a few bytes, where a call to memcpy costs
-  // more than the copy: up to 16 bytes go as two overlapping loads and stores, never reading or
-  // writing outside [0, n).
-  [[gnu::always_inline]] static void copy(uint8_t* dst, const uint8_t* src, size_t n) {
-    if (n > 16) {
-      std::memcpy(dst, src, n);
-    } else if (n >= 8) {
-      uint64_t a, b;
-      std::memcpy(&a, src, 8);
-      std::memcpy(&b, src + n - 8, 8);
-      std::memcpy(dst, &a, 8);
-      std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4) {
-      uint32_t a, b;
-      std::memcpy(&a, src, 4);
-      std::memcpy(&b, src + n - 4, 4);
-      std::memcpy(dst, &a, 4);
-      std::memcpy(dst + n - 4, &b, 4);
-    } else if (n > 0) {
-      dst[0] = src[0];
-      dst[n / 2] = src[n / 2];
-      dst[n - 1] = src[n - 1];
-    }
-  }
   Error Flush() {
     const size_t n = n_;
     n_ = 0;
@@ -81,38 +57,6 @@ class chunkWriter {
   ByteWriter& w_;
   size_t n_ = 0;
   uint8_t buf_[16384];
-};
-
-// Reads from a streaming source in 64 kB blocks and hands them to the lexer in the pieces it asks
-// for (about 4 kB, its buffer's free room): a file then costs a system call per 64 kB instead of
-// one per 4 kB, for a copy that is far cheaper. The lexer gets the same bytes, and an error only
-// after every byte read before it.
-class readAhead : public ByteReader {
- public:
-  explicit readAhead(ByteReader& r) : r_(r) {}
-
-  ReadResult Read(std::span<uint8_t> p) override {
-    if (pos_ == len_) {
-      if (err_) return {0, err_};
-      if (p.size() >= size) return r_.Read(p);  // room enough: read straight into it
-      const ReadResult res = r_.Read(std::span<uint8_t>(buf_.get(), size));
-      pos_ = 0;
-      len_ = res.n;
-      err_ = res.err;
-    }
-    const size_t n = std::min(p.size(), len_ - pos_);
-    if (n > 0) std::memcpy(p.data(), buf_.get() + pos_, n);
-    pos_ += n;
-    return {n, pos_ == len_ ? err_ : Error{}};
-  }
-
- private:
-  static constexpr size_t size = 65536;
-  ByteReader& r_;
-  std::unique_ptr<uint8_t[]> buf_{new uint8_t[size]};
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  Error err_;
 };
 
 inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
@@ -254,9 +198,8 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   std::vector<uint8_t> scratch(64);
 
   chunkWriter w(bw);
-  std::optional<readAhead> ahead;
-  if (!r.WholeContent()) ahead.emplace(r);
-  parse::xml::Lexer l = parse::xml::NewLexer(ahead ? static_cast<ByteReader&>(*ahead) : r);
+  ReadAhead in(r);
+  parse::xml::Lexer l = parse::xml::NewLexer(in);
   TokenBuffer tb(l);
   for (;;) {
     Token t = tb.Shift();
