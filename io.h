@@ -148,6 +148,47 @@ class ReadAhead : public ByteReader {
   }
 }
 
+// Gathers a minifier's output into chunks before it reaches the writer. Tokens are a few bytes
+// each, and a virtual writer call for each one (a system call, on standard output) would cost
+// more than the minifying; the bytes written are the same. Flush must be called at the end; a
+// write error shows at the chunk it ends.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(ByteWriter& w) : w_(w) {}
+
+  [[gnu::always_inline]] Error Write(std::span<const uint8_t> p) {
+    if (n_ + p.size() > sizeof(buf_)) return writeFull(p);
+    CopySmall(buf_ + n_, p.data(), p.size());
+    n_ += p.size();
+    return {};
+  }
+  Error Write(std::string_view s) { return Write(AsBytes(s)); }
+  Error WriteByte(uint8_t c) {
+    if (n_ == sizeof(buf_))
+      if (Error err = Flush()) return err;
+    buf_[n_++] = c;
+    return {};
+  }
+  Error Flush() {
+    const size_t n = n_;
+    n_ = 0;
+    return dazuzed::Write(w_, std::span<const uint8_t>(buf_, n));
+  }
+
+ private:
+  [[gnu::noinline]] Error writeFull(std::span<const uint8_t> p) {
+    if (Error err = Flush()) return err;
+    if (p.size() >= sizeof(buf_)) return dazuzed::Write(w_, p);
+    std::memcpy(buf_, p.data(), p.size());
+    n_ = p.size();
+    return {};
+  }
+
+  ByteWriter& w_;
+  size_t n_ = 0;
+  uint8_t buf_[16384];
+};
+
 // The text of errno as an error value ("open a.css: no such file or directory" style messages
 // are built by callers around it).
 Error ErrnoError(int errnum);

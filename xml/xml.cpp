@@ -20,45 +20,6 @@ using parse::xml::TokenType;
 
 namespace {
 
-// Gathers the output into chunks before it reaches the writer. Tokens are a few bytes each, and
-// standard output is written without a buffer of its own, so a write per token would be a system
-// call per token. The bytes written are the same; a write error shows at the chunk it ends.
-class chunkWriter {
- public:
-  explicit chunkWriter(ByteWriter& w) : w_(w) {}
-
-  [[gnu::always_inline]] Error Write(std::span<const uint8_t> p) {
-    if (n_ + p.size() > sizeof(buf_)) return writeFull(p);
-    CopySmall(buf_ + n_, p.data(), p.size());
-    n_ += p.size();
-    return {};
-  }
-  Error Write(std::string_view s) { return Write(AsBytes(s)); }
-  Error WriteByte(uint8_t c) {
-    if (n_ == sizeof(buf_))
-      if (Error err = Flush()) return err;
-    buf_[n_++] = c;
-    return {};
-  }
-  [[gnu::noinline]] Error writeFull(std::span<const uint8_t> p) {
-    if (Error err = Flush()) return err;
-    if (p.size() >= sizeof(buf_)) return dazuzed::Write(w_, p);
-    std::memcpy(buf_, p.data(), p.size());
-    n_ = p.size();
-    return {};
-  }
-  Error Flush() {
-    const size_t n = n_;
-    n_ = 0;
-    return dazuzed::Write(w_, std::span<const uint8_t>(buf_, n));
-  }
-
- private:
-  ByteWriter& w_;
-  size_t n_ = 0;
-  uint8_t buf_[16384];
-};
-
 inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
 
 #ifdef __SSE2__
@@ -149,7 +110,7 @@ inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
 
 // Writes " name=value" with the value re-quoted. The token's bytes are reused where they already
 // read that way, so the common case is a single write.
-Error writeAttribute(chunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
+Error writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   const std::span<uint8_t> val = t.AttrVal;
   std::span<const uint8_t> esc = val;
   bool same = true;  // esc reads as val
@@ -197,7 +158,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   bool omitSpace = true;
   std::vector<uint8_t> scratch(64);
 
-  chunkWriter w(bw);
+  ChunkWriter w(bw);
   ReadAhead in(r);
   parse::xml::Lexer l = parse::xml::NewLexer(in);
   TokenBuffer tb(l);
