@@ -44,7 +44,7 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
 // block of statements follows (do, try, finally). By length, then with fixed-size compares,
 // which the compiler turns into one or two integer compares; most names fail the length
 // test or the first compare.
-enum class lookBehind { None, Head, Else, BlockWord };
+enum class lookBehind { None, Head, Else, BlockWord, Restricted };
 
 // b, as long as w, equals w.
 template <size_t N>
@@ -68,9 +68,11 @@ inline lookBehind lookBehindWord(std::span<const uint8_t> b) {
       break;
     case 5:
       if (is(b, "while") || is(b, "catch") || is(b, "await")) return lookBehind::Head;
+      if (is(b, "yield")) return lookBehind::Restricted;
       break;
     case 6:
       if (is(b, "switch")) return lookBehind::Head;
+      if (is(b, "return")) return lookBehind::Restricted;
       break;
     case 7:
       if (is(b, "finally")) return lookBehind::BlockWord;
@@ -164,9 +166,11 @@ Error minify(output& out, ByteReader& r) {
   TokenType prev = TokenType::LineTerminator;
   uint8_t prevLast = ' ';
   bool prevPlainNumber = false;  // prev is a number of digits only, to which a "." would stick
-  // prev is "return" or "yield", after which a line break ends the statement: "return\n`x`"
-  // returns nothing, "return`x`" would return the template.
-  bool prevRestricted = false;
+  // Which of the few words that matter to the rules below prev is: "return" and "yield"
+  // (Restricted), after which a line break ends the statement ("return\n`x`" returns nothing,
+  // "return`x`" would return the template); if, while, for, with, switch, catch and await
+  // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
+  lookBehind prevWord = lookBehind::None;
   bool whitespaceQueued = false;
   bool lineTerminatorQueued = false;
   // A ";" right before "}" is dropped ("a();}" is "a()}"): automatic semicolon insertion puts
@@ -177,16 +181,13 @@ Error minify(output& out, ByteReader& r) {
   bool semicolonHeld = false;
   // Per open "(": whether it opened the head of if, while, for or with, so that the ";" after
   // its ")" may be the statement's empty body.
-  std::vector<bool> parens;
+  std::vector<uint8_t> parens;
   bool prevClosedHead = false;  // prev is the ")" of such a head
-  bool prevElse = false;        // prev is "else"
-  bool prevHead = false;        // prev is if, while, for, with or await: a "(" opens a head
   // Per open "{": whether it opened a block of statements, as far as one token of look-behind
   // tells (after a control head, else, do, try, finally, or where a statement starts). The
   // "}" of such a block ends a statement, so what follows needs no line break: "if(a){b}c()".
   // Any other "}" may end an expression ("x={}\nc()"), and keeps it.
-  std::vector<bool> braces;
-  bool prevBlockWord = false;    // prev is else, do, try or finally
+  std::vector<uint8_t> braces;
   bool prevClosedBlock = false;  // prev is the "}" of a block of statements
   for (;;) {
     auto [tt, data] = l.Next();
@@ -220,15 +221,15 @@ Error minify(output& out, ByteReader& r) {
           semicolonHeld = false;
           if (!(punct && first == '}')) out.writeByte(';');
         }
-        if (punct && first == ';' && !prevClosedHead && !prevElse &&
+        if (punct && first == ';' && !prevClosedHead && prevWord != lookBehind::Else &&
             !(prev == TokenType::Punctuator &&
               (prevLast == ':' || prevLast == ';' || prevLast == '{' || prevLast == '}'))) {
           // Written (or dropped) with the next token; the separator rules see it as written.
           semicolonHeld = true;
           prev = TokenType::Punctuator;
           prevLast = ';';
-          prevPlainNumber = prevRestricted = prevClosedHead = prevElse = prevHead = false;
-          prevBlockWord = prevClosedBlock = false;
+          prevPlainNumber = prevClosedHead = prevClosedBlock = false;
+          prevWord = lookBehind::None;
           whitespaceQueued = lineTerminatorQueued = false;
           break;
         }
@@ -236,7 +237,7 @@ Error minify(output& out, ByteReader& r) {
         // line break an identifier would get ("a = 1\n#b = 2" in a class body).
         const TokenType sep =
             tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
-        if (prevRestricted && lineTerminatorQueued && tt == TokenType::Template && first == '`') {
+        if (prevWord == lookBehind::Restricted && lineTerminatorQueued && tt == TokenType::Template && first == '`') {
           out.writeByte('\n');
         } else if (isJoinable(prev) && isJoinable(sep)) {
           const bool queued = whitespaceQueued || lineTerminatorQueued;
@@ -263,36 +264,43 @@ Error minify(output& out, ByteReader& r) {
         }
         out.write(data, l.Readable16());
         if (out.failed()) return {};  // Minify reports it
-        bool closedBlock = false;
-        if (punct && first == '{') {
-          braces.push_back(prevClosedHead || prevBlockWord || prev == TokenType::LineTerminator ||
-                           (prev == TokenType::Punctuator &&
-                            (prevLast == ';' || (prevLast == '}' && prevClosedBlock) ||
-                             (prevLast == '{' && !braces.empty() && braces.back()))));
-        } else if (punct && first == '}' && !braces.empty()) {
-          closedBlock = braces.back();
-          braces.pop_back();
+        bool closedBlock = false, closedHead = false;
+        lookBehind word = lookBehind::None;
+        if (punct) {
+          switch (first) {
+            case '{':
+              braces.push_back(prevClosedHead || prevWord == lookBehind::Else ||
+                               prevWord == lookBehind::BlockWord ||
+                               prev == TokenType::LineTerminator ||
+                               (prev == TokenType::Punctuator &&
+                                (prevLast == ';' || (prevLast == '}' && prevClosedBlock) ||
+                                 (prevLast == '{' && !braces.empty() && braces.back()))));
+              break;
+            case '}':
+              if (!braces.empty()) {
+                closedBlock = braces.back();
+                braces.pop_back();
+              }
+              break;
+            case '(':
+              // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
+              parens.push_back(prevWord == lookBehind::Head);
+              break;
+            case ')':
+              if (!parens.empty()) {
+                closedHead = parens.back();
+                parens.pop_back();
+              }
+              break;
+          }
+        } else if (tt == TokenType::Identifier && data.size() <= 7) {
+          word = lookBehindWord(data);
         }
         prevClosedBlock = closedBlock;
+        prevClosedHead = closedHead;
+        prevWord = word;
         prevLast = data.back();
         prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
-        prevRestricted = tt == TokenType::Identifier &&
-                         (parse::Equal(data, "return") || parse::Equal(data, "yield"));
-        prevClosedHead = false;
-        if (punct && first == '(') {
-          // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
-          parens.push_back(prevHead);
-        } else if (punct && first == ')' && !parens.empty()) {
-          prevClosedHead = parens.back();
-          parens.pop_back();
-        }
-        prevHead = prevElse = prevBlockWord = false;
-        if (tt == TokenType::Identifier && data.size() <= 7) {
-          const lookBehind w = lookBehindWord(data);
-          prevHead = w == lookBehind::Head;
-          prevElse = w == lookBehind::Else;
-          prevBlockWord = prevElse || w == lookBehind::BlockWord;
-        }
         // A template literal's closing part ends an operand as a string does, so the line
         // break after "x = `a`" must stay where a statement may end.
         prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String : tt;
