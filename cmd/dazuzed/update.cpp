@@ -1,5 +1,6 @@
 #include "cmd/dazuzed/update.h"
 
+#include "cmd/dazuzed/crypto.h"
 #include "cmd/dazuzed/curl.h"
 
 #include <fcntl.h>
@@ -214,6 +215,10 @@ bool parseHex(std::string_view s, std::span<uint8_t> out) {
   return true;
 }
 
+// libcrypto's functions; callers have loaded it (SetPublicKeyPEM and Apply do, and everything
+// else runs only after them).
+const crypto::API& C() { return *crypto::Load(nullptr); }
+
 Error malformed(std::string_view why) {
   return Error::New("malformed release manifest: " + std::string(why));
 }
@@ -320,7 +325,7 @@ size_t writeDownload(char* data, size_t size, size_t n, void* user) {
     s->t->fail(ErrChecksumMismatch);  // longer than the signed size
     return 0;
   }
-  EVP_DigestUpdate(s->sha, data, len);
+  C().EVP_DigestUpdate(s->sha, data, len);
   s->got += len;
   for (size_t off = 0; off < len;) {
     ssize_t w = ::write(s->fd, data + off, len - off);
@@ -511,25 +516,29 @@ ParseResult ParseManifest(std::string_view text, std::string_view manifestURL) {
 
 Options::Options() = default;
 
-Options::~Options() { EVP_PKEY_free(key_); }
+Options::~Options() {
+  if (key_) C().EVP_PKEY_free(key_);
+}
 
 Error Options::SetPublicKeyPEM(std::string_view pem) {
-  EVP_PKEY_free(key_);
+  Error loadErr;
+  if (!crypto::Load(&loadErr)) return loadErr;
+  if (key_) C().EVP_PKEY_free(key_);
   key_ = nullptr;
   if (pem.empty() || pem.size() > INT_MAX) return ErrBadPublicKey;
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  EVP_PKEY* k = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
-  BIO_free(bio);
-  bool ok = k && EVP_PKEY_get_base_id(k) == EVP_PKEY_EC;
+  BIO* bio = C().BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* k = bio ? C().PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
+  C().BIO_free(bio);
+  bool ok = k && C().EVP_PKEY_get_base_id(k) == EVP_PKEY_EC;
   if (ok) {
     char group[64];
     size_t len = 0;
-    ok = EVP_PKEY_get_group_name(k, group, sizeof group, &len) == 1 &&
+    ok = C().EVP_PKEY_get_group_name(k, group, sizeof group, &len) == 1 &&
          std::string_view(group, len) == "prime256v1";
   }
-  ERR_clear_error();
+  C().ERR_clear_error();
   if (!ok) {
-    EVP_PKEY_free(k);
+    C().EVP_PKEY_free(k);
     return ErrBadPublicKey;
   }
   key_ = k;
@@ -538,13 +547,13 @@ Error Options::SetPublicKeyPEM(std::string_view pem) {
 
 bool Options::Verify(std::string_view message, std::span<const uint8_t> sig) const {
   if (!key_) return false;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key_) == 1 &&
-            EVP_DigestVerify(ctx, sig.data(), sig.size(),
+  EVP_MD_CTX* ctx = C().EVP_MD_CTX_new();
+  bool ok = ctx && C().EVP_DigestVerifyInit(ctx, nullptr, C().EVP_sha256(), nullptr, key_) == 1 &&
+            C().EVP_DigestVerify(ctx, sig.data(), sig.size(),
                              reinterpret_cast<const unsigned char*>(message.data()),
                              message.size()) == 1;
-  EVP_MD_CTX_free(ctx);
-  ERR_clear_error();
+  C().EVP_MD_CTX_free(ctx);
+  C().ERR_clear_error();
   return ok;
 }
 
@@ -642,9 +651,11 @@ Error Apply(const Release& release, const Options& opts) {
     return err;
   };
 
-  EVP_MD_CTX* sha = EVP_MD_CTX_new();
-  if (!sha || EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(sha);
+  Error loadErr;
+  if (!crypto::Load(&loadErr)) return loadErr;
+  EVP_MD_CTX* sha = C().EVP_MD_CTX_new();
+  if (!sha || C().EVP_DigestInit_ex(sha, C().EVP_sha256(), nullptr) != 1) {
+    C().EVP_MD_CTX_free(sha);
     return discard(Error::New("cannot start SHA-256"));
   }
   std::array<uint8_t, 32> digest{};
@@ -664,11 +675,11 @@ Error Apply(const Release& release, const Options& opts) {
     err = t.perform(url);
     if (signals.pending()) err = ErrInterrupted;
     unsigned int len = 0;
-    if (!err && EVP_DigestFinal_ex(sha, digest.data(), &len) != 1)
+    if (!err && C().EVP_DigestFinal_ex(sha, digest.data(), &len) != 1)
       err = Error::New("cannot finish SHA-256");
     if (!err && sink.got != release.size) err = ErrChecksumMismatch;
   }
-  EVP_MD_CTX_free(sha);
+  C().EVP_MD_CTX_free(sha);
   if (err) return discard(err);
   if (digest != release.sha256) return discard(ErrChecksumMismatch);
   if (!opts.Verify(Statement(release, digest), release.signature)) return discard(ErrBadSignature);
