@@ -8,14 +8,6 @@ using parse::xml::TokenType;
 
 TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[8]) {}
 
-void TokenBuffer::read(Token& t) {
-  const parse::xml::Lexed lx = l.Next();
-  t.TokenType = lx.tt;
-  t.Data = lx.data;
-  t.Text = l.Text();
-  t.AttrVal = lx.tt == TokenType::Attribute ? l.AttrVal() : std::span<uint8_t>();
-}
-
 Token& TokenBuffer::peekRead(size_t i) {
   if (pos == len && i == 0) {
     // Nothing queued, one token wanted: the common look-ahead, read straight into the front.
@@ -44,15 +36,6 @@ Token& TokenBuffer::peekRead(size_t i) {
     if (buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
   }
   return buf[i];
-}
-
-Token TokenBuffer::shiftRead() {
-  // Nothing waiting: the token goes straight to the caller, with the queue left empty.
-  pos = len = 0;
-  Token t;
-  read(t);
-  prevN = static_cast<ptrdiff_t>(t.Data.size());
-  return t;
 }
 
 }  // namespace dazuzed::xml

@@ -34,20 +34,26 @@ class TokenBuffer {
     return peekRead(i);
   }
   // Releases the previously shifted token's bytes and returns the next token, whose data stays
-  // valid until the following Shift.
-  Token Shift() {
+  // valid until the following Shift. The reference itself, like Peek's, is valid until the next
+  // Peek or Shift: a caller that peeks while handling a token keeps what it still needs of it.
+  Token& Shift() {
     if (prevN > 0) l.Free(prevN);
     if (pos < len) {
-      prevN = static_cast<ptrdiff_t>(buf[pos].Data.size());
-      return buf[pos++];
+      Token& t = buf[pos++];
+      prevN = static_cast<ptrdiff_t>(t.Data.size());
+      return t;
     }
-    return shiftRead();
+    // Nothing waiting: the token is read straight into the front slot, the queue left empty.
+    pos = len = 0;
+    Token& t = buf[0];
+    read(t);
+    prevN = static_cast<ptrdiff_t>(t.Data.size());
+    return t;
   }
 
  private:
-  void read(Token& t);
+  void read(Token& t) { t.TokenType = l.Next(t.Data, t.Text, t.AttrVal); }
   Token& peekRead(size_t i);
-  Token shiftRead();
 
   parse::xml::Lexer& l;
   std::unique_ptr<Token[]> buf;

@@ -163,7 +163,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   parse::xml::Lexer l = parse::xml::NewLexer(in);
   TokenBuffer tb(l);
   for (;;) {
-    Token t = tb.Shift();
+    Token& t = tb.Shift();  // valid until the next Peek
     if (t.TokenType == TokenType::CDATA) {
       const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, t.Text);
       if (e.ok) {
@@ -202,6 +202,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         break;
       case TokenType::StartTagClose: {
         // An element with nothing but white space inside becomes an empty-element tag.
+        const std::span<const uint8_t> close = t.Text;
         bool space = false;
         Token* next = &tb.Peek(0);
         if (next->TokenType == TokenType::Text && allWhitespace(next->Data)) {
@@ -213,7 +214,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           (void)tb.Shift();
           err = w.Write("/>");
         } else {
-          err = w.Write(t.Text);
+          err = w.Write(close);
         }
         break;
       }

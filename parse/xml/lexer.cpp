@@ -162,60 +162,66 @@ std::string String(TokenType tt) {
   return "Invalid(" + std::to_string(static_cast<uint32_t>(tt)) + ")";
 }
 
-Lexed Lexer::Next() {
-  text_ = {};
-  if (inTag_) return nextInTag();
+TokenType Lexer::Next(bytes& data, bytes& text, bytes& attrVal) {
+  if (inTag_) return nextInTag(data, text, attrVal);
+  text = {};
+  attrVal = {};
 
   uint8_t c = r_.Peek(0);
   if (c != '<') {
     const ptrdiff_t n = c == 0 ? 0 : scan(r_, 1, byteOrNul{'<'});
     if (n == 0) {
       err_ = ErrBadNull;
-      return {TokenType::Error, {}};
+      data = {};
+      return TokenType::Error;
     }
     r_.Move(n);
-    return {TokenType::Text, r_.Shift()};
+    data = r_.Shift();
+    return TokenType::Text;
   }
 
   switch (r_.Peek(1)) {
     case '/': {
       const ptrdiff_t n = scan(r_, 2, byteOrNul{'>'});
       r_.Move(r_.Peek(n) == '>' ? n + 1 : n);
-      std::span<uint8_t> data = r_.Shift();
+      data = r_.Shift();
       ptrdiff_t end = n;
       while (end > 2 && isSpace(data[end - 1])) end--;
-      text_ = data.subspan(2, end - 2);
-      return {TokenType::EndTag, data};
+      text = data.subspan(2, end - 2);
+      return TokenType::EndTag;
     }
     case '!':
-      if (r_.Peek(2) == '-' && r_.Peek(3) == '-') return shiftUntil(TokenType::Comment, 4, '-', '-', '>');
+      if (r_.Peek(2) == '-' && r_.Peek(3) == '-')
+        return shiftUntil(TokenType::Comment, 4, '-', '-', '>', data, text);
       if (r_.Peek(2) == '[' && r_.Peek(3) == 'C' && r_.Peek(4) == 'D' && r_.Peek(5) == 'A' &&
           r_.Peek(6) == 'T' && r_.Peek(7) == 'A' && r_.Peek(8) == '[')
-        return shiftUntil(TokenType::CDATA, 9, ']', ']', '>');
+        return shiftUntil(TokenType::CDATA, 9, ']', ']', '>', data, text);
       if (r_.Peek(2) == 'D' && r_.Peek(3) == 'O' && r_.Peek(4) == 'C' && r_.Peek(5) == 'T' &&
           r_.Peek(6) == 'Y' && r_.Peek(7) == 'P' && r_.Peek(8) == 'E')
-        return shiftDOCTYPE();
+        return shiftDOCTYPE(data, text);
       break;  // a start tag whose name begins with "!"
     case '?':
-      return shiftStartTag(TokenType::StartTagPI, 2);
+      return shiftStartTag(TokenType::StartTagPI, 2, data, text);
   }
-  return shiftStartTag(TokenType::StartTag, 1);
+  return shiftStartTag(TokenType::StartTag, 1, data, text);
 }
 
 // Shifts the prefix ("<" or "<?") and the name after it, and enters the tag.
-[[gnu::always_inline]] inline Lexed Lexer::shiftStartTag(TokenType tt, ptrdiff_t prefix) {
+[[gnu::always_inline]] inline TokenType Lexer::shiftStartTag(TokenType tt, ptrdiff_t prefix, bytes& data,
+                                                             bytes& text) {
   const ptrdiff_t n = scanName(r_, prefix, nameStopTable);
   r_.Move(n);
-  std::span<uint8_t> data = r_.Shift();
-  text_ = data.subspan(prefix);
+  data = r_.Shift();
+  text = data.subspan(prefix);
   inTag_ = true;
-  return {tt, data};
+  return tt;
 }
 
 // Shifts a construct that opens with prefix bytes and ends with the three bytes a, b, c, setting
 // text to what lies between. At the end of the input (or a NUL) the token runs to there; only a
 // comment then keeps an empty text.
-Lexed Lexer::shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, uint8_t c) {
+TokenType Lexer::shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, uint8_t c, bytes& data,
+                            bytes& text) {
   ptrdiff_t n = prefix;
   bool closed = false;
   for (;; n++) {
@@ -227,15 +233,15 @@ Lexed Lexer::shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, ui
     }
   }
   r_.Move(closed ? n + 3 : n);
-  std::span<uint8_t> data = r_.Shift();
-  if (closed || tt != TokenType::Comment) text_ = data.subspan(prefix, n - prefix);
-  return {tt, data};
+  data = r_.Shift();
+  if (closed || tt != TokenType::Comment) text = data.subspan(prefix, n - prefix);
+  return tt;
 }
 
 // "<!DOCTYPE" and one more byte (normally a space), then up to the first ">" that is neither
 // inside double quotes nor inside brackets, so an internal subset with a quoted or bracketed ">"
 // stays one token.
-Lexed Lexer::shiftDOCTYPE() {
+TokenType Lexer::shiftDOCTYPE(bytes& data, bytes& text) {
   ptrdiff_t n = r_.Peek(9) != 0 ? 10 : 9;
   bool inQuote = false, inBrackets = false;
   uint8_t c;
@@ -249,13 +255,12 @@ Lexed Lexer::shiftDOCTYPE() {
     }
   }
   r_.Move(c == '>' ? n + 1 : n);
-  std::span<uint8_t> data = r_.Shift();
-  text_ = data.subspan(9, n - 9);
-  return {TokenType::DOCTYPE, data};
+  data = r_.Shift();
+  text = data.subspan(9, n - 9);
+  return TokenType::DOCTYPE;
 }
 
-[[gnu::always_inline]] inline Lexed Lexer::nextInTag() {
-  attrVal_ = {};
+[[gnu::always_inline]] inline TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
   ptrdiff_t n = 0;
   while (isSpace(r_.Peek(n))) n++;
   const uint8_t c = r_.Peek(n);
@@ -264,7 +269,8 @@ Lexed Lexer::shiftDOCTYPE() {
   if (c == 0) {
     r_.Move(n);
     err_ = ErrBadNull;
-    return {TokenType::Error, {}};
+    data = text = attrVal = {};
+    return TokenType::Error;
   } else if (c == '>') {
     close = TokenType::StartTagClose;
     closeLen = 1;
@@ -276,9 +282,10 @@ Lexed Lexer::shiftDOCTYPE() {
   if (close != TokenType::Error) {
     inTag_ = false;
     r_.Move(n + closeLen);
-    std::span<uint8_t> data = r_.Shift();
-    text_ = data.subspan(n);
-    return {close, data};
+    data = r_.Shift();
+    text = data.subspan(n);
+    attrVal = {};
+    return close;
   }
 
   // An attribute: name [ws] "=" [ws] value, or a lone name.
@@ -289,9 +296,10 @@ Lexed Lexer::shiftDOCTYPE() {
   if (r_.Peek(k) != '=') {
     // The white space after the name is left for the next token.
     r_.Move(nameEnd);
-    std::span<uint8_t> data = r_.Shift();
-    text_ = data.subspan(nameStart, nameEnd - nameStart);
-    return {TokenType::Attribute, data};
+    data = r_.Shift();
+    text = data.subspan(nameStart, nameEnd - nameStart);
+    attrVal = {};
+    return TokenType::Attribute;
   }
   k++;
   while (isSpace(r_.Peek(k))) k++;
@@ -305,11 +313,11 @@ Lexed Lexer::shiftDOCTYPE() {
     k = scanName(r_, k, nameStopTable);
   }
   r_.Move(k);
-  std::span<uint8_t> data = r_.Shift();
-  text_ = data.subspan(nameStart, nameEnd - nameStart);
-  attrVal_ = data.subspan(valStart, k - valStart);
-  if (quoted) spaceControls(attrVal_);
-  return {TokenType::Attribute, data};
+  data = r_.Shift();
+  text = data.subspan(nameStart, nameEnd - nameStart);
+  attrVal = data.subspan(valStart, k - valStart);
+  if (quoted) spaceControls(attrVal);
+  return TokenType::Attribute;
 }
 
 }  // namespace dazuzed::parse::xml

@@ -53,7 +53,15 @@ class Lexer {
  public:
   explicit Lexer(ByteReader& r) : r_(buffer::NewLexer(r)) {}
 
-  Lexed Next();
+  Lexed Next() {
+    Lexed lx;
+    lx.tt = Next(lx.data, text_, attrVal_);
+    return lx;
+  }
+  // Next, with the token's data, text and value stored straight into the caller's variables
+  // (attrVal emptied for every token but an Attribute); Text and AttrVal are left as they were.
+  // A token queue fills its slots this way instead of copying each token out of the lexer.
+  TokenType Next(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal);
 
   // The secondary text of the last token: the name of a tag, end tag, attribute or processing
   // instruction, the content of a comment, CDATA section or DOCTYPE, the closing bytes of a
@@ -73,10 +81,12 @@ class Lexer {
   void Free(ptrdiff_t n) { r_.Free(n); }
 
  private:
-  Lexed nextInTag();
-  Lexed shiftStartTag(TokenType tt, ptrdiff_t prefix);
-  Lexed shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, uint8_t c);
-  Lexed shiftDOCTYPE();
+  using bytes = std::span<uint8_t>;
+  TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
+  TokenType shiftStartTag(TokenType tt, ptrdiff_t prefix, bytes& data, bytes& text);
+  TokenType shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, uint8_t c, bytes& data,
+                       bytes& text);
+  TokenType shiftDOCTYPE(bytes& data, bytes& text);
 
   buffer::Lexer r_;
   Error err_;
