@@ -82,6 +82,8 @@ class Lexer {
 
  private:
   using bytes = std::span<uint8_t>;
+  TokenType nextBuffered(bytes& data, bytes& text, bytes& attrVal);
+  TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftStartTag(TokenType tt, ptrdiff_t prefix, bytes& data, bytes& text);
   TokenType shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, uint8_t c, bytes& data,
