@@ -78,7 +78,7 @@ class Lexer {
   // of the data). A scanning loop can run over this view without the bounds check and the
   // possible refill of every Peek, and go on with Peek once it reaches the end of the view.
   // Valid until the next Peek that refills.
-  std::span<const uint8_t> Ahead() const {
+  std::span<uint8_t> Ahead() const {
     if (pos_ >= len_) return {};
     return {buf_ + pos_, static_cast<size_t>(len_ - pos_)};
   }

@@ -34,6 +34,24 @@ int FuzzJSLexer(const uint8_t* data, size_t size) {
   FUZZ_CHECK(pos == size);
   FUZZ_CHECK(inPlace.Err() == ErrEOF);
   FUZZ_CHECK(streaming.Err() == ErrEOF);
+
+  // Each, streamed: every token follows the ASCII gap before it (whose classes the gap flags
+  // give), and only a gap is left after the last one.
+  ChunkReader cr2({data, size}, 1 + size % 5);
+  parse::js::Lexer each = parse::js::NewLexer(cr2);
+  pos = 0;
+  each.Each([&](parse::js::Token t, unsigned gap, bool) {
+    unsigned want = 0;
+    while (pos < size && parse::js::gapTable[data[pos]]) want |= parse::js::gapTable[data[pos++]];
+    FUZZ_CHECK(gap == want);
+    FUZZ_CHECK(!t.data.empty() && pos + t.data.size() <= size);
+    FUZZ_CHECK(std::memcmp(t.data.data(), data + pos, t.data.size()) == 0);
+    pos += t.data.size();
+    return true;
+  });
+  while (pos < size && parse::js::gapTable[data[pos]]) pos++;
+  FUZZ_CHECK(pos == size);
+  FUZZ_CHECK(each.Err() == ErrEOF);
   return 0;
 }
 

@@ -171,8 +171,9 @@ Error minify(output& out, ByteReader& r) {
   // "return`x`" would return the template); if, while, for, with, switch, catch and await
   // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
   lookBehind prevWord = lookBehind::None;
-  bool whitespaceQueued = false;
-  bool lineTerminatorQueued = false;
+  // What separated the token from prev: parse::js::spaceGap for whitespace (or a dropped
+  // comment), parse::js::lineGap for a line terminator.
+  unsigned queued = 0;
   // A ";" right before "}" is dropped ("a();}" is "a()}"): automatic semicolon insertion puts
   // it back. An empty statement is no such ";", so it stays: after a control head, "else" or a
   // label it is a body ("if(a);}", "else;}", "x:;}"), and after ";", "{" or "}" it is a
@@ -189,17 +190,18 @@ Error minify(output& out, ByteReader& r) {
   // Any other "}" may end an expression ("x={}\nc()"), and keeps it.
   std::vector<uint8_t> braces;
   bool prevClosedBlock = false;  // prev is the "}" of a block of statements
-  for (;;) {
-    auto [tt, data] = l.Next();
+  bool stopped = false;  // by a write error
+  // Inlined into Each's loop: as a call per token it costs a third more.
+  l.Each([&](parse::js::Token tok, unsigned gap, bool wide) __attribute__((always_inline)) {
+    const TokenType tt = tok.type;
+    const std::span<uint8_t> data = tok.data;
+    queued |= gap;
     switch (tt) {
-      case TokenType::Error:
-        if (semicolonHeld) out.writeByte(';');
-        return l.Err() == ErrEOF ? Error() : l.Err();
       case TokenType::LineTerminator:
-        lineTerminatorQueued = true;
+        queued |= parse::js::lineGap;
         break;
       case TokenType::Whitespace:
-        whitespaceQueued = true;
+        queued |= parse::js::spaceGap;
         break;
       case TokenType::Comment:
         if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
@@ -208,11 +210,11 @@ Error minify(output& out, ByteReader& r) {
           writeImportantComment(out, data);
         } else {
           // A dropped comment separates tokens as whitespace does ("a/**/b" is not "ab").
-          whitespaceQueued = true;
+          queued |= parse::js::spaceGap;
         }
         // A block comment spanning lines stands for a line break in automatic semicolon
         // insertion ("a/*\n*/b" is two statements), so it must not let the tokens join.
-        if (data[1] == '*' && hasLineTerminator(data)) lineTerminatorQueued = true;
+        if (data[1] == '*' && hasLineTerminator(data)) queued |= parse::js::lineGap;
         break;
       default: {
         const uint8_t first = data[0];
@@ -230,17 +232,20 @@ Error minify(output& out, ByteReader& r) {
           prevLast = ';';
           prevPlainNumber = prevClosedHead = prevClosedBlock = false;
           prevWord = lookBehind::None;
-          whitespaceQueued = lineTerminatorQueued = false;
+          queued = 0;
           break;
         }
         // A "#" starts a private name ("#x"), which can start a class element: it needs the
         // line break an identifier would get ("a = 1\n#b = 2" in a class body).
         const TokenType sep =
             tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
-        if (prevWord == lookBehind::Restricted && lineTerminatorQueued && tt == TokenType::Template && first == '`') {
+        const bool lineTerminatorQueued = queued & parse::js::lineGap;
+        if (!queued) {
+          // Tokens that touch in the input touch in the output.
+        } else if (prevWord == lookBehind::Restricted && lineTerminatorQueued &&
+                   tt == TokenType::Template && first == '`') {
           out.writeByte('\n');
         } else if (isJoinable(prev) && isJoinable(sep)) {
-          const bool queued = whitespaceQueued || lineTerminatorQueued;
           const bool afterBlock =
               prevClosedBlock && prev == TokenType::Punctuator && prevLast == '}';
           if (lineTerminatorQueued && !afterBlock &&
@@ -250,8 +255,7 @@ Error minify(output& out, ByteReader& r) {
               (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
                first == '+' || first == '-' || first == '!' || first == '~')) {
             out.writeByte('\n');
-          } else if (queued &&
-                     ((prev != TokenType::String && prev != TokenType::Punctuator &&
+          } else if (((prev != TokenType::String && prev != TokenType::Punctuator &&
                        sep != TokenType::Punctuator) ||
                       ((prevLast == '+' || prevLast == '-') && first == prevLast) ||
                       // "1 .x" must not become the number "1." and "x".
@@ -262,8 +266,11 @@ Error minify(output& out, ByteReader& r) {
             out.writeByte(' ');
           }
         }
-        out.write(data, l.Readable16());
-        if (out.failed()) return {};  // Minify reports it
+        out.write(data, wide);
+        if (out.failed()) {  // Minify reports it
+          stopped = true;
+          return false;
+        }
         bool closedBlock = false, closedHead = false;
         lookBehind word = lookBehind::None;
         if (punct) {
@@ -304,12 +311,14 @@ Error minify(output& out, ByteReader& r) {
         // A template literal's closing part ends an operand as a string does, so the line
         // break after "x = `a`" must stay where a statement may end.
         prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String : tt;
-        whitespaceQueued = false;
-        lineTerminatorQueued = false;
+        queued = 0;
       }
     }
-    l.Free(static_cast<ptrdiff_t>(data.size()));
-  }
+    return true;
+  });
+  if (stopped) return {};
+  if (semicolonHeld) out.writeByte(';');
+  return l.Err() == ErrEOF ? Error() : l.Err();
 }
 
 }  // namespace

@@ -221,6 +221,22 @@ Token Lexer::nextSlow() {
   return {tt, data};
 }
 
+// The rest of a gap from the end of the buffered bytes on, reading more as needed.
+unsigned Lexer::skipGapSlow() {
+  unsigned g = 0;
+  for (;;) {
+    r_.Free(r_.Pos());
+    r_.Skip();
+    const unsigned k = gapTable[r_.Peek(0)];
+    if (!k) return g;
+    g |= k;
+    ptrdiff_t n = 1;
+    const std::span<const uint8_t> a = r_.Ahead();
+    while (n < static_cast<ptrdiff_t>(a.size()) && gapTable[a[n]]) g |= gapTable[a[n++]];
+    r_.Move(n);
+  }
+}
+
 // The hot loops below count ahead with Peek(n) and move once at the end, so the position stays
 // in a register while they scan.
 

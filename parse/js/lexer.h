@@ -135,6 +135,15 @@ inline constexpr regexpKeywordTable regexpKeywords = [] {
 
 inline bool isASCIISpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
+// What NextAfterGap skipped in front of a token: ASCII whitespace, ASCII line terminators.
+inline constexpr unsigned spaceGap = 1, lineGap = 2;
+inline constexpr std::array<uint8_t, 256> gapTable = [] {
+  std::array<uint8_t, 256> t{};
+  for (uint8_t c : std::string_view("\t\v\f ")) t[c] = spaceGap;
+  t['\n'] = t['\r'] = lineGap;
+  return t;
+}();
+
 // Classes of the 16 bytes at p as bit masks (bit i for p[i]), for the lexer's wide scans.
 #ifdef __SSE2__
 // A byte of p[i] equal to one of bytes.
@@ -225,6 +234,123 @@ class Lexer {
         return nextSlow();
     }
   }
+  // Next after skipping the ASCII whitespace and line terminators in front of the token, which
+  // are a third of all tokens and to a minifier only a gap: gap gets spaceGap and lineGap for
+  // what was skipped. The skipped bytes are released (Free) here. Whitespace and line
+  // terminators outside ASCII still come as tokens.
+  [[gnu::always_inline]] Token NextAfterGap(unsigned& gap) {
+    const std::span<const uint8_t> a = r_.Ahead();
+    size_t n = 0;
+    unsigned g = 0;
+    for (; n < a.size(); n++) {
+      const unsigned k = gapTable[a[n]];
+      if (!k) break;
+      g |= k;
+    }
+    r_.Move(static_cast<ptrdiff_t>(n));
+    if (n == a.size()) {
+      g |= skipGapSlow();
+    } else {
+      r_.Free(r_.Pos());
+      r_.Skip();
+    }
+    if (g & lineGap) {
+      emptyLine_ = true;
+      regexpState_ = true;
+    }
+    gap = g;
+    return Next();
+  }
+  // Lexes to the end of input, calling f(token, gap, wide) for each token as NextAfterGap
+  // would give it, and releasing the token once f returns; wide tells that 16 bytes from the
+  // token's start are buffered (for a caller that copies short tokens with one fixed-size
+  // copy). Stops early when f returns false. Returns after the end of input (Err) or f's stop.
+  //
+  // The commonest tokens (ASCII names, one-byte punctuators, operators, gaps) are lexed here
+  // over the buffered bytes with the position in a register; a token that reaches the end of
+  // the buffered bytes, and every other kind, goes through NextAfterGap.
+  template <class F>
+  [[gnu::always_inline]] void Each(F&& f) {
+    unsigned gap = 0;
+    for (;;) {
+      const std::span<uint8_t> a = r_.Ahead();
+      uint8_t* const start = a.data();
+      uint8_t* const end = start + a.size();
+      uint8_t* p = start;  // the bytes before p are done with
+      bool regexp = regexpState_, emptyLine = emptyLine_;
+      const bool inTemplate = !templateState_.empty();
+      for (;;) {
+        uint8_t* q = p;
+        for (unsigned k; q != end && (k = gapTable[*q]); q++) gap |= k;
+        if (q == end) break;
+        if (gap & lineGap) regexp = emptyLine = true;
+        p = q;  // the gap is done with; its flags go with the next token
+        const uint8_t c = *q;
+        TokenType tt = TokenType::Punctuator;
+        switch (firstByteTable[c]) {
+          case firstByte::Letter: {
+            q++;
+            for (;;) {
+              if (end - q >= 16) {
+                if (const unsigned m = notIdentPart16(q)) {
+                  q += __builtin_ctz(m);
+                  break;
+                }
+                q += 16;
+              } else {
+                while (q != end && (asciiIdentTable[*q] & 2)) q++;
+                break;
+              }
+            }
+            if (q == end || *q >= 0x80) goto slow;
+            tt = TokenType::Identifier;
+            regexp = regexpAfterIdentifier({p, q});
+            break;
+          }
+          case firstByte::Operator:
+            if (end - q < 4) goto slow;
+            q = longPunctuatorEnd(q);
+            regexp = true;
+            break;
+          case firstByte::Dot:
+            if (end - q < 2 || (q[1] >= '0' && q[1] <= '9')) goto slow;  // a number
+            q++;
+            regexp = false;
+            break;
+          case firstByte::OpenBrace:
+          case firstByte::CloseBrace:
+            if (inTemplate) goto slow;  // counted, or continuing a template
+            [[fallthrough]];
+          case firstByte::Single:
+            q++;
+            regexp = regexpAfterPunctuator[c];
+            break;
+          default:
+            goto slow;
+        }
+        emptyLine = false;
+        if (!f(Token{tt, {p, q}}, gap, end - p >= 16)) {
+          p = q;
+          commit(p - start, regexp, emptyLine);
+          return;
+        }
+        gap = 0;
+        p = q;
+      }
+    slow:
+      commit(p - start, regexp, emptyLine);
+      unsigned g;
+      const Token t = NextAfterGap(g);
+      gap |= g;
+      if (t.type == TokenType::Error) return;
+      if (!f(t, gap, Readable16())) {
+        r_.Free(static_cast<ptrdiff_t>(t.data.size()));
+        return;
+      }
+      gap = 0;
+      r_.Free(static_cast<ptrdiff_t>(t.data.size()));
+    }
+  }
   // Whether the 16 bytes from the start of the token Next returned last are in the buffer
   // (its own and those after it), for a caller that copies short tokens with one fixed-size
   // copy.
@@ -240,6 +366,61 @@ class Lexer {
     int width;  // 0 when nothing (end of input or a NUL) is there
   };
   Token nextSlow();
+  // Each's bytes up to n from the position are lexed and released.
+  void commit(ptrdiff_t n, bool regexp, bool emptyLine) {
+    r_.Move(n);
+    r_.Free(n);
+    r_.Skip();
+    regexpState_ = regexp;
+    emptyLine_ = emptyLine;
+  }
+  // The end of the punctuator at p, whose first byte is one of "!%&*+-/<=>^|"; p[0] to p[3]
+  // must be readable.
+  static uint8_t* longPunctuatorEnd(uint8_t* p) {
+    const uint8_t c = *p++;
+    switch (c) {
+      case '!':
+      case '=':
+        if (*p == '=') {
+          p++;
+          if (*p == '=') p++;
+        } else if (c == '=' && *p == '>') {
+          p++;
+        }
+        break;
+      case '%':
+      case '*':
+      case '/':
+      case '^':
+        if (*p == '=') p++;
+        break;
+      case '&':
+      case '+':
+      case '-':
+      case '|':
+        if (*p == c || *p == '=') p++;
+        break;
+      case '<':
+        if (*p == '<') {
+          p++;
+          if (*p == '=') p++;
+        } else if (*p == '=') {
+          p++;
+        }
+        break;
+      case '>':
+        if (*p == '>') {
+          p++;
+          if (*p == '>') p++;
+          if (*p == '=') p++;
+        } else if (*p == '=') {
+          p++;
+        }
+        break;
+    }
+    return p;
+  }
+  unsigned skipGapSlow();
   // The offset of the first byte from offset n on for which in is false, given that in(0) is
   // false. Runs over the buffered bytes without a bounds check per byte and uses Peek, which
   // refills, only at their end. With stops16, which gives for the 16 bytes at p a bit mask of

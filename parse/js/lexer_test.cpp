@@ -31,6 +31,65 @@ std::ostream& operator<<(std::ostream& os, const Tok& t) {
   return os << String(t.type) << "(" << t.text << ")";
 }
 
+// What Each (and NextAfterGap) should give for the tokens of Next: the leading ASCII
+// whitespace and line terminators of each whitespace or line terminator token fold into the gap
+// flags of the next token, and what remains of such a token stays a token.
+struct GapTok {
+  unsigned gap;
+  Tok tok;
+  bool operator==(const GapTok&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const GapTok& t) {
+  return os << "gap" << t.gap << " " << t.tok;
+}
+
+std::vector<GapTok> folded(const std::vector<Tok>& tokens) {
+  std::vector<GapTok> out;
+  unsigned gap = 0;
+  for (const Tok& t : tokens) {
+    size_t n = 0;
+    if (t.type == TT::Whitespace || t.type == TT::LineTerminator) {
+      while (n < t.text.size() && gapTable[static_cast<uint8_t>(t.text[n])]) {
+        gap |= gapTable[static_cast<uint8_t>(t.text[n++])];
+      }
+      if (n == t.text.size()) continue;
+    }
+    out.push_back({gap, {t.type, t.text.substr(n)}});
+    gap = 0;
+  }
+  return out;
+}
+
+// The tokens of Each over r; in memory (whole non-empty), checks that a wide token has 16
+// bytes of the input from its start.
+std::vector<GapTok> lexEach(ByteReader& r, std::span<const uint8_t> whole = {}) {
+  std::vector<GapTok> out;
+  Lexer l(r);
+  l.Each([&](Token t, unsigned gap, bool wide) {
+    if (wide && !whole.empty()) {
+      EXPECT_LE(t.data.data() + 16, whole.data() + whole.size());
+    }
+    out.push_back({gap, {t.type, std::string(AsString(t.data))}});
+    return true;
+  });
+  EXPECT_EQ(l.Err(), ErrEOF);
+  return out;
+}
+
+// Each gives the tokens of Next, gaps folded, in memory and streamed in one-byte and odd-sized
+// reads.
+void checkEach(std::string_view in, const std::vector<Tok>& tokens) {
+  const std::vector<GapTok> want = folded(tokens);
+  testutil::OneByteReader one(in);
+  EXPECT_EQ(lexEach(one), want) << in;
+  testutil::StringReader chunks(in, 7);
+  EXPECT_EQ(lexEach(chunks), want) << in;
+  std::vector<uint8_t> buf(in.begin(), in.end());
+  buffer::Reader mr(buf);
+  EXPECT_EQ(lexEach(mr, buf), want) << in;
+}
+
 // Lexes in through a reader that hands out one byte at a time, so every look-ahead crosses a
 // refill, and checks that the in-memory path gives the same tokens.
 std::vector<Tok> lex(std::string_view in) {
@@ -54,6 +113,7 @@ std::vector<Tok> lex(std::string_view in) {
     mem.push_back({t.type, std::string(AsString(t.data))});
   }
   EXPECT_EQ(out, mem) << in;
+  checkEach(in, out);
   return out;
 }
 
@@ -234,8 +294,10 @@ TEST(JSLexer, LosslessOnCorpus) {
     testutil::StringReader sr(in, 1021);
     Lexer inPlace(mr), streaming(sr);
     size_t pos = 0;
+    std::vector<Tok> tokens;
     for (;;) {
       const Token a = inPlace.Next();
+      if (a.type != TT::Error) tokens.push_back({a.type, std::string(AsString(a.data))});
       const Token b = streaming.Next();
       ASSERT_EQ(a.type, b.type) << e.path() << " at " << pos;
       if (a.type == TT::Error) break;
@@ -246,6 +308,8 @@ TEST(JSLexer, LosslessOnCorpus) {
       streaming.Free(static_cast<ptrdiff_t>(b.data.size()));
     }
     EXPECT_EQ(pos, in.size()) << e.path();
+    testutil::StringReader each(in, 1021);
+    EXPECT_EQ(lexEach(each), folded(tokens)) << e.path();
     files++;
   }
   EXPECT_GT(files, 0);
