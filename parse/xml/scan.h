@@ -1,0 +1,144 @@
+#pragma once
+// Byte classes and scans of the XML lexer, shared by its out-of-line part (lexer.cpp) and the
+// fast path inline in lexer.h, which the token queues compile into their loops.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "buffer/lexer.h"
+
+namespace dazuzed::parse::xml::detail {
+
+// XML's white space: space, tab, line feed, carriage return (no form feed).
+inline constexpr std::array<bool, 256> spaceTable = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
+
+// Bytes that may end a name or an unquoted value: white space, ">", NUL (also the end of input),
+// and "/" or "?", which end it only when a ">" follows. "=" ends attribute names only.
+inline constexpr std::array<bool, 256> nameStopTable = [] {
+  std::array<bool, 256> t = spaceTable;
+  t['>'] = t[0] = t['/'] = t['?'] = true;
+  return t;
+}();
+
+inline constexpr std::array<bool, 256> attrNameStopTable = [] {
+  std::array<bool, 256> t = nameStopTable;
+  t['='] = true;
+  return t;
+}();
+
+static_assert([] {
+  for (int c = 0; c < 256; c++)
+    if (attrNameStopTable[c] && c > ' ' && c != '>' && c != '/' && c != '?' && c != '=') return false;
+  return true;
+}(), "inTable's vector scan assumes the name tables stop only at these bytes");
+
+inline bool isSpace(uint8_t c) { return spaceTable[c]; }
+
+// Overwrites every tab, line feed and carriage return in b with a space.
+inline void spaceControls(std::span<uint8_t> b) {
+  const size_t n = b.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    // Bytes up to carriage return: min(v, CR) == v.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, cr), v)) == 0) continue;
+    for (size_t j = i; j < i + 16; j++)
+      if (b[j] == '\t' || b[j] == '\n' || b[j] == '\r') b[j] = ' ';
+  }
+#endif
+  // Values are mostly shorter than 16 bytes; one comparison per byte finds the candidates.
+  for (; i < n; i++)
+    if (b[i] <= '\r' && (b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) b[i] = ' ';
+}
+
+// The offset of the first x or NUL in b[0, n), or n when there is none.
+[[gnu::always_inline]] inline size_t findByteOrNul(const uint8_t* b, size_t n, uint8_t x) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i vx = _mm_set1_epi8(static_cast<char>(x)), nul = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, vx), _mm_cmpeq_epi8(v, nul));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; i++)
+    if (b[i] == x || b[i] == 0) return i;
+  return n;
+}
+
+struct byteOrNul {
+  uint8_t x;
+  size_t operator()(const uint8_t* b, size_t n) const { return findByteOrNul(b, n, x); }
+};
+
+// For the name tables above: every byte they stop at is a control byte, a space or one of
+// ">/?=", so 16 bytes at a time are narrowed to those candidates first and only they are looked
+// up in the table.
+struct inTable {
+  const std::array<bool, 256>& table;
+  size_t operator()(const uint8_t* b, size_t n) const {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i sp = _mm_set1_epi8(' '), gt = _mm_set1_epi8('>'), sl = _mm_set1_epi8('/'),
+                  qm = _mm_set1_epi8('?'), eq = _mm_set1_epi8('=');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v);  // v <= ' '
+      const __m128i punct = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, sl)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, qm), _mm_cmpeq_epi8(v, eq)));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, punct))); mask;
+           mask &= mask - 1) {
+        const size_t j = i + static_cast<size_t>(__builtin_ctz(mask));
+        if (table[b[j]]) return j;
+      }
+    }
+#endif
+    for (; i < n; i++)
+      if (table[b[i]]) return i;
+    return n;
+  }
+};
+
+// Shift for a token within the buffered bytes, which needs no refill.
+inline std::span<uint8_t> take(buffer::Lexer& r) {
+  const std::span<uint8_t> b = r.Lexeme();
+  r.Skip();
+  return b;
+}
+
+// The first index from i on that is not white space, or n.
+inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
+  while (i < n && isSpace(b[i])) i++;
+  return i;
+}
+
+// Where a name (or unquoted value) from i on ends under table within b[0, n): n when the bytes
+// there do not settle it, or when it runs into a NUL byte.
+inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::array<bool, 256>& table) {
+  for (;; i++) {
+    i += inTable{table}(b + i, n - i);
+    if (i == n) return n;
+    const uint8_t c = b[i];
+    if (c == '/' || c == '?') {
+      if (i + 1 == n) return n;
+      if (b[i + 1] != '>') continue;
+    } else if (c == 0) {
+      return n;
+    }
+    return i;
+  }
+}
+
+}  // namespace dazuzed::parse::xml::detail
