@@ -11,6 +11,7 @@
 
 #include "parse/util.h"
 #include "parse/xml/lexer.h"
+#include "parse/xml/scan.h"
 #include "parse/xml/util.h"
 #include "xml/buffer.h"
 
@@ -19,6 +20,10 @@ namespace dazuzed::xml {
 using parse::xml::TokenType;
 
 namespace {
+
+#ifdef __SSE2__
+using parse::xml::detail::SmallBytes;
+#endif
 
 inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
 
@@ -38,19 +43,19 @@ inline bool hasQuoteOrAmp(std::span<const uint8_t> b) {
   const size_t n = b.size();
   size_t i = 0;
 #ifdef __SSE2__
-  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\''), amp = _mm_set1_epi8('&');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
-                                     _mm_cmpeq_epi8(v, amp));
-    if (_mm_movemask_epi8(hit)) return true;
-  }
-#endif
-  // '"', '&' and '\'' lie within 0x22..0x27: one comparison per byte finds the candidates.
+  const auto hits = [](__m128i v) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                        _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  };
+  for (; i + 16 <= n; i += 16)
+    if (_mm_movemask_epi8(hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i))))) return true;
+  const SmallBytes s(b.data() + i, n - i);
+  return s.Bits(hits(s.v)) != 0;
+#else
   for (; i < n; i++)
-    if (static_cast<uint8_t>(b[i] - '"') <= '\'' - '"' && (b[i] == '"' || b[i] == '\'' || b[i] == '&'))
-      return true;
+    if (b[i] == '"' || b[i] == '\'' || b[i] == '&') return true;
   return false;
+#endif
 }
 
 // The length of the prefix of b that ReplaceMultipleWhitespace would leave as it is: up to the
@@ -69,13 +74,19 @@ inline size_t plainPrefix(std::span<const uint8_t> b) {
     const __m128i stop = _mm_or_si128(_mm_andnot_si128(isSpace, ws), _mm_and_si128(isSpace, whitespaceMask(next)));
     if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
-#endif
+  // The rest, at most 16 bytes; its last byte is followed by the end.
+  const SmallBytes s(b.data() + i, n - i);
+  const unsigned ws = s.Bits(whitespaceMask(s.v)), space = s.Bits(_mm_cmpeq_epi8(s.v, sp));
+  if (const unsigned stop = (ws & ~space) | (space & ws >> 1)) return i + static_cast<size_t>(__builtin_ctz(stop));
+  return n;
+#else
   for (; i < n; i++) {
     const uint8_t c = b[i];
-    if (c > ' ' || !parse::IsWhitespace(c)) continue;  // all white space is at most ' '
+    if (!parse::IsWhitespace(c)) continue;
     if (c != ' ' || (i + 1 < n && parse::IsWhitespace(b[i + 1]))) return i;
   }
   return n;
+#endif
 }
 
 // ReplaceMultipleWhitespace, after a read-only scan over the prefix that it would leave as it
@@ -83,11 +94,24 @@ inline size_t plainPrefix(std::span<const uint8_t> b) {
 inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
   // Indentation between tags, all white space, becomes its one byte without the general pass.
   if (!b.empty() && parse::IsWhitespace(b[0])) {
-    bool newline = false;
-    size_t k = 0;
-    for (; k < b.size() && parse::IsWhitespace(b[k]); k++)
-      if (parse::IsNewline(b[k])) newline = true;
-    if (k == b.size()) {
+    int newline = -1;  // whether the text is all white space with a newline (1) or without (0)
+#ifdef __SSE2__
+    if (b.size() <= 16) {
+      const SmallBytes s(b.data(), b.size());
+      if (s.Bits(whitespaceMask(s.v)) == s.all) {
+        const __m128i nl = _mm_or_si128(_mm_cmpeq_epi8(s.v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\r')));
+        newline = s.Bits(nl) != 0;
+      }
+    } else
+#endif
+    {
+      bool nl = false;
+      size_t k = 0;
+      for (; k < b.size() && parse::IsWhitespace(b[k]); k++)
+        if (parse::IsNewline(b[k])) nl = true;
+      if (k == b.size()) newline = nl;
+    }
+    if (newline >= 0) {
       b[0] = newline ? '\n' : ' ';
       return b.first(1);
     }

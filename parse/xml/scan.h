@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -43,23 +44,71 @@ static_assert([] {
 
 inline bool isSpace(uint8_t c) { return spaceTable[c]; }
 
+#ifdef __SSE2__
+// Up to 16 bytes of a span in one vector, loaded without touching a byte outside the span, so
+// that a short name, value or text is tested for a class of bytes at once instead of byte by byte
+// (whose loop exit the branch predictor mostly misses). The low half of v holds the first 8 (or
+// 4) bytes, the high half the last 8 (or 4), overlapping when the span is shorter; Bits folds
+// the flags of a byte-wise comparison on v back into a mask with bit i for byte i.
+struct SmallBytes {
+  __m128i v;
+  unsigned half;   // the bits of one half's bytes in a movemask
+  unsigned shift;  // where the high half's first byte lies in the span
+  unsigned all;    // the bits of the span's bytes
+
+  SmallBytes(const uint8_t* b, size_t n) : all((1u << n) - 1) {  // n <= 16
+    __m128i lo, hi;
+    if (n >= 8) {
+      lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+      hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + n - 8));
+      half = 0xFF;
+      shift = static_cast<unsigned>(n - 8);
+    } else if (n >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, b, 4);
+      std::memcpy(&y, b + n - 4, 4);
+      lo = _mm_cvtsi32_si128(static_cast<int>(x));
+      hi = _mm_cvtsi32_si128(static_cast<int>(y));
+      half = 0xF;
+      shift = static_cast<unsigned>(n - 4);
+    } else {
+      // The bytes past n read as 0 and fall outside all.
+      uint32_t x = 0;
+      if (n > 0) x = b[0] | uint32_t{b[n / 2]} << (8 * (n / 2)) | uint32_t{b[n - 1]} << (8 * (n - 1));
+      lo = hi = _mm_cvtsi32_si128(static_cast<int>(x));
+      half = 0xF;
+      shift = 0;
+    }
+    v = _mm_unpacklo_epi64(lo, hi);
+  }
+
+  unsigned Bits(__m128i flags) const {
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(flags));
+    return ((m & half) | ((m >> 8 & half) << shift)) & all;
+  }
+};
+
+// The flags of the bytes up to carriage return (min(v, CR) == v): candidates for tab, line feed
+// and carriage return.
+inline __m128i upToCR(__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v); }
+#endif
+
 // Overwrites every tab, line feed and carriage return in b with a space.
 inline void spaceControls(std::span<uint8_t> b) {
   const size_t n = b.size();
   size_t i = 0;
 #ifdef __SSE2__
-  const __m128i cr = _mm_set1_epi8('\r');
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
-    // Bytes up to carriage return: min(v, CR) == v.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, cr), v)) == 0) continue;
+    if (_mm_movemask_epi8(upToCR(v)) == 0) continue;
     for (size_t j = i; j < i + 16; j++)
       if (b[j] == '\t' || b[j] == '\n' || b[j] == '\r') b[j] = ' ';
   }
+  // Values are mostly shorter than 16 bytes, and without any of these.
+  if (const SmallBytes s(b.data() + i, n - i); s.Bits(upToCR(s.v)) == 0) return;
 #endif
-  // Values are mostly shorter than 16 bytes; one comparison per byte finds the candidates.
   for (; i < n; i++)
-    if (b[i] <= '\r' && (b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) b[i] = ' ';
+    if (b[i] == '\t' || b[i] == '\n' || b[i] == '\r') b[i] = ' ';
 }
 
 // The offset of the first x or NUL in b[0, n), or n when there is none.
