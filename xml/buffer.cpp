@@ -9,13 +9,6 @@ using parse::xml::TokenType;
 TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[8]) {}
 
 Token& TokenBuffer::peekRead(size_t i) {
-  if (pos == len && i == 0) {
-    // Nothing queued, one token wanted: the common look-ahead, read straight into the front.
-    pos = 0;
-    len = 1;
-    read(buf[0]);
-    return buf[0];
-  }
   if (pos < len && buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
 
   const size_t d = len - pos;

@@ -31,6 +31,13 @@ class TokenBuffer {
   // The queued case is inline: the minifier peeks and shifts once or twice per token.
   Token& Peek(size_t i) {
     if (pos + i < len) return buf[pos + i];
+    if (pos == len && i == 0) {
+      // Nothing queued, one token wanted: the common look-ahead, read straight into the front.
+      pos = 0;
+      len = 1;
+      read(buf[0]);
+      return buf[0];
+    }
     return peekRead(i);
   }
   // Releases the previously shifted token's bytes and returns the next token, whose data stays
