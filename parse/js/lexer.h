@@ -285,10 +285,18 @@ class Lexer {
         if (q == end) break;
         if (gap & lineGap) regexp = emptyLine = true;
         p = q;  // the gap is done with; its flags go with the next token
+        // One call of f for each kind of token, so that each inlined copy knows the type.
+        const auto emit = [&](TokenType tt) __attribute__((always_inline)) {
+          emptyLine = false;
+          const bool more = f(Token{tt, {p, q}}, gap, end - p >= 16);
+          gap = 0;
+          p = q;
+          if (!more) commit(p - start, regexp, emptyLine);
+          return more;
+        };
         const uint8_t c = *q;
-        TokenType tt = TokenType::Punctuator;
         switch (firstByteTable[c]) {
-          case firstByte::Letter: {
+          case firstByte::Letter:
             q++;
             for (;;) {
               if (end - q >= 16) {
@@ -303,10 +311,9 @@ class Lexer {
               }
             }
             if (q == end || *q >= 0x80) goto slow;
-            tt = TokenType::Identifier;
             regexp = regexpAfterIdentifier({p, q});
-            break;
-          }
+            if (!emit(TokenType::Identifier)) return;
+            continue;
           case firstByte::Operator:
             if (end - q < 4) goto slow;
             q = longPunctuatorEnd(q);
@@ -325,17 +332,41 @@ class Lexer {
             q++;
             regexp = regexpAfterPunctuator[c];
             break;
+          case firstByte::Digit:
+            // Decimal integers; "0x", fractions and exponents are left to Next.
+            if (end - q < 2) goto slow;
+            if (c == '0') {
+              const uint8_t letter = q[1] | 0x20;
+              if (letter == 'x' || letter == 'b' || letter == 'o') goto slow;
+              q++;
+            } else {
+              q++;
+              while (q != end && *q >= '0' && *q <= '9') q++;
+              if (q == end || *q == '.' || (*q | 0x20) == 'e') goto slow;
+            }
+            regexp = false;
+            if (!emit(TokenType::Numeric)) return;
+            continue;
+          case firstByte::Quote:
+            // Strings without escapes, the other quote or anything that stops the scan.
+            q++;
+            for (;;) {
+              if (end - q < 16) goto slow;
+              if (const unsigned m = anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
+                q += __builtin_ctz(m);
+                break;
+              }
+              q += 16;
+            }
+            if (*q != c) goto slow;
+            q++;
+            regexp = false;
+            if (!emit(TokenType::String)) return;
+            continue;
           default:
             goto slow;
         }
-        emptyLine = false;
-        if (!f(Token{tt, {p, q}}, gap, end - p >= 16)) {
-          p = q;
-          commit(p - start, regexp, emptyLine);
-          return;
-        }
-        gap = 0;
-        p = q;
+        if (!emit(TokenType::Punctuator)) return;
       }
     slow:
       commit(p - start, regexp, emptyLine);
