@@ -8,6 +8,28 @@ using parse::xml::TokenType;
 
 TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[8]) {}
 
+// Fills buf from index from on with buffered tokens; returns the new length.
+size_t TokenBuffer::fill(size_t from) {
+  size_t k = from;
+  for (; k < cap; k++) {
+    Token& t = buf[k];
+    t.TokenType = l.NextBuffered(t.Data, t.Text, t.AttrVal);
+    if (t.TokenType == parse::xml::Lexer::Unsettled) break;
+  }
+  return k;
+}
+
+// The queue is empty: at least one token is read, into the front.
+void TokenBuffer::refill() {
+  pos = 0;
+  len = fill(0);
+  if (len == 0) {
+    Token& t = buf[0];
+    t.TokenType = l.Next(t.Data, t.Text, t.AttrVal);
+    len = 1;
+  }
+}
+
 Token& TokenBuffer::peekRead(size_t i) {
   if (pos < len && buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
 
@@ -25,8 +47,11 @@ Token& TokenBuffer::peekRead(size_t i) {
   pos = 0;
   len = d;
   while (len < need) {
-    read(buf[len++]);
-    if (buf[len - 1].TokenType == TokenType::Error) return buf[len - 1];
+    len = fill(len);
+    if (len >= need) break;
+    Token& t = buf[len++];
+    t.TokenType = l.Next(t.Data, t.Text, t.AttrVal);
+    if (t.TokenType == TokenType::Error) return t;
   }
   return buf[i];
 }

@@ -31,35 +31,27 @@ class TokenBuffer {
   // The queued case is inline: the minifier peeks and shifts once or twice per token.
   Token& Peek(size_t i) {
     if (pos + i < len) return buf[pos + i];
-    if (pos == len && i == 0) {
-      // Nothing queued, one token wanted: the common look-ahead, read straight into the front.
-      pos = 0;
-      len = 1;
-      read(buf[0]);
-      return buf[0];
-    }
     return peekRead(i);
   }
   // Releases the previously shifted token's bytes and returns the next token, whose data stays
   // valid until the following Shift. The reference itself, like Peek's, is valid until the next
   // Peek or Shift: a caller that peeks while handling a token keeps what it still needs of it.
   Token& Shift() {
-    if (prevN > 0) l.Free(prevN);
-    if (pos < len) {
-      Token& t = buf[pos++];
-      prevN = static_cast<ptrdiff_t>(t.Data.size());
-      return t;
-    }
-    // Nothing waiting: the token is read straight into the front slot, the queue left empty.
-    pos = len = 0;
-    Token& t = buf[0];
-    read(t);
+    l.Free(prevN);
+    if (pos == len) refill();
+    Token& t = buf[pos++];
     prevN = static_cast<ptrdiff_t>(t.Data.size());
     return t;
   }
 
  private:
-  void read(Token& t) { t.TokenType = l.Next(t.Data, t.Text, t.AttrVal); }
+  // Reading fills the queue with as many of the following tokens as lie whole in the lexer's
+  // buffered bytes (up to the capacity): those cost one loop instead of a call each. Reading
+  // ahead of what the minifier asks for changes nothing it sees (tokens keep their bytes until
+  // shifted past, and the lexer changes only bytes of the token it reads), and never reads past
+  // an Error, which only Next gives.
+  size_t fill(size_t from);
+  void refill();
   Token& peekRead(size_t i);
 
   parse::xml::Lexer& l;

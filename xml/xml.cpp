@@ -180,6 +180,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   // True while a text's leading white space would meet white space already written (or start
   // the document), so it can go.
   bool omitSpace = true;
+  const bool keep = KeepWhitespace;  // a local: writes through token bytes could alias the field
   std::vector<uint8_t> scratch(64);
 
   ChunkWriter w(bw);
@@ -188,14 +189,6 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   TokenBuffer tb(l);
   for (;;) {
     Token& t = tb.Shift();  // valid until the next Peek
-    if (t.TokenType == TokenType::CDATA) {
-      const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, t.Text);
-      if (e.ok) {
-        t.TokenType = TokenType::Text;
-        t.Data = e.text;
-      }
-    }
-
     Error err;
     switch (t.TokenType) {
       case TokenType::Error: {
@@ -212,6 +205,12 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         err = w.Write(t.Data);
         break;
       case TokenType::CDATA:
+        if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, t.Text); e.ok) {
+          // Shorter as text: handled as the text it escapes to.
+          t.TokenType = TokenType::Text;
+          t.Data = e.text;
+          goto text;
+        }
         err = w.Write(t.Data);
         // Text after a section that does not end in white space keeps its leading space, or
         // words would run together.
@@ -219,7 +218,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         break;
       case TokenType::StartTag:
         err = w.Write(t.Data);
-        if (KeepWhitespace) omitSpace = false;
+        if (keep) omitSpace = false;
         break;
       case TokenType::Attribute:
         err = writeAttribute(w, t, scratch);
@@ -247,7 +246,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         err = w.Write(t.Text);
         break;
       case TokenType::EndTag:
-        if (KeepWhitespace) omitSpace = false;
+        if (keep) omitSpace = false;
         if (t.Data.size() > t.Text.size() + 3) {
           // "</name  >" or "</name " at the end of the input: white space before ">" goes.
           t.Data = t.Data.first(t.Text.size() + 3);
@@ -255,7 +254,8 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         }
         err = w.Write(t.Data);
         break;
-      case TokenType::Text: {
+      case TokenType::Text:
+      text: {
         std::span<uint8_t> text = collapseWhitespace(t.Data);
         if (omitSpace && !text.empty() && isSpaceOrNewline(text[0])) text = text.subspan(1);
         if (text.empty()) {
@@ -278,7 +278,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
               drop = !content.empty() && parse::IsWhitespace(content[0]);
             } else if (next.TokenType == TokenType::StartTag ||
                        next.TokenType == TokenType::EndTag) {
-              drop = !KeepWhitespace;
+              drop = !keep;
             } else {
               continue;
             }

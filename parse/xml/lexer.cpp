@@ -64,7 +64,13 @@ std::string String(TokenType tt) {
   return "Invalid(" + std::to_string(static_cast<uint32_t>(tt)) + ")";
 }
 
-// Next through Peek, for every token that nextBuffered leaves.
+TokenType Lexer::Next(bytes& data, bytes& text, bytes& attrVal) {
+  const TokenType tt = NextBuffered(data, text, attrVal);
+  if (tt != Unsettled) return tt;
+  return nextPeeking(data, text, attrVal);
+}
+
+// Next through Peek, for every token that NextBuffered leaves.
 TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
   if (inTag_) return nextInTag(data, text, attrVal);
   text = {};

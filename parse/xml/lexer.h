@@ -62,8 +62,16 @@ class Lexer {
   // Next, with the token's data, text and value stored straight into the caller's variables
   // (attrVal emptied for every token but an Attribute); Text and AttrVal are left as they were.
   // A token queue fills its slots this way instead of copying each token out of the lexer.
-  // Inline (below), so that a queue's loop runs the common tokens without a call.
   TokenType Next(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal);
+
+  // What NextBuffered returns for a token it leaves to Next.
+  static constexpr TokenType Unsettled = static_cast<TokenType>(~0u);
+  // The same as Next for a token that lies whole in the bytes already buffered, where no read
+  // is needed: the common case, inline (below) so that a queue fills several slots in one loop.
+  // Unsettled, with nothing moved, where the buffered bytes do not settle the token (its end,
+  // or the byte after a "/" or "?", lies beyond them), at a NUL byte, and for comments, CDATA
+  // sections and the DOCTYPE.
+  TokenType NextBuffered(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal);
 
   // The secondary text of the last token: the name of a tag, end tag, attribute or processing
   // instruction, the content of a comment, CDATA section or DOCTYPE, the closing bytes of a
@@ -84,9 +92,6 @@ class Lexer {
 
  private:
   using bytes = std::span<uint8_t>;
-  // What nextBuffered returns when the buffered bytes do not settle the token.
-  static constexpr TokenType unsettled = static_cast<TokenType>(~0u);
-  TokenType nextBuffered(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftStartTag(TokenType tt, ptrdiff_t prefix, bytes& data, bytes& text);
@@ -101,30 +106,21 @@ class Lexer {
   std::span<uint8_t> attrVal_;
 };
 
-[[gnu::always_inline]] inline TokenType Lexer::Next(bytes& data, bytes& text, bytes& attrVal) {
-  const TokenType tt = nextBuffered(data, text, attrVal);
-  if (tt != unsettled) return tt;
-  return nextPeeking(data, text, attrVal);
-}
-
-// Next for the common token that lies whole in the bytes already buffered, read through a plain
-// pointer: no bounds check and possible refill per byte as with Peek, and no call, so the common
-// path saves no registers. It gives up (unsettled, with nothing moved) wherever the buffered bytes do not settle the token (its end, or the byte after
-// a "/" or "?", lies beyond them), at a NUL byte, and for comments, CDATA sections and the
-// DOCTYPE; nextPeeking then reads the token from the start.
-[[gnu::always_inline]] inline TokenType Lexer::nextBuffered(bytes& data, bytes& text, bytes& attrVal) {
+// Reads through a plain pointer: no bounds check and possible refill per byte as with Peek,
+// and no call.
+[[gnu::always_inline]] inline TokenType Lexer::NextBuffered(bytes& data, bytes& text, bytes& attrVal) {
   using namespace detail;
   const std::span<const uint8_t> ahead = r_.Ahead();
   const uint8_t* const b = ahead.data();
   const size_t avail = ahead.size();
 
   if (!inTag_) {
-    if (avail < 2) return unsettled;
+    if (avail < 2) return Unsettled;
     const uint8_t c = b[0];
     if (c != '<') {
-      if (c == 0) return unsettled;
+      if (c == 0) return Unsettled;
       const size_t n = 1 + findByteOrNul(b + 1, avail - 1, '<');
-      if (n == avail || b[n] != '<') return unsettled;
+      if (n == avail || b[n] != '<') return Unsettled;
       r_.Move(static_cast<ptrdiff_t>(n));
       data = take(r_);
       text = attrVal = {};
@@ -135,7 +131,7 @@ class Lexer {
     switch (b[1]) {
       case '/': {
         const size_t n = 2 + findByteOrNul(b + 2, avail - 2, '>');
-        if (n == avail || b[n] != '>') return unsettled;
+        if (n == avail || b[n] != '>') return Unsettled;
         r_.Move(static_cast<ptrdiff_t>(n + 1));
         data = take(r_);
         size_t end = n;
@@ -145,14 +141,14 @@ class Lexer {
         return TokenType::EndTag;
       }
       case '!':
-        return unsettled;
+        return Unsettled;
       case '?':
         prefix = 2;
         tt = TokenType::StartTagPI;
         break;
     }
     const size_t n = bufferedNameEnd(b, prefix, avail, nameStopTable);
-    if (n == avail) return unsettled;
+    if (n == avail) return Unsettled;
     r_.Move(static_cast<ptrdiff_t>(n));
     data = take(r_);
     text = data.subspan(prefix);
@@ -162,7 +158,7 @@ class Lexer {
   }
 
   size_t n = skipSpace(b, 0, avail);
-  if (n + 1 >= avail) return unsettled;  // the byte after a "/" or "?" is wanted below
+  if (n + 1 >= avail) return Unsettled;  // the byte after a "/" or "?" is wanted below
   const uint8_t c = b[n];
   size_t closeLen = 0;
   TokenType tt = TokenType::Error;
@@ -176,7 +172,7 @@ class Lexer {
     tt = TokenType::StartTagClosePI;
     closeLen = 2;
   } else if (c == 0) {
-    return unsettled;
+    return Unsettled;
   }
   if (closeLen != 0) {
     inTag_ = false;
@@ -191,7 +187,7 @@ class Lexer {
   const size_t nameStart = n;
   const size_t nameEnd = bufferedNameEnd(b, n, avail, attrNameStopTable);
   size_t k = skipSpace(b, nameEnd, avail);
-  if (k == avail) return unsettled;
+  if (k == avail) return Unsettled;
   if (b[k] != '=') {
     // The white space after the name is left for the next token.
     r_.Move(static_cast<ptrdiff_t>(nameEnd));
@@ -201,17 +197,17 @@ class Lexer {
     return TokenType::Attribute;
   }
   k = skipSpace(b, k + 1, avail);
-  if (k == avail) return unsettled;
+  if (k == avail) return Unsettled;
   const size_t valStart = k;
   const uint8_t q = b[k];
   const bool quoted = q == '"' || q == '\'';
   if (quoted) {
     k = k + 1 + findByteOrNul(b + k + 1, avail - k - 1, q);
-    if (k == avail || b[k] != q) return unsettled;
+    if (k == avail || b[k] != q) return Unsettled;
     k++;
   } else {
     k = bufferedNameEnd(b, k, avail, nameStopTable);
-    if (k == avail) return unsettled;
+    if (k == avail) return Unsettled;
   }
   r_.Move(static_cast<ptrdiff_t>(k));
   data = take(r_);
