@@ -9,15 +9,7 @@ using parse::xml::TokenType;
 TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[8]) {}
 
 // Fills buf from index from on with buffered tokens; returns the new length.
-size_t TokenBuffer::fill(size_t from) {
-  size_t k = from;
-  for (; k < cap; k++) {
-    Token& t = buf[k];
-    t.TokenType = l.NextBuffered(t.Data, t.Text, t.AttrVal);
-    if (t.TokenType == parse::xml::Lexer::Unsettled) break;
-  }
-  return k;
-}
+size_t TokenBuffer::fill(size_t from) { return from + l.NextBufferedInto(buf.get() + from, cap - from); }
 
 // The queue is empty: at least one token is read, into the front.
 void TokenBuffer::refill() {

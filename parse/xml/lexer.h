@@ -72,6 +72,11 @@ class Lexer {
   // or the byte after a "/" or "?", lies beyond them), at a NUL byte, and for comments, CDATA
   // sections and the DOCTYPE.
   TokenType NextBuffered(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal);
+  // NextBuffered for up to n tokens in a row, into slots[0], slots[1], ... (each with the
+  // fields TokenType, Data, Text and AttrVal), in one loop that keeps the position in registers.
+  // Returns how many it read: it stops at the first that NextBuffered would leave.
+  template <class Slot>
+  size_t NextBufferedInto(Slot* slots, size_t n);
 
   // The secondary text of the last token: the name of a tag, end tag, attribute or processing
   // instruction, the content of a comment, CDATA section or DOCTYPE, the closing bytes of a
@@ -92,6 +97,7 @@ class Lexer {
 
  private:
   using bytes = std::span<uint8_t>;
+  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, bytes& data, bytes& text, bytes& attrVal);
   TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftStartTag(TokenType tt, ptrdiff_t prefix, bytes& data, bytes& text);
@@ -106,23 +112,49 @@ class Lexer {
   std::span<uint8_t> attrVal_;
 };
 
-// Reads through a plain pointer: no bounds check and possible refill per byte as with Peek,
-// and no call.
 [[gnu::always_inline]] inline TokenType Lexer::NextBuffered(bytes& data, bytes& text, bytes& attrVal) {
-  using namespace detail;
-  const std::span<const uint8_t> ahead = r_.Ahead();
-  const uint8_t* const b = ahead.data();
-  const size_t avail = ahead.size();
+  if (!r_.Lexeme().empty()) return Unsettled;  // bytes moved over belong to the token: Next takes it
+  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, data, text, attrVal);
+  if (tt != Unsettled) {
+    r_.Move(static_cast<ptrdiff_t>(data.size()));
+    r_.Skip();
+  }
+  return tt;
+}
 
-  if (!inTag_) {
+template <class Slot>
+size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
+  if (!r_.Lexeme().empty()) return 0;
+  uint8_t* const b = r_.Lexeme().data();
+  const size_t avail = r_.Ahead().size();
+  bool inTag = inTag_;
+  size_t at = 0, k = 0;
+  for (; k < n; k++) {
+    Slot& t = slots[k];
+    t.TokenType = lexBuffered(b + at, avail - at, inTag, t.Data, t.Text, t.AttrVal);
+    if (t.TokenType == Unsettled) break;
+    at += t.Data.size();
+  }
+  r_.Move(static_cast<ptrdiff_t>(at));
+  r_.Skip();
+  inTag_ = inTag;
+  return k;
+}
+
+// The token at b (avail bytes buffered) through a plain pointer: no bounds check and possible
+// refill per byte as with Peek, and no call. Its data starts at b.
+[[gnu::always_inline]] inline TokenType Lexer::lexBuffered(uint8_t* b, size_t avail, bool& inTag, bytes& data,
+                                                          bytes& text, bytes& attrVal) {
+  using namespace detail;
+
+  if (!inTag) {
     if (avail < 2) return Unsettled;
     const uint8_t c = b[0];
     if (c != '<') {
       if (c == 0) return Unsettled;
       const size_t n = 1 + findByteOrNul(b + 1, avail - 1, '<');
       if (n == avail || b[n] != '<') return Unsettled;
-      r_.Move(static_cast<ptrdiff_t>(n));
-      data = take(r_);
+      data = {b, n};
       text = attrVal = {};
       return TokenType::Text;
     }
@@ -132,8 +164,7 @@ class Lexer {
       case '/': {
         const size_t n = 2 + findByteOrNul(b + 2, avail - 2, '>');
         if (n == avail || b[n] != '>') return Unsettled;
-        r_.Move(static_cast<ptrdiff_t>(n + 1));
-        data = take(r_);
+        data = {b, n + 1};
         size_t end = n;
         while (end > 2 && isSpace(b[end - 1])) end--;
         text = data.subspan(2, end - 2);
@@ -149,11 +180,10 @@ class Lexer {
     }
     const size_t n = bufferedNameEnd(b, prefix, avail, nameStopTable);
     if (n == avail) return Unsettled;
-    r_.Move(static_cast<ptrdiff_t>(n));
-    data = take(r_);
+    data = {b, n};
     text = data.subspan(prefix);
     attrVal = {};
-    inTag_ = true;
+    inTag = true;
     return tt;
   }
 
@@ -175,9 +205,8 @@ class Lexer {
     return Unsettled;
   }
   if (closeLen != 0) {
-    inTag_ = false;
-    r_.Move(static_cast<ptrdiff_t>(n + closeLen));
-    data = take(r_);
+    inTag = false;
+    data = {b, n + closeLen};
     text = data.subspan(n);
     attrVal = {};
     return tt;
@@ -190,8 +219,7 @@ class Lexer {
   if (k == avail) return Unsettled;
   if (b[k] != '=') {
     // The white space after the name is left for the next token.
-    r_.Move(static_cast<ptrdiff_t>(nameEnd));
-    data = take(r_);
+    data = {b, nameEnd};
     text = data.subspan(nameStart, nameEnd - nameStart);
     attrVal = {};
     return TokenType::Attribute;
@@ -209,8 +237,7 @@ class Lexer {
     k = bufferedNameEnd(b, k, avail, nameStopTable);
     if (k == avail) return Unsettled;
   }
-  r_.Move(static_cast<ptrdiff_t>(k));
-  data = take(r_);
+  data = {b, k};
   text = data.subspan(nameStart, nameEnd - nameStart);
   attrVal = data.subspan(valStart, k - valStart);
   if (quoted) spaceControls(attrVal);

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "buffer/lexer.h"
 
 namespace dazuzed::parse::xml::detail {
 
@@ -159,13 +158,6 @@ struct inTable {
     return n;
   }
 };
-
-// Shift for a token within the buffered bytes, which needs no refill.
-inline std::span<uint8_t> take(buffer::Lexer& r) {
-  const std::span<uint8_t> b = r.Lexeme();
-  r.Skip();
-  return b;
-}
 
 // The first index from i on that is not white space, or n.
 inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
