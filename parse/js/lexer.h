@@ -278,12 +278,20 @@ class Lexer {
       uint8_t* const end = start + a.size();
       uint8_t* p = start;  // the bytes before p are done with
       bool regexp = regexpState_, emptyLine = emptyLine_;
+      // After a name, regexp is found only when needed, on leaving the loop: from the name at
+      // [name, nameEnd) when name is set. Most names are followed by no "/".
+      const uint8_t* name = nullptr;
+      const uint8_t* nameEnd = nullptr;
+      const auto state = [&] { return name ? regexpAfterIdentifier({name, nameEnd}) : regexp; };
       const bool inTemplate = !templateState_.empty();
       for (;;) {
         uint8_t* q = p;
         for (unsigned k; q != end && (k = gapTable[*q]); q++) gap |= k;
         if (q == end) break;
-        if (gap & lineGap) regexp = emptyLine = true;
+        if (gap & lineGap) {
+          regexp = emptyLine = true;
+          name = nullptr;
+        }
         p = q;  // the gap is done with; its flags go with the next token
         // One call of f for each kind of token, so that each inlined copy knows the type.
         const auto emit = [&](TokenType tt) __attribute__((always_inline)) {
@@ -291,12 +299,117 @@ class Lexer {
           const bool more = f(Token{tt, {p, q}}, gap, end - p >= 16);
           gap = 0;
           p = q;
-          if (!more) commit(p - start, regexp, emptyLine);
+          if (!more) commit(p - start, state(), emptyLine);
           return more;
         };
         const uint8_t c = *q;
-        switch (firstByteTable[c]) {
-          case firstByte::Letter:
+        // A one-byte punctuator; a call of f for each, so that each copy knows the byte.
+        const auto single = [&](uint8_t b) __attribute__((always_inline)) {
+          q++;
+          regexp = regexpAfterPunctuator[b];
+          name = nullptr;
+          return emit(TokenType::Punctuator);
+        };
+        switch (c) {
+          case '(':
+            if (!single('(')) return;
+            continue;
+          case ')':
+            if (!single(')')) return;
+            continue;
+          case ',':
+            if (!single(',')) return;
+            continue;
+          case ';':
+            if (!single(';')) return;
+            continue;
+          case ':':
+            if (!single(':')) return;
+            continue;
+          case '[':
+            if (!single('[')) return;
+            continue;
+          case ']':
+            if (!single(']')) return;
+            continue;
+          case '?':
+            if (!single('?')) return;
+            continue;
+          case '~':
+            if (!single('~')) return;
+            continue;
+          case '{':
+            if (inTemplate) goto slow;  // counted
+            if (!single('{')) return;
+            continue;
+          case '}':
+            if (inTemplate) goto slow;  // maybe continuing a template
+            if (!single('}')) return;
+            continue;
+          case '.':
+            if (end - q < 2 || (q[1] >= '0' && q[1] <= '9')) goto slow;  // a number
+            if (!single('.')) return;
+            continue;
+          case '!':
+          case '%':
+          case '&':
+          case '*':
+          case '+':
+          case '=':
+          case '>':
+          case '^':
+          case '|':
+            if (end - q < 4) goto slow;
+            q = longPunctuatorEnd(q);
+            regexp = true;  // every operator's first byte lets an expression follow
+            name = nullptr;
+            if (!emit(TokenType::Punctuator)) return;
+            continue;
+          case '0':
+          case '1':
+          case '2':
+          case '3':
+          case '4':
+          case '5':
+          case '6':
+          case '7':
+          case '8':
+          case '9':
+            // Decimal integers; "0x", fractions and exponents are left to Next.
+            if (end - q < 2) goto slow;
+            if (c == '0') {
+              const uint8_t letter = q[1] | 0x20;
+              if (letter == 'x' || letter == 'b' || letter == 'o') goto slow;
+              q++;
+            } else {
+              q++;
+              while (q != end && *q >= '0' && *q <= '9') q++;
+              if (q == end || *q == '.' || (*q | 0x20) == 'e') goto slow;
+            }
+            regexp = false;
+            name = nullptr;
+            if (!emit(TokenType::Numeric)) return;
+            continue;
+          case '"':
+          case '\'':
+            // Strings without escapes, the other quote or anything that stops the scan.
+            q++;
+            for (;;) {
+              if (end - q < 16) goto slow;
+              if (const unsigned m = anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
+                q += __builtin_ctz(m);
+                break;
+              }
+              q += 16;
+            }
+            if (*q != c) goto slow;
+            q++;
+            regexp = false;
+            name = nullptr;
+            if (!emit(TokenType::String)) return;
+            continue;
+          default:
+            if (!(asciiIdentTable[c] & 1)) goto slow;
             q++;
             for (;;) {
               if (end - q >= 16) {
@@ -311,65 +424,14 @@ class Lexer {
               }
             }
             if (q == end || *q >= 0x80) goto slow;
-            regexp = regexpAfterIdentifier({p, q});
+            name = p;
+            nameEnd = q;
             if (!emit(TokenType::Identifier)) return;
             continue;
-          case firstByte::Operator:
-            if (end - q < 4) goto slow;
-            q = longPunctuatorEnd(q);
-            regexp = true;
-            break;
-          case firstByte::Dot:
-            if (end - q < 2 || (q[1] >= '0' && q[1] <= '9')) goto slow;  // a number
-            q++;
-            regexp = false;
-            break;
-          case firstByte::OpenBrace:
-          case firstByte::CloseBrace:
-            if (inTemplate) goto slow;  // counted, or continuing a template
-            [[fallthrough]];
-          case firstByte::Single:
-            q++;
-            regexp = regexpAfterPunctuator[c];
-            break;
-          case firstByte::Digit:
-            // Decimal integers; "0x", fractions and exponents are left to Next.
-            if (end - q < 2) goto slow;
-            if (c == '0') {
-              const uint8_t letter = q[1] | 0x20;
-              if (letter == 'x' || letter == 'b' || letter == 'o') goto slow;
-              q++;
-            } else {
-              q++;
-              while (q != end && *q >= '0' && *q <= '9') q++;
-              if (q == end || *q == '.' || (*q | 0x20) == 'e') goto slow;
-            }
-            regexp = false;
-            if (!emit(TokenType::Numeric)) return;
-            continue;
-          case firstByte::Quote:
-            // Strings without escapes, the other quote or anything that stops the scan.
-            q++;
-            for (;;) {
-              if (end - q < 16) goto slow;
-              if (const unsigned m = anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
-                q += __builtin_ctz(m);
-                break;
-              }
-              q += 16;
-            }
-            if (*q != c) goto slow;
-            q++;
-            regexp = false;
-            if (!emit(TokenType::String)) return;
-            continue;
-          default:
-            goto slow;
         }
-        if (!emit(TokenType::Punctuator)) return;
       }
     slow:
-      commit(p - start, regexp, emptyLine);
+      commit(p - start, state(), emptyLine);
       unsigned g;
       const Token t = NextAfterGap(g);
       gap |= g;
