@@ -194,7 +194,8 @@ TEST(CSSLexer, IsIdentAndIsURLUnquoted) {
 }
 
 // The concatenated token texts give the input back, in memory and streaming, for every byte
-// string the generator makes (biased towards bytes that steer the rules) and every corpus sheet.
+// string the generator makes (biased towards bytes that steer the rules) and every corpus sheet,
+// and all ways of lexing give the same tokens.
 void expectLossless(const std::string& in, size_t chunk) {
   std::vector<uint8_t> bytes(in.begin(), in.end());
   buffer::Reader mem(bytes);
@@ -213,8 +214,13 @@ void expectLossless(const std::string& in, size_t chunk) {
     ASSERT_EQ(out.size(), in.size());
     ASSERT_TRUE(out == in) << "lexing lost bytes";
   }
+  // The tokens themselves, not only their texts: the fast path against the general rules, and
+  // streaming (refills at the buffer's ends, in the middle of tokens) against in memory.
   buffer::Reader m1(bytes), m2(bytes);
-  ASSERT_TRUE(lexAll(m1) == lexAll(m2, nullptr, true)) << "fast path and general rules differ";
+  testutil::StringReader s(in, chunk);
+  const Toks fast = lexAll(m1);
+  ASSERT_TRUE(fast == lexAll(m2, nullptr, true)) << "fast path and general rules differ";
+  ASSERT_TRUE(fast == lexAll(s)) << "streaming and in memory differ";
 }
 
 TEST(CSSLexer, LosslessOnGeneratedInput) {
