@@ -6,7 +6,7 @@ namespace dazuzed::xml {
 
 using parse::xml::TokenType;
 
-TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[8]) {}
+TokenBuffer::TokenBuffer(parse::xml::Lexer& l) : l(l), buf(new Token[initialCap]) {}
 
 // Fills buf from index from on with buffered tokens; returns the new length.
 size_t TokenBuffer::fill(size_t from) { return from + l.NextBufferedInto(buf.get() + from, cap - from); }

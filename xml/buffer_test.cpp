@@ -22,7 +22,7 @@ TEST(XMLTokenBuffer, PeekThenShiftInOrder) {
   parse::xml::Lexer l = parse::xml::NewLexer(r);
   TokenBuffer tb(l);
 
-  const Token& far = tb.Peek(100);  // grows the queue well past its initial 8
+  const Token& far = tb.Peek(100);  // grows the queue well past its initial capacity
   EXPECT_EQ(far.TokenType, TokenType::Attribute);
   EXPECT_EQ(data(far), " a='33'");
   EXPECT_EQ(data(tb.Peek(0)), "<e0");
