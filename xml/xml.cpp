@@ -64,19 +64,28 @@ inline size_t plainPrefix(std::span<const uint8_t> b) {
   const size_t n = b.size();
   size_t i = 0;
 #ifdef __SSE2__
+  // White space is a byte up to ' ': where no such byte but single spaces occurs (the common
+  // case), the exact test is skipped.
   const __m128i sp = _mm_set1_epi8(' ');
+  const auto upToSpace = [sp](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v); };
   for (; i + 17 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i + 1));
     const __m128i isSpace = _mm_cmpeq_epi8(v, sp);
-    const __m128i ws = whitespaceMask(v);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(isSpace, upToSpace(v)),
+                                       _mm_and_si128(isSpace, upToSpace(next)))) == 0)
+      continue;
     // Other white space than a space, or a space with white space after it.
-    const __m128i stop = _mm_or_si128(_mm_andnot_si128(isSpace, ws), _mm_and_si128(isSpace, whitespaceMask(next)));
+    const __m128i stop =
+        _mm_or_si128(_mm_andnot_si128(isSpace, whitespaceMask(v)), _mm_and_si128(isSpace, whitespaceMask(next)));
     if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
   // The rest, at most 16 bytes; its last byte is followed by the end.
   const SmallBytes s(b.data() + i, n - i);
-  const unsigned ws = s.Bits(whitespaceMask(s.v)), space = s.Bits(_mm_cmpeq_epi8(s.v, sp));
+  const unsigned space = s.Bits(_mm_cmpeq_epi8(s.v, sp));
+  unsigned ws = s.Bits(upToSpace(s.v));
+  if (ws == space && (space & space >> 1) == 0) return n;
+  ws = s.Bits(whitespaceMask(s.v));
   if (const unsigned stop = (ws & ~space) | (space & ws >> 1)) return i + static_cast<size_t>(__builtin_ctz(stop));
   return n;
 #else
@@ -98,9 +107,12 @@ inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
 #ifdef __SSE2__
     if (b.size() <= 16) {
       const SmallBytes s(b.data(), b.size());
-      if (s.Bits(whitespaceMask(s.v)) == s.all) {
-        const __m128i nl = _mm_or_si128(_mm_cmpeq_epi8(s.v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\r')));
-        newline = s.Bits(nl) != 0;
+      // Mostly a line feed and spaces.
+      const __m128i lf = _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\n'));
+      if (s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8(' ')))) == s.all) {
+        newline = s.Bits(lf) != 0;
+      } else if (s.Bits(whitespaceMask(s.v)) == s.all) {
+        newline = s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\r')))) != 0;
       }
     } else
 #endif
