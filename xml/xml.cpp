@@ -37,15 +37,15 @@ inline __m128i whitespaceMask(__m128i v) {
 }
 #endif
 
-// Whether b holds a quote or an ampersand: a value without them is quoted with double quotes
-// and left as it is by EscapeAttrVal.
-inline bool hasQuoteOrAmp(std::span<const uint8_t> b) {
+// Whether b holds a double quote or an ampersand. A value without them is left as it is by
+// EscapeAttrVal and quoted with double quotes: with no double quote (nor an entity of one,
+// which needs "&") single quotes cannot be the fewer, and nothing is escaped.
+inline bool hasDoubleQuoteOrAmp(std::span<const uint8_t> b) {
   const size_t n = b.size();
   size_t i = 0;
 #ifdef __SSE2__
   const auto hits = [](__m128i v) {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
-                        _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
   };
   for (; i + 16 <= n; i += 16)
     if (_mm_movemask_epi8(hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i))))) return true;
@@ -53,7 +53,7 @@ inline bool hasQuoteOrAmp(std::span<const uint8_t> b) {
   return s.Bits(hits(s.v)) != 0;
 #else
   for (; i < n; i++)
-    if (b[i] == '"' || b[i] == '\'' || b[i] == '&') return true;
+    if (b[i] == '"' || b[i] == '&') return true;
   return false;
 #endif
 }
@@ -152,7 +152,7 @@ Error writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   bool same = true;  // esc reads as val
   if (val.size() >= 2 && (val[0] == '"' || val[0] == '\'') && val.back() == val[0]) {
     const std::span<uint8_t> inner = val.subspan(1, val.size() - 2);
-    if (!hasQuoteOrAmp(inner)) {
+    if (!hasDoubleQuoteOrAmp(inner)) {
       // What EscapeAttrVal would write, written over the token's own bytes.
       val[0] = val.back() = '"';
     } else {
