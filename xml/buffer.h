@@ -30,7 +30,7 @@ class TokenBuffer {
   // the next Peek or Shift.
   // The queued case is inline: the minifier peeks and shifts once or twice per token.
   Token& Peek(size_t i) {
-    if (pos + i < len) return buf[pos + i];
+    if (i < static_cast<size_t>(end - next)) return next[i];
     return peekRead(i);
   }
   // Releases the previously shifted token's bytes and returns the next token, whose data stays
@@ -38,8 +38,8 @@ class TokenBuffer {
   // Peek or Shift: a caller that peeks while handling a token keeps what it still needs of it.
   Token& Shift() {
     l.Free(prevN);
-    if (pos == len) refill();
-    Token& t = buf[pos++];
+    if (next == end) refill();
+    Token& t = *next++;
     prevN = static_cast<ptrdiff_t>(t.Data.size());
     return t;
   }
@@ -55,12 +55,12 @@ class TokenBuffer {
   void refill();
   Token& peekRead(size_t i);
 
+  static constexpr size_t initialCap = 32;
   parse::xml::Lexer& l;
   std::unique_ptr<Token[]> buf;
-  static constexpr size_t initialCap = 32;
   size_t cap = initialCap;
-  size_t len = 0;  // tokens held in buf; those from pos on are not yet shifted
-  size_t pos = 0;
+  Token* next;  // the next token to shift; those up to end are read but not shifted yet
+  Token* end;
   ptrdiff_t prevN = 0;
 };
 
