@@ -229,8 +229,9 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   const size_t valStart = k;
   const uint8_t q = b[k];
   const bool quoted = q == '"' || q == '\'';
+  bool controls = false;
   if (quoted) {
-    k = k + 1 + findByteOrNul(b + k + 1, avail - k - 1, q);
+    k = k + 1 + findQuoteOrNul(b + k + 1, avail - k - 1, q, controls);
     if (k == avail || b[k] != q) return Unsettled;
     k++;
   } else {
@@ -240,7 +241,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   data = {b, k};
   text = data.subspan(nameStart, nameEnd - nameStart);
   attrVal = data.subspan(valStart, k - valStart);
-  if (quoted) spaceControls(attrVal);
+  if (controls) spaceControls(attrVal);
   return TokenType::Attribute;
 }
 

@@ -126,6 +126,33 @@ inline void spaceControls(std::span<uint8_t> b) {
   return n;
 }
 
+// findByteOrNul for the closing quote q of a value; controls is set when a byte before it may
+// be a tab, line feed or carriage return (a byte up to carriage return), which spaceControls then
+// overwrites: the vector scan sees them at no extra load.
+[[gnu::always_inline]] inline size_t findQuoteOrNul(const uint8_t* b, size_t n, uint8_t q, bool& controls) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i vq = _mm_set1_epi8(static_cast<char>(q)), nul = _mm_setzero_si128();
+  unsigned ctl = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(upToCR(v)));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vq), _mm_cmpeq_epi8(v, nul))))) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+      controls = (ctl | (low & ((1u << at) - 1))) != 0;
+      return i + at;
+    }
+    ctl |= low;
+  }
+  controls = ctl != 0;
+#endif
+  for (; i < n; i++) {
+    if (b[i] == q || b[i] == 0) return i;
+    if (b[i] <= '\r') controls = true;
+  }
+  return n;
+}
+
 struct byteOrNul {
   uint8_t x;
   size_t operator()(const uint8_t* b, size_t n) const { return findByteOrNul(b, n, x); }
@@ -161,7 +188,11 @@ struct inTable {
 
 // The first index from i on that is not white space, or n.
 inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
-  while (i < n && isSpace(b[i])) i++;
+  // Mostly none or one: the first two tests apart, so that their branches predict on their own.
+  if (i == n || !isSpace(b[i])) return i;
+  if (++i == n || !isSpace(b[i])) return i;
+  while (++i < n && isSpace(b[i])) {
+  }
   return i;
 }
 
