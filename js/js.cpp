@@ -1,9 +1,12 @@
 #include "js/js.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "parse/js/lexer.h"
@@ -41,44 +44,55 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
 
 // The words the look-behind of the ";" and "}" rules needs: a control head, after which a "("
 // opens a head (if, while, for, with, catch, switch, await), "else", and the other words a
-// block of statements follows (do, try, finally). By length, then with fixed-size compares,
-// which the compiler turns into one or two integer compares; most names fail the length
-// test or the first compare.
-enum class lookBehind { None, Head, Else, BlockWord, Restricted };
+// block of statements follows (do, try, finally), and the restricted return and yield.
+enum class lookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
 
-// b, as long as w, equals w.
-template <size_t N>
-inline bool is(std::span<const uint8_t> b, const char (&w)[N]) {
-  return std::memcmp(b.data(), w, N - 1) == 0;
-}
+// No two of the words share their length and first letter, so those two find the one
+// candidate (most names have none), and one 8-byte compare decides.
+struct lookBehindTable {
+  std::array<std::array<uint64_t, 26>, 6> text{};  // by length 2 to 7 and first letter
+  std::array<std::array<lookBehind, 26>, 6> kind{};
+};
 
-inline lookBehind lookBehindWord(std::span<const uint8_t> b) {
-  switch (b.size()) {
-    case 2:
-      if (is(b, "if")) return lookBehind::Head;
-      if (is(b, "do")) return lookBehind::BlockWord;
-      break;
-    case 3:
-      if (is(b, "for")) return lookBehind::Head;
-      if (is(b, "try")) return lookBehind::BlockWord;
-      break;
-    case 4:
-      if (is(b, "with")) return lookBehind::Head;
-      if (is(b, "else")) return lookBehind::Else;
-      break;
-    case 5:
-      if (is(b, "while") || is(b, "catch") || is(b, "await")) return lookBehind::Head;
-      if (is(b, "yield")) return lookBehind::Restricted;
-      break;
-    case 6:
-      if (is(b, "switch")) return lookBehind::Head;
-      if (is(b, "return")) return lookBehind::Restricted;
-      break;
-    case 7:
-      if (is(b, "finally")) return lookBehind::BlockWord;
-      break;
+inline constexpr lookBehindTable lookBehindWords = [] {
+  struct word {
+    std::string_view text;
+    lookBehind kind;
+  };
+  constexpr word words[] = {
+      {"if", lookBehind::Head},        {"do", lookBehind::BlockWord},
+      {"for", lookBehind::Head},       {"try", lookBehind::BlockWord},
+      {"with", lookBehind::Head},      {"else", lookBehind::Else},
+      {"while", lookBehind::Head},     {"catch", lookBehind::Head},
+      {"await", lookBehind::Head},     {"yield", lookBehind::Restricted},
+      {"switch", lookBehind::Head},    {"return", lookBehind::Restricted},
+      {"finally", lookBehind::BlockWord}};
+  lookBehindTable t{};
+  for (const word& w : words) {
+    uint64_t v = 0;  // the bytes in memory order, little-endian as the loads below
+    for (size_t i = 0; i < w.text.size(); i++) v |= uint64_t(uint8_t(w.text[i])) << (8 * i);
+    t.text[w.text.size() - 2][w.text[0] - 'a'] = v;
+    t.kind[w.text.size() - 2][w.text[0] - 'a'] = w.kind;
   }
-  return lookBehind::None;
+  return t;
+}();
+
+// wide: 8 bytes can be read from b's start.
+inline lookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
+  const size_t len = b.size();
+  const unsigned c = b[0] - 'a';
+  if (len - 2 > 5 || c >= 26) return lookBehind::None;
+  const lookBehind kind = lookBehindWords.kind[len - 2][c];
+  if (kind == lookBehind::None) return lookBehind::None;
+  uint64_t v = 0;
+  if (wide) {
+    std::memcpy(&v, b.data(), 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    v &= ~uint64_t(0) >> (64 - 8 * len);
+  } else {
+    for (size_t i = 0; i < len; i++) v |= uint64_t(b[i]) << (8 * i);
+  }
+  return v == lookBehindWords.text[len - 2][c] ? kind : lookBehind::None;
 }
 
 // Collects the output and hands it to w in large chunks: most tokens are a few bytes, and a
@@ -300,8 +314,8 @@ Error minify(output& out, ByteReader& r) {
               }
               break;
           }
-        } else if (tt == TokenType::Identifier && data.size() <= 7) {
-          word = lookBehindWord(data);
+        } else if (tt == TokenType::Identifier) {
+          word = lookBehindWord(data, wide);
         }
         prevClosedBlock = closedBlock;
         prevClosedHead = closedHead;

@@ -286,8 +286,15 @@ class Lexer {
       const bool inTemplate = !templateState_.empty();
       for (;;) {
         uint8_t* q = p;
-        for (unsigned k; q != end && (k = gapTable[*q]); q++) gap |= k;
         if (q == end) break;
+        // A gap is mostly nothing or one space; more (a line break and indentation) takes
+        // the loop, whose exit the branch predictor then tells apart from this test.
+        if (const unsigned k = gapTable[*q]) {
+          gap |= k;
+          q++;
+          for (unsigned k2; q != end && (k2 = gapTable[*q]); q++) gap |= k2;
+          if (q == end) break;
+        }
         if (gap & lineGap) {
           regexp = emptyLine = true;
           name = nullptr;
