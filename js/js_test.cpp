@@ -137,6 +137,28 @@ TEST(JSMinify, DropsSemicolonBeforeBrace) {
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }
 
+// Each word the rules look behind at, and names that share its length and first letter or
+// start like it, which are plain names.
+TEST(JSMinify, LookBehindWords) {
+  const Case cases[] = {
+      {"if (a) ;}", "if(a);}"},           {"ix (a) ;}", "ix(a)}"},
+      {"iff (a) ;}", "iff(a)}"},          {"while (a) ;}", "while(a);}"},
+      {"whilst (a) ;}", "whilst(a)}"},    {"for (;;) ;}", "for(;;);}"},
+      {"fo (a) ;}", "fo(a)}"},            {"with (a) ;}", "with(a);}"},
+      {"wish (a) ;}", "wish(a)}"},        {"catch (a) ;}", "catch(a);}"},
+      {"catcher (a) ;}", "catcher(a)}"},  {"switch (a) ;}", "switch(a);}"},
+      {"switches (a) ;}", "switches(a)}"}, {"await (a) ;}", "await(a);}"},
+      {"awaits (a) ;}", "awaits(a)}"},    {"else ;}", "else;}"},
+      {"elsa ;}", "elsa}"},               {"do {a}\nb()", "do{a}b()"},
+      {"dot {a}\nb()", "dot{a}\nb()"},    {"try {a}\nb()", "try{a}b()"},
+      {"tryst {a}\nb()", "tryst{a}\nb()"}, {"finally {a}\nb()", "finally{a}b()"},
+      {"finale {a}\nb()", "finale{a}\nb()"}, {"return\n`x`", "return\n`x`"},
+      {"retury\n`x`", "retury`x`"},      {"returns\n`x`", "returns`x`"},
+      {"yield\n`x`", "yield\n`x`"},      {"yielded\n`x`", "yielded`x`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
 // After the "}" of a block of statements the next statement needs no line break; after any
 // other "}" (an object, a function expression, an arrow body) the break may end the statement.
 TEST(JSMinify, LineBreakAfterBlocks) {
