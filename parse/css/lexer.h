@@ -77,7 +77,18 @@ class Lexer {
 
   // The next token; its Data is a view into the buffer. At the end of the input (and after a
   // read error) it returns (Error, empty), again on every later call.
-  Token Next() { return nextAt(r.Peek(0)); }
+  Token Next() {
+    const uint8_t c = r.Peek(0);
+    // Whitespace is about a third of the tokens and its run is the whole token, so it is cut
+    // off here too, like punctuation in nextAt.
+    if (IsWhitespace(c) && fast) {
+      ptrdiff_t k = 1;
+      while (IsWhitespace(r.Peek(k))) k++;
+      r.Move(k);
+      return {TokenType::Whitespace, r.Shift()};
+    }
+    return nextAt(c);
+  }
   // For callers that drop whitespace anyway: Next after passing over the whitespace at the
   // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
   // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
