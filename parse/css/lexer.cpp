@@ -314,15 +314,16 @@ constexpr ptrdiff_t fastMargin = 4;
 // from counting trailing zeros, without a branch per byte whose exit would mispredict.
 inline uint32_t nameMask16(const uint8_t* q) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // Each range by one signed compare: shifted so that it starts at -128.
   const __m128i low = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8('a' - 1)),
-                                      _mm_cmplt_epi8(low, _mm_set1_epi8('z' + 1)));
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  const __m128i letter = _mm_cmplt_epi8(
+      _mm_add_epi8(low, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 26));
+  const __m128i digit = _mm_cmplt_epi8(
+      _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
   const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')),
                                      _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
-  const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());  // 0x80 and above
-  const __m128i name = _mm_or_si128(_mm_or_si128(alpha, digit), _mm_or_si128(other, high));
+  // The sign bit of a byte is set from 0x80 on, and those are name bytes: or-ed into the mask.
+  const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(other, x));
   return static_cast<uint32_t>(_mm_movemask_epi8(name));
 }
 
@@ -548,22 +549,22 @@ TokenType Lexer::fastNumeric(const uint8_t* p, const uint8_t* e) {
   return TokenType::Dimension;
 }
 
-Token Lexer::nextToken() {
+TokenType Lexer::nextToken() {
   // The window is there unless the input ends within it or holds a NUL there; then, and for
   // whatever the fast path leaves, the general rules run. They are a separate function so that
   // this one stays small.
   if (fast && r.Peek(fastWindow - 1) != 0) {
-    if (const TokenType tt = fastNext(); tt != TokenType::Error) return {tt, r.Shift()};
+    if (const TokenType tt = fastNext(); tt != TokenType::Error) return tt;
   }
   return nextGeneral();
 }
 
-__attribute__((noinline)) Token Lexer::nextGeneral() {
+__attribute__((noinline)) TokenType Lexer::nextGeneral() {
   const uint8_t c = r.Peek(0);
   TokenType tt = TokenType::Error;
   switch (c) {
     case 0:
-      if (r.Err()) return {TokenType::Error, {}};
+      if (r.Err()) return TokenType::Error;
       break;
     case '\t':
     case '\n':
@@ -727,7 +728,7 @@ __attribute__((noinline)) Token Lexer::nextGeneral() {
     r.Move(1);
     tt = TokenType::Delim;
   }
-  return {tt, r.Shift()};
+  return tt;
 }
 
 namespace {

@@ -140,10 +140,12 @@ class Lexer {
       r.Move(1);
       return {tt, r.Shift()};
     }
-    return nextToken();
+    // The rules move the position past the token; it is cut off here, so that no token
+    // travels back through memory.
+    return {nextToken(), r.Shift()};
   }
-  Token nextToken();
-  Token nextGeneral();
+  TokenType nextToken();
+  TokenType nextGeneral();
 
   // The kind of each byte that is a whole token by itself; Error for the others.
   static constexpr auto punctuation = [] {
