@@ -30,7 +30,9 @@ class TokenBuffer {
   // the next Peek or Shift.
   // The queued case is inline: the minifier peeks and shifts once or twice per token.
   Token& Peek(size_t i) {
-    if (i < static_cast<size_t>(end - next)) return next[i];
+    // In bytes: the count of tokens between the cursors would cost a division by the size.
+    if (i * sizeof(Token) < static_cast<size_t>(reinterpret_cast<char*>(end) - reinterpret_cast<char*>(next)))
+      return next[i];
     return peekRead(i);
   }
   // Releases the previously shifted token's bytes and returns the next token, whose data stays
