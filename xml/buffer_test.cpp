@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "buffer/reader.h"
 #include "testutil/testutil.h"
 
 namespace dazuzed::xml {
@@ -36,6 +38,38 @@ TEST(XMLTokenBuffer, PeekThenShiftInOrder) {
     joined += data(t);
   }
   EXPECT_EQ(joined, in);
+}
+
+// The tokens of one queue, each as type, data, text and value, with a peek ahead now and then.
+std::vector<std::string> drain(ByteReader& r) {
+  parse::xml::Lexer l = parse::xml::NewLexer(r);
+  TokenBuffer tb(l);
+  std::vector<std::string> out;
+  for (int i = 0;; i++) {
+    if (i % 5 == 0) (void)tb.Peek(static_cast<size_t>(i % 3));
+    const Token& t = tb.Shift();
+    out.push_back(t.String() + "|" + data(t) + "|" + std::string(AsString(t.Text)) + "|" +
+                  std::string(AsString(t.AttrVal)));
+    if (t.TokenType == TokenType::Error) return out;
+  }
+}
+
+TEST(XMLTokenBuffer, StreamedLikeInMemory) {
+  // Runs of tokens are read ahead from the buffered bytes; streamed in chunks of every kind of
+  // size, they end inside tokens and across refills, and must give what the input in memory gives.
+  std::string in = "<?xml version='1.0'?>\n<r>";
+  for (int i = 0; i < 400; i++)
+    in += "\n  <e" + std::to_string(i) + " a=\"" + std::to_string(i) + "\tv\"  b = 'x' c>t " +
+          std::to_string(i) + " <!-- c --><![CDATA[d]]></e" + std::to_string(i) + "  ><v/>";
+  in += "\n</r>";
+  std::vector<uint8_t> mem(in.begin(), in.end());
+  buffer::Reader whole(mem);
+  const std::vector<std::string> want = drain(whole);
+  ASSERT_GT(want.size(), 4000u);
+  for (size_t chunk : {1, 7, 100, 4096}) {
+    testutil::StringReader r(in, chunk);
+    EXPECT_EQ(drain(r), want) << "chunks of " << chunk;
+  }
 }
 
 TEST(XMLTokenBuffer, ErrorEndsTheQueue) {
