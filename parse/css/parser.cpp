@@ -73,7 +73,7 @@ __attribute__((always_inline)) inline GrammarType Parser::run(State s) {
   return GrammarType::Error;
 }
 
-void Parser::popToken(bool allowComment) {
+__attribute__((always_inline)) inline void Parser::popToken(bool allowComment) {
   prevWS = false;
   for (;;) {
     const Token t = l.NextAfterWhitespace(prevWS);
