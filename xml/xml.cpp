@@ -221,7 +221,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           // Shorter as text: handled as the text it escapes to.
           t.TokenType = TokenType::Text;
           t.Data = e.text;
-          goto text;
+          goto asText;
         }
         err = w.Write(t.Data);
         // Text after a section that does not end in white space keeps its leading space, or
@@ -267,7 +267,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         err = w.Write(t.Data);
         break;
       case TokenType::Text:
-      text: {
+      asText: {
         std::span<uint8_t> text = collapseWhitespace(t.Data);
         if (omitSpace && !text.empty() && isSpaceOrNewline(text[0])) text = text.subspan(1);
         if (text.empty()) {
