@@ -96,8 +96,10 @@ inline lookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
 }
 
 // Collects the output and hands it to w in large chunks: most tokens are a few bytes, and a
-// virtual call and a memcpy call per token would cost more than the lexing. The first write
-// error is kept, and later writes are dropped.
+// virtual call and a memcpy call per token would cost more than the lexing. The chunks start
+// at 16 kB, in the object itself; once that has filled, a block of 256 kB takes over, since
+// a write to a file costs the system about as much per call as for 16 kB of bytes. The first
+// write error is kept, and later writes are dropped.
 class output {
  public:
   explicit output(ByteWriter& w) : w_(w) {}
@@ -105,7 +107,7 @@ class output {
   // wide: 16 bytes can be read from b's start (b's own and bytes after it).
   [[gnu::always_inline]] void write(std::span<const uint8_t> b, bool wide = false) {
     const size_t n = b.size();
-    if (n <= 16 && n <= capacity - n_) {
+    if (n <= 16 && n <= cap_ - n_) {
       if (wide) {
         std::memcpy(buf_ + n_, b.data(), 16);
         n_ += n;
@@ -131,7 +133,7 @@ class output {
     writeLong(b);
   }
   void writeByte(uint8_t c) {
-    if (n_ == capacity) push();
+    if (n_ == cap_) full();
     buf_[n_++] = c;
   }
   // Passes the collected bytes on; returns the first write error.
@@ -142,14 +144,26 @@ class output {
   bool failed() const { return static_cast<bool>(err_); }
 
  private:
+  static constexpr size_t smallCapacity = 16384;
+  static constexpr size_t bigCapacity = 262144;
+
   void push() {
     if (!err_ && n_ > 0) err_ = Write(w_, std::span<const uint8_t>(buf_, n_));
     n_ = 0;
   }
+  // The buffer has no room left: pass it on, and go on in the large block.
+  void full() {
+    push();
+    if (!big_) {
+      big_.reset(new uint8_t[bigCapacity + 16]);
+      buf_ = big_.get();
+      cap_ = bigCapacity;
+    }
+  }
   [[gnu::noinline]] void writeLong(std::span<const uint8_t> b) {
-    if (b.size() > capacity - n_) {
-      push();
-      if (b.size() > capacity) {
+    if (b.size() > cap_ - n_) {
+      full();
+      if (b.size() > cap_) {
         if (!err_) err_ = Write(w_, b);
         return;
       }
@@ -161,10 +175,12 @@ class output {
   ByteWriter& w_;
   Error err_;
   size_t n_ = 0;
-  static constexpr size_t capacity = 16384;
+  size_t cap_ = smallCapacity;
   // 16 bytes more than the capacity, so that a short token copied with one 16-byte copy may
   // write past its end.
-  uint8_t buf_[capacity + 16];
+  uint8_t small_[smallCapacity + 16];
+  std::unique_ptr<uint8_t[]> big_;
+  uint8_t* buf_ = small_;
 };
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.

@@ -287,13 +287,13 @@ TEST(JSMinify, LargeInputStreams) {
     in += "var  x" + std::to_string(i) + " = 'str\\'ing' + /re[/]/g.source // c\n";
     in += "/* block */ f(`t${i}u`)\n";
   }
-  in += "s = '" + std::string(50000, 'a') + "'";
+  in += "s = '" + std::string(300000, 'a') + "'";
   std::string want;
   for (int i = 0; i < 3000; i++) {
     want += "var x" + std::to_string(i) + "='str\\'ing'+/re[/]/g.source\n";
     want += "f(`t${i}u`)\n";
   }
-  want += "s='" + std::string(50000, 'a') + "'";
+  want += "s='" + std::string(300000, 'a') + "'";
   testutil::StringReader r(in, 1000);
   buffer::Writer w;
   M m;
