@@ -289,6 +289,23 @@ bool Lexer::consumeCommentToken() {
   if (c1 != '*') return false;
   r_.Move(2);
   for (;;) {
+    {
+      // 16 bytes a step while 17 are buffered, past every "*" but the one of "*/" and past
+      // the line breaks (JSDoc comments have both on every line); the loop below takes over
+      // at "*/", at 0 or 0xE2, and at the end of the buffered bytes.
+      const std::span<const uint8_t> a = r_.Ahead();
+      size_t i = 0;
+      for (; i + 17 <= a.size(); i += 16) {
+        const commentBytes m = commentBytes16(a.data() + i);
+        if (const unsigned stop = m.end | m.other) {
+          if (m.line & ((stop & -stop) - 1)) emptyLine_ = true;
+          i += static_cast<size_t>(__builtin_ctz(stop));
+          break;
+        }
+        if (m.line) emptyLine_ = true;
+      }
+      r_.Move(static_cast<ptrdiff_t>(i));
+    }
     r_.Move(scan(0, [](uint8_t c) { return !blockStopTable[c]; },
                  anyOf16<'\n', '\r', 0xE2, 0, '*'>));
     const uint8_t c = r_.Peek(0);

@@ -168,6 +168,25 @@ inline unsigned notIdentPart16(const uint8_t* p) {
   const __m128i part = _mm_or_si128(_mm_or_si128(letter, digit), other);
   return ~static_cast<unsigned>(_mm_movemask_epi8(part)) & 0xFFFF;
 }
+// In a block comment, of the 16 bytes at p (17 must be readable): where a "*/" starts (end),
+// the line feeds and carriage returns (line), and the bytes 0 and 0xE2 (other), which need a
+// closer look.
+struct commentBytes {
+  unsigned end, line, other;
+};
+inline commentBytes commentBytes16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i end = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')),
+                                    _mm_cmpeq_epi8(w, _mm_set1_epi8('/')));
+  const __m128i line = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
+  return {static_cast<unsigned>(_mm_movemask_epi8(end)),
+          static_cast<unsigned>(_mm_movemask_epi8(line)),
+          static_cast<unsigned>(_mm_movemask_epi8(other))};
+}
 #else
 template <uint8_t... bytes>
 inline unsigned anyOf16(const uint8_t* p) {
@@ -178,6 +197,18 @@ inline unsigned anyOf16(const uint8_t* p) {
 inline unsigned notIdentPart16(const uint8_t* p) {
   unsigned m = 0;
   for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(!(asciiIdentTable[p[i]] & 2)) << i;
+  return m;
+}
+struct commentBytes {
+  unsigned end, line, other;
+};
+inline commentBytes commentBytes16(const uint8_t* p) {
+  commentBytes m{0, 0, 0};
+  for (int i = 0; i < 16; i++) {
+    m.end |= static_cast<unsigned>(p[i] == '*' && p[i + 1] == '/') << i;
+    m.line |= static_cast<unsigned>(p[i] == '\n' || p[i] == '\r') << i;
+    m.other |= static_cast<unsigned>(p[i] == 0 || p[i] == 0xE2) << i;
+  }
   return m;
 }
 #endif

@@ -199,6 +199,13 @@ TEST(JSLexer, Tokens) {
       {"`a${`b${c}`}d`", {{TT::Template, "`a${"}, {TT::Template, "`b${"}, {TT::Identifier, "c"}, {TT::Template, "}`"}, {TT::Template, "}d`"}}},
       {"`${f(()=>{x})}`}", {{TT::Template, "`${"}, {TT::Identifier, "f"}, {TT::Punctuator, "("}, {TT::Punctuator, "("}, {TT::Punctuator, ")"}, {TT::Punctuator, "=>"}, {TT::Punctuator, "{"}, {TT::Identifier, "x"}, {TT::Punctuator, "}"}, {TT::Punctuator, ")"}, {TT::Template, "}`"}, {TT::Punctuator, "}"}}},
       {"{`a`}", {{TT::Punctuator, "{"}, {TT::Template, "`a`"}, {TT::Punctuator, "}"}}},
+      // block comments long enough for the wide scan: a line break in them (and only a
+      // line break) puts "-->" at the start of a line
+      {"a/* a*b ** c\nd e f g h i j k */-->x", {{TT::Identifier, "a"}, {TT::Comment, "/* a*b ** c\nd e f g h i j k */"}, {TT::Comment, "-->x"}}},
+      {"a/* a*b ** c\xE2\x80\xA8" "d e f g h i j */-->x", {{TT::Identifier, "a"}, {TT::Comment, "/* a*b ** c\xE2\x80\xA8" "d e f g h i j */"}, {TT::Comment, "-->x"}}},
+      {"a/* a*b ** c d e f g h i j k l */-->x", {{TT::Identifier, "a"}, {TT::Comment, "/* a*b ** c d e f g h i j k l */"}, {TT::Punctuator, "--"}, {TT::Punctuator, ">"}, {TT::Identifier, "x"}}},
+      {"a/* a*b ** c\xE2\x80\xA7" "d e f g h i j */-->x", {{TT::Identifier, "a"}, {TT::Comment, "/* a*b ** c\xE2\x80\xA7" "d e f g h i j */"}, {TT::Punctuator, "--"}, {TT::Punctuator, ">"}, {TT::Identifier, "x"}}},
+      {std::string("a/* a") + '\0' + " b c d e f g h i j k l m */x", {{TT::Identifier, "a"}, {TT::Comment, std::string("/* a") + '\0' + " b c d e f g h i j k l m */"}, {TT::Identifier, "x"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(lex(c.in), c.want) << c.in;
 }
