@@ -1,7 +1,8 @@
 #pragma once
 // TokenBuffer: the XML minifier's look-ahead queue over the lexer. Tokens keep their bytes in
 // the lexer's buffer; a token's bytes are released when the token after it is shifted, so the
-// lexer holds only the current token and whatever has been peeked at.
+// lexer holds only the current token and the tokens read ahead of it (those peeked at, and the
+// run read in one go, at most the queue's capacity).
 
 #include <cstddef>
 #include <memory>
