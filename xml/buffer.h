@@ -52,13 +52,12 @@ class TokenBuffer {
   // buffered bytes (up to the capacity): those cost one loop instead of a call each. Reading
   // ahead of what the minifier asks for changes nothing it sees (tokens keep their bytes until
   // shifted past, and the lexer changes only bytes of the token it reads), and never reads past
-  // an Error, which only Next gives. The initial capacity of 32 lets those runs be long enough
-  // for the loop to pay (with 8 the whole minifier runs 4% more instructions).
+  // an Error, which only Next gives.
   size_t fill(size_t from);
   void refill();
   Token& peekRead(size_t i);
 
-  static constexpr size_t initialCap = 32;
+  static constexpr size_t initialCap = 8;
   parse::xml::Lexer& l;
   std::unique_ptr<Token[]> buf;
   size_t cap = initialCap;
