@@ -168,6 +168,26 @@ inline unsigned notIdentPart16(const uint8_t* p) {
   const __m128i part = _mm_or_si128(_mm_or_si128(letter, digit), other);
   return ~static_cast<unsigned>(_mm_movemask_epi8(part)) & 0xFFFF;
 }
+// The gap at p: how many of the 16 bytes from p are ASCII whitespace or line terminators
+// before any other byte, and the gap classes of those.
+struct gapRun {
+  unsigned n;
+  unsigned gap;
+};
+inline gapRun gapRun16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('\t'));  // "\t" to "\r" become 0 to 4
+  const __m128i gapBytes = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  const __m128i lineBytes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const unsigned g = static_cast<unsigned>(_mm_movemask_epi8(gapBytes));
+  const unsigned l = static_cast<unsigned>(_mm_movemask_epi8(lineBytes));
+  const unsigned n = static_cast<unsigned>(__builtin_ctz(~g));  // 16 when all are
+  const unsigned run = (1u << n) - 1;
+  return {n, static_cast<unsigned>((g & ~l & run) != 0) * spaceGap |
+                 static_cast<unsigned>((l & run) != 0) * lineGap};
+}
 // In a block comment, of the 16 bytes at p (17 must be readable): where a "*/" starts (end),
 // the line feeds and carriage returns (line), and the bytes 0 and 0xE2 (other), which need a
 // closer look.
@@ -198,6 +218,15 @@ inline unsigned notIdentPart16(const uint8_t* p) {
   unsigned m = 0;
   for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(!(asciiIdentTable[p[i]] & 2)) << i;
   return m;
+}
+struct gapRun {
+  unsigned n;
+  unsigned gap;
+};
+inline gapRun gapRun16(const uint8_t* p) {
+  gapRun r{0, 0};
+  while (r.n < 16 && gapTable[p[r.n]]) r.gap |= gapTable[p[r.n++]];
+  return r;
 }
 struct commentBytes {
   unsigned end, line, other;
@@ -323,7 +352,17 @@ class Lexer {
         if (const unsigned k = gapTable[*q]) {
           gap |= k;
           q++;
-          for (unsigned k2; q != end && (k2 = gapTable[*q]); q++) gap |= k2;
+          if (q != end && gapTable[*q]) {
+            // Two or more (mostly a line break and indentation): 16 bytes a step, as their
+            // length varies too much for a byte loop's exit to be predicted.
+            while (end - q >= 16) {
+              const gapRun g = gapRun16(q);
+              gap |= g.gap;
+              q += g.n;
+              if (g.n < 16) break;
+            }
+            for (unsigned k2; q != end && (k2 = gapTable[*q]); q++) gap |= k2;
+          }
           if (q == end) break;
         }
         if (gap & lineGap) {

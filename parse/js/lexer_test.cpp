@@ -199,6 +199,9 @@ TEST(JSLexer, Tokens) {
       {"`a${`b${c}`}d`", {{TT::Template, "`a${"}, {TT::Template, "`b${"}, {TT::Identifier, "c"}, {TT::Template, "}`"}, {TT::Template, "}d`"}}},
       {"`${f(()=>{x})}`}", {{TT::Template, "`${"}, {TT::Identifier, "f"}, {TT::Punctuator, "("}, {TT::Punctuator, "("}, {TT::Punctuator, ")"}, {TT::Punctuator, "=>"}, {TT::Punctuator, "{"}, {TT::Identifier, "x"}, {TT::Punctuator, "}"}, {TT::Punctuator, ")"}, {TT::Template, "}`"}, {TT::Punctuator, "}"}}},
       {"{`a`}", {{TT::Punctuator, "{"}, {TT::Template, "`a`"}, {TT::Punctuator, "}"}}},
+      // gaps longer than 16 bytes, with and without a line break (Each's gap flags)
+      {"a" + std::string(20, ' ') + "\t\v\f" + std::string(20, ' ') + "b", {{TT::Identifier, "a"}, {TT::Whitespace, std::string(20, ' ') + "\t\v\f" + std::string(20, ' ')}, {TT::Identifier, "b"}}},
+      {"a" + std::string(17, ' ') + "\r\n" + std::string(30, '\t') + "b", {{TT::Identifier, "a"}, {TT::Whitespace, std::string(17, ' ')}, {TT::LineTerminator, "\r\n"}, {TT::Whitespace, std::string(30, '\t')}, {TT::Identifier, "b"}}},
       // block comments long enough for the wide scan: a line break in them (and only a
       // line break) puts "-->" at the start of a line
       {"a/* a*b ** c\nd e f g h i j k */-->x", {{TT::Identifier, "a"}, {TT::Comment, "/* a*b ** c\nd e f g h i j k */"}, {TT::Comment, "-->x"}}},
