@@ -310,23 +310,7 @@ constexpr ptrdiff_t fastWindow = 64;
 constexpr ptrdiff_t fastMargin = 4;
 
 #ifdef __SSE2__
-// Masks of the name bytes and of the whitespace bytes among 16: the length of a run then comes
-// from counting trailing zeros, without a branch per byte whose exit would mispredict.
-inline uint32_t nameMask16(const uint8_t* q) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  // Each range by one signed compare: shifted so that it starts at -128.
-  const __m128i low = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_cmplt_epi8(
-      _mm_add_epi8(low, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 26));
-  const __m128i digit = _mm_cmplt_epi8(
-      _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
-  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')),
-                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
-  // The sign bit of a byte is set from 0x80 on, and those are name bytes: or-ed into the mask.
-  const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(other, x));
-  return static_cast<uint32_t>(_mm_movemask_epi8(name));
-}
-
+// Masks of the whitespace bytes among 16, like nameMask16 for names.
 inline uint32_t whitespaceMask16(const uint8_t* q) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),

@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "buffer/lexer.h"
 #include "io.h"
@@ -70,6 +73,36 @@ struct Token {
 
   std::string String() const { return css::String(TokenType); }
 };
+
+// Bit i set when byte i of the 16 at q is a name byte (letter, digit, "-", "_", 0x80 and up):
+// the length of a name then comes from counting trailing zeros, without a branch per byte whose
+// exit would mispredict.
+inline uint32_t nameMask16(const uint8_t* q) {
+#ifdef __SSE2__
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // Each range by one signed compare: shifted so that it starts at -128.
+  const __m128i low = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_cmplt_epi8(
+      _mm_add_epi8(low, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 26));
+  const __m128i digit = _mm_cmplt_epi8(
+      _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')),
+                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+  // The sign bit of a byte is set from 0x80 on, and those are name bytes: or-ed into the mask.
+  const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(other, x));
+  return static_cast<uint32_t>(_mm_movemask_epi8(name));
+#else
+  uint32_t m = 0;
+  for (int i = 0; i < 16; i++) {
+    const uint8_t c = q[i];
+    const uint8_t l = c | 0x20;
+    if ((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80) {
+      m |= 1u << i;
+    }
+  }
+  return m;
+#endif
+}
 
 class Lexer {
  public:
@@ -140,9 +173,57 @@ class Lexer {
       r.Move(1);
       return {tt, r.Shift()};
     }
+    // Identifiers, functions and custom property names are most of the other tokens.
+    if (const uint8_t k = nameStart[c]; k != 0 && fast) {
+      if (const TokenType nt = nextName(k); nt != TokenType::Error) return {nt, r.Shift()};
+    }
     // The rules move the position past the token; it is cut off here, so that no token
     // travels back through memory.
     return {nextToken(), r.Shift()};
+  }
+  // A name whose ASCII start lies whole in the buffered bytes and ends there in a byte other
+  // than a backslash: an Ident, a Function ("(" follows; not "url"), or after "--" a
+  // CustomPropertyName. k is c's nameStart entry. Error, with nothing consumed, for everything
+  // else ("-" before a digit, "u+", escapes, the buffered bytes' end), which the rules take.
+  __attribute__((always_inline)) TokenType nextName(uint8_t k) {
+    const std::span<uint8_t> a = r.Ahead();
+    // The first bytes are read unchecked, and whole 16-byte blocks while they fit.
+    if (a.size() < 20) return TokenType::Error;
+    const uint8_t* const p = a.data();
+    const uint8_t* const end = p + a.size();
+    const uint8_t* q = p + 1;
+    TokenType tt = TokenType::Ident;
+    if (k == kDash) {
+      if (nameStart[p[1]] == kLetter) {
+        q = p + 2;
+      } else if (p[1] == '-' && nameStart[p[2]] == kLetter) {
+        q = p + 3;
+        tt = TokenType::CustomPropertyName;
+      } else {
+        return TokenType::Error;
+      }
+    } else if (k == kU && p[1] == '+') {
+      return TokenType::Error;
+    }
+    for (;;) {
+      if (q + 16 > end) return TokenType::Error;
+      const uint32_t m = ~nameMask16(q) & 0xFFFF;
+      if (m) {
+        q += __builtin_ctz(m);
+        break;
+      }
+      q += 16;
+    }
+    if (*q == '\\') return TokenType::Error;
+    if (*q == '(' && tt == TokenType::Ident) {
+      if (q - p == 3 && (p[0] | 0x20) == 'u' && (p[1] | 0x20) == 'r' && (p[2] | 0x20) == 'l') {
+        return TokenType::Error;
+      }
+      q++;
+      tt = TokenType::Function;
+    }
+    r.Move(q - p);
+    return tt;
   }
   TokenType nextToken();
   TokenType nextGeneral();
@@ -161,6 +242,17 @@ class Lexer {
     t[';'] = TokenType::Semicolon;
     // No rule starts with these: a Delim of one byte whatever follows.
     for (uint8_t c : {'!', '%', '&', '=', '>'}) t[c] = TokenType::Delim;
+    return t;
+  }();
+  // What a byte can start, for nextName: an ASCII letter or "_" (u and U apart, for "u+"), or
+  // "-" ("-x", "--x").
+  enum : uint8_t { kLetter = 1, kU, kDash };
+  static constexpr auto nameStart = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 'a'; c <= 'z'; c++) t[c] = t[c - 'a' + 'A'] = kLetter;
+    t['_'] = kLetter;
+    t['u'] = t['U'] = kU;
+    t['-'] = kDash;
     return t;
   }();
   TokenType fastNext();
