@@ -326,9 +326,10 @@ class Lexer {
   // token's start are buffered (for a caller that copies short tokens with one fixed-size
   // copy). Stops early when f returns false. Returns after the end of input (Err) or f's stop.
   //
-  // The commonest tokens (ASCII names, one-byte punctuators, operators, gaps) are lexed here
-  // over the buffered bytes with the position in a register; a token that reaches the end of
-  // the buffered bytes, and every other kind, goes through NextAfterGap.
+  // The commonest tokens (ASCII names, one-byte punctuators, operators, decimal integers,
+  // strings without escapes, gaps) are lexed here over the buffered bytes with the position
+  // in a register; a token that reaches the end of the buffered bytes, and every other kind,
+  // goes through NextAfterGap.
   template <class F>
   [[gnu::always_inline]] void Each(F&& f) {
     unsigned gap = 0;
