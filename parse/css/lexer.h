@@ -110,7 +110,7 @@ class Lexer {
 
   // The next token; its Data is a view into the buffer. At the end of the input (and after a
   // read error) it returns (Error, empty), again on every later call.
-  Token Next() {
+  __attribute__((always_inline)) Token Next() {
     const uint8_t c = r.Peek(0);
     // Whitespace is about a third of the tokens and its run is the whole token, so it is cut
     // off here too, like punctuation in nextAt.
@@ -126,7 +126,7 @@ class Lexer {
   // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
   // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
   // whitespace is read once for both.
-  Token NextAfterWhitespace(bool& ws) {
+  __attribute__((always_inline)) Token NextAfterWhitespace(bool& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
       ptrdiff_t k = 1;
@@ -164,7 +164,7 @@ class Lexer {
   TokenType consumeCustomProperty();
   void consumeRemnants();
   // Next, where c is the byte at the position.
-  Token nextAt(uint8_t c) {
+  __attribute__((always_inline)) Token nextAt(uint8_t c) {
     // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
     // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
     // caller's loop, without the window test and the dispatch of the rules.
@@ -173,19 +173,22 @@ class Lexer {
       r.Move(1);
       return {tt, r.Shift()};
     }
-    // Identifiers, functions and custom property names are most of the other tokens.
-    if (const uint8_t k = nameStart[c]; k != 0 && fast) {
-      if (const TokenType nt = nextName(k); nt != TokenType::Error) return {nt, r.Shift()};
+    // Identifiers, functions, custom property names, numbers, "." Delims, hashes and
+    // at-keywords are most of the other tokens.
+    if (const uint8_t k = startKind[c]; k != 0 && fast) {
+      if (const TokenType nt = nextCommon(k); nt != TokenType::Error) return {nt, r.Shift()};
     }
     // The rules move the position past the token; it is cut off here, so that no token
     // travels back through memory.
     return {nextToken(), r.Shift()};
   }
-  // A name whose ASCII start lies whole in the buffered bytes and ends there in a byte other
-  // than a backslash: an Ident, a Function ("(" follows; not "url"), or after "--" a
-  // CustomPropertyName. k is c's nameStart entry. Error, with nothing consumed, for everything
-  // else ("-" before a digit, "u+", escapes, the buffered bytes' end), which the rules take.
-  __attribute__((always_inline)) TokenType nextName(uint8_t k) {
+  // One of the common tokens that start with an ASCII byte, when it lies whole in the buffered
+  // bytes and holds no escape: an Ident, a Function ("(" follows; not "url"), a
+  // CustomPropertyName, a Number, Percentage or Dimension without exponent, a "." Delim, a Hash
+  // or an AtKeyword. k is startKind of the first byte. Error, with nothing consumed, for
+  // everything else ("u+", "url(", escapes, non-ASCII starts, exponents, a token reaching the
+  // end of the buffered bytes), which the rules take from the same start.
+  __attribute__((always_inline)) TokenType nextCommon(uint8_t k) {
     const std::span<uint8_t> a = r.Ahead();
     // The first bytes are read unchecked, and whole 16-byte blocks while they fit.
     if (a.size() < 20) return TokenType::Error;
@@ -193,28 +196,41 @@ class Lexer {
     const uint8_t* const end = p + a.size();
     const uint8_t* q = p + 1;
     TokenType tt = TokenType::Ident;
-    if (k == kDash) {
-      if (nameStart[p[1]] == kLetter) {
+    if (k >= kDigit) {
+      if (k == kDot && !isDigit(p[1])) {
+        r.Move(1);
+        return TokenType::Delim;
+      }
+      if (k <= kDot) return nextNumeric(p, end);
+      // "#" and "@": the name after it.
+      if (k == kHash) {
+        tt = TokenType::Hash;
+      } else {
+        tt = TokenType::AtKeyword;
+        if (*q == '-') q++;
+        if (!startsName(*q)) return TokenType::Error;
+        q++;
+      }
+    } else if (k == kDash) {
+      if (startsName(p[1])) {
         q = p + 2;
-      } else if (p[1] == '-' && nameStart[p[2]] == kLetter) {
+      } else if (p[1] == '-' && startsName(p[2])) {
         q = p + 3;
         tt = TokenType::CustomPropertyName;
+      } else if (isDigit(p[1]) || (p[1] == '.' && isDigit(p[2]))) {
+        return nextNumeric(p, end);
       } else {
         return TokenType::Error;
       }
     } else if (k == kU && p[1] == '+') {
       return TokenType::Error;
     }
-    for (;;) {
-      if (q + 16 > end) return TokenType::Error;
-      const uint32_t m = ~nameMask16(q) & 0xFFFF;
-      if (m) {
-        q += __builtin_ctz(m);
-        break;
-      }
-      q += 16;
+    q = nameRun(q, end);
+    if (!q) return TokenType::Error;
+    if (tt == TokenType::Hash && q == p + 1) {
+      r.Move(1);
+      return TokenType::Delim;
     }
-    if (*q == '\\') return TokenType::Error;
     if (*q == '(' && tt == TokenType::Ident) {
       if (q - p == 3 && (p[0] | 0x20) == 'u' && (p[1] | 0x20) == 'r' && (p[2] | 0x20) == 'l') {
         return TokenType::Error;
@@ -225,6 +241,56 @@ class Lexer {
     r.Move(q - p);
     return tt;
   }
+  // The number at p (digits, or "-" or "." and a digit), with its "%" or unit.
+  __attribute__((always_inline)) TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
+    // Scans stop a few bytes before the end, so that q[1] and q[2] can be read unchecked.
+    const uint8_t* const lim = end - 3;
+    const uint8_t* q = p;
+    if (*q == '-') q++;
+    while (q < lim && isDigit(*q)) q++;
+    if (*q == '.' && isDigit(q[1])) {
+      q += 2;
+      while (q < lim && isDigit(*q)) q++;
+    }
+    if (q >= lim) return TokenType::Error;
+    const uint8_t c = *q;
+    if (c == '%') {
+      r.Move(q + 1 - p);
+      return TokenType::Percentage;
+    }
+    const uint8_t* u = q;
+    if ((c | 0x20) == 'e') {
+      const uint8_t d = q[1];
+      if (isDigit(d) || ((d == '+' || d == '-') && isDigit(q[2]))) return TokenType::Error;
+    } else if (c == '-') {
+      u++;
+    }
+    if (!startsName(*u)) {
+      if (*u == '\\' || *u >= 0x80) return TokenType::Error;
+      r.Move(q - p);
+      return TokenType::Number;
+    }
+    u = nameRun(u + 1, end);
+    if (!u) return TokenType::Error;
+    r.Move(u - p);
+    return TokenType::Dimension;
+  }
+  // The end of the run of name bytes from q, if it lies in the blocks before end and does not
+  // end at a backslash (an escape); null otherwise.
+  static const uint8_t* nameRun(const uint8_t* q, const uint8_t* end) {
+    for (;;) {
+      if (q + 16 > end) return nullptr;
+      const uint32_t m = ~nameMask16(q) & 0xFFFF;
+      if (m) {
+        q += __builtin_ctz(m);
+        return *q == '\\' ? nullptr : q;
+      }
+      q += 16;
+    }
+  }
+  static bool isDigit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10; }
+  // An ASCII letter or "_".
+  static bool startsName(uint8_t c) { return static_cast<uint8_t>(startKind[c] - kLetter) <= kU - kLetter; }
   TokenType nextToken();
   TokenType nextGeneral();
 
@@ -244,15 +310,19 @@ class Lexer {
     for (uint8_t c : {'!', '%', '&', '=', '>'}) t[c] = TokenType::Delim;
     return t;
   }();
-  // What a byte can start, for nextName: an ASCII letter or "_" (u and U apart, for "u+"), or
-  // "-" ("-x", "--x").
-  enum : uint8_t { kLetter = 1, kU, kDash };
-  static constexpr auto nameStart = [] {
+  // What an ASCII byte can start, for nextCommon: a name (u and U apart, for "u+"), "-x", "--x"
+  // or a negative number, a number, a number or a Delim, a Hash or Delim, an AtKeyword or Delim.
+  enum : uint8_t { kLetter = 1, kU, kDash, kDigit, kDot, kHash, kAt };
+  static constexpr auto startKind = [] {
     std::array<uint8_t, 256> t{};
     for (int c = 'a'; c <= 'z'; c++) t[c] = t[c - 'a' + 'A'] = kLetter;
     t['_'] = kLetter;
     t['u'] = t['U'] = kU;
     t['-'] = kDash;
+    for (int c = '0'; c <= '9'; c++) t[c] = kDigit;
+    t['.'] = kDot;
+    t['#'] = kHash;
+    t['@'] = kAt;
     return t;
   }();
   TokenType fastNext();
