@@ -724,7 +724,10 @@ buffer::Reader readerOver(std::span<const uint8_t> b) {
 
 }  // namespace
 
-void UseGeneralRulesOnly(Lexer& l) { l.fast = false; }
+void UseGeneralRulesOnly(Lexer& l) {
+  l.fast = false;
+  l.kinds = Lexer::noKinds.data();
+}
 
 bool IsIdent(std::span<const uint8_t> b) {
   if (b.empty()) return true;

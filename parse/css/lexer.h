@@ -114,7 +114,7 @@ class Lexer {
     const uint8_t c = r.Peek(0);
     // Whitespace is about a third of the tokens and its run is the whole token, so it is cut
     // off here too, like punctuation in nextAt.
-    if (IsWhitespace(c) && fast) {
+    if (kinds[c] == kWhitespace) {
       ptrdiff_t k = 1;
       while (IsWhitespace(r.Peek(k))) k++;
       r.Move(k);
@@ -168,14 +168,15 @@ class Lexer {
     // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
     // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
     // caller's loop, without the window test and the dispatch of the rules.
-    const TokenType tt = punctuation[c];
-    if (tt != TokenType::Error && fast) {
-      r.Move(1);
-      return {tt, r.Shift()};
-    }
-    // Identifiers, functions, custom property names, numbers, "." Delims, hashes and
-    // at-keywords are most of the other tokens.
-    if (const uint8_t k = startKind[c]; k != 0 && fast) {
+    const uint8_t k = kinds[c];
+    if (k < kWhitespace) {
+      if (k != 0) {
+        r.Move(1);
+        return {static_cast<TokenType>(k), r.Shift()};
+      }
+    } else if (k > kWhitespace) {
+      // Identifiers, functions, custom property names, numbers, "." Delims, hashes and
+      // at-keywords are most of the other tokens.
       if (const TokenType nt = nextCommon(k); nt != TokenType::Error) return {nt, r.Shift()};
     }
     // The rules move the position past the token; it is cut off here, so that no token
@@ -185,9 +186,9 @@ class Lexer {
   // One of the common tokens that start with an ASCII byte, when it lies whole in the buffered
   // bytes and holds no escape: an Ident, a Function ("(" follows; not "url"), a
   // CustomPropertyName, a Number, Percentage or Dimension without exponent, a "." Delim, a Hash
-  // or an AtKeyword. k is startKind of the first byte. Error, with nothing consumed, for
-  // everything else ("u+", "url(", escapes, non-ASCII starts, exponents, a token reaching the
-  // end of the buffered bytes), which the rules take from the same start.
+  // or an AtKeyword. k is the first byte's kind (above kWhitespace). Error, with nothing
+  // consumed, for everything else ("u+", "url(", escapes, non-ASCII starts, exponents, a token
+  // reaching the end of the buffered bytes), which the rules take from the same start.
   __attribute__((always_inline)) TokenType nextCommon(uint8_t k) {
     const std::span<uint8_t> a = r.Ahead();
     // The first bytes are read unchecked, and whole 16-byte blocks while they fit.
@@ -290,31 +291,32 @@ class Lexer {
   }
   static bool isDigit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10; }
   // An ASCII letter or "_".
-  static bool startsName(uint8_t c) { return static_cast<uint8_t>(startKind[c] - kLetter) <= kU - kLetter; }
+  static bool startsName(uint8_t c) {
+    return static_cast<uint8_t>(firstByte[c] - kLetter) <= kU - kLetter;
+  }
   TokenType nextToken();
   TokenType nextGeneral();
 
-  // The kind of each byte that is a whole token by itself; Error for the others.
-  static constexpr auto punctuation = [] {
-    std::array<TokenType, 256> t{};
-    t['('] = TokenType::LeftParenthesis;
-    t[')'] = TokenType::RightParenthesis;
-    t['['] = TokenType::LeftBracket;
-    t[']'] = TokenType::RightBracket;
-    t['{'] = TokenType::LeftBrace;
-    t['}'] = TokenType::RightBrace;
-    t[','] = TokenType::Comma;
-    t[':'] = TokenType::Colon;
-    t[';'] = TokenType::Semicolon;
-    // No rule starts with these: a Delim of one byte whatever follows.
-    for (uint8_t c : {'!', '%', '&', '=', '>'}) t[c] = TokenType::Delim;
-    return t;
-  }();
-  // What an ASCII byte can start, for nextCommon: a name (u and U apart, for "u+"), "-x", "--x"
-  // or a negative number, a number, a number or a Delim, a Hash or Delim, an AtKeyword or Delim.
-  enum : uint8_t { kLetter = 1, kU, kDash, kDigit, kDot, kHash, kAt };
-  static constexpr auto startKind = [] {
+  // What each byte starts, for the inline paths: below kWhitespace the kind of a token that is
+  // this byte alone whatever follows (Error for none), then whitespace, then the kinds of
+  // tokens that nextCommon may take: a name (u and U apart, for "u+"), "-x", "--x" or a
+  // negative number, a number, a number or a Delim, a Hash or Delim, an AtKeyword or Delim.
+  enum : uint8_t { kWhitespace = 64, kLetter, kU, kDash, kDigit, kDot, kHash, kAt };
+  static constexpr auto firstByte = [] {
     std::array<uint8_t, 256> t{};
+    auto set = [&t](uint8_t c, TokenType tt) { t[c] = static_cast<uint8_t>(tt); };
+    set('(', TokenType::LeftParenthesis);
+    set(')', TokenType::RightParenthesis);
+    set('[', TokenType::LeftBracket);
+    set(']', TokenType::RightBracket);
+    set('{', TokenType::LeftBrace);
+    set('}', TokenType::RightBrace);
+    set(',', TokenType::Comma);
+    set(':', TokenType::Colon);
+    set(';', TokenType::Semicolon);
+    // No rule starts with these: a Delim of one byte whatever follows.
+    for (uint8_t c : {'!', '%', '&', '=', '>'}) set(c, TokenType::Delim);
+    for (uint8_t c : {' ', '\t', '\n', '\r', '\f'}) t[c] = kWhitespace;
     for (int c = 'a'; c <= 'z'; c++) t[c] = t[c - 'a' + 'A'] = kLetter;
     t['_'] = kLetter;
     t['u'] = t['U'] = kU;
@@ -325,12 +327,16 @@ class Lexer {
     t['@'] = kAt;
     return t;
   }();
+  static_assert(static_cast<uint8_t>(TokenType::CustomPropertyValue) < kWhitespace);
+  // With the general rules only, every byte reads as kind 0, so that the rules take all tokens.
+  static constexpr std::array<uint8_t, 256> noKinds{};
   TokenType fastNext();
   TokenType fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e);
   TokenType fastNumeric(const uint8_t* p, const uint8_t* e);
 
   buffer::Lexer r;
   bool fast = true;
+  const uint8_t* kinds = firstByte.data();
 };
 
 inline Lexer NewLexer(ByteReader& r) { return Lexer(r); }
