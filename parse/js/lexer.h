@@ -115,19 +115,27 @@ inline constexpr regexpKeywordTable regexpKeywords = [] {
       "instanceof", "interface", "let",      "new",     "package",   "private",  "protected",
       "public",     "return",   "static",    "super",   "switch",    "throw",    "try",
       "typeof",     "var",      "void",      "while",   "with",      "yield"};
+  // The words ordered by pair, then length; one pass over them then fills the table (a loop
+  // over every pair, length and word would exceed clang's constant-evaluation step limit).
+  const auto key = [](std::string_view w) {
+    return static_cast<size_t>((w[0] - 'a') * 26 + (w[1] - 'a')) * 16 + w.size();
+  };
+  std::array<std::string_view, std::size(list)> sorted{};
+  for (size_t i = 0; i < sorted.size(); i++) {
+    size_t j = i;
+    for (; j > 0 && key(sorted[j - 1]) > key(list[i]); j--) sorted[j] = sorted[j - 1];
+    sorted[j] = list[i];
+  }
   regexpKeywordTable t{};
   size_t n = 0;
   for (size_t pair = 0; pair < 26 * 26; pair++) {
     t.index[pair] = static_cast<uint32_t>(n);
-    for (size_t len = 2, k = 0; len <= 10; len++) {
-      for (std::string_view w : list) {
-        if (w.size() != len || static_cast<size_t>((w[0] - 'a') * 26 + (w[1] - 'a')) != pair)
-          continue;
-        t.lengths[pair] |= static_cast<uint16_t>(1 << len);
-        t.index[pair] |= static_cast<uint32_t>(k++) << (8 + 2 * (len - 2));
-        for (size_t i = 0; i < len; i++) t.words[n][i] = w[i];
-        n++;
-      }
+    for (size_t k = 0; n < sorted.size() && key(sorted[n]) / 16 == pair; k++, n++) {
+      const std::string_view w = sorted[n];
+      const size_t len = w.size();
+      t.lengths[pair] |= static_cast<uint16_t>(1 << len);
+      t.index[pair] |= static_cast<uint32_t>(k) << (8 + 2 * (len - 2));
+      for (size_t i = 0; i < len; i++) t.words[n][i] = w[i];
     }
   }
   return t;
