@@ -115,8 +115,16 @@ class Lexer {
     // Whitespace is about a third of the tokens and its run is the whole token, so it is cut
     // off here too, like punctuation in nextAt.
     if (kinds[c] == kWhitespace) {
-      ptrdiff_t k = 1;
-      while (IsWhitespace(r.Peek(k))) k++;
+      // By pointer over the buffered bytes (c is one of them), by Peek past them.
+      const std::span<uint8_t> a = r.Ahead();
+      const uint8_t* const p = a.data();
+      const uint8_t* const e = p + a.size();
+      const uint8_t* q = p + 1;
+      while (q < e && IsWhitespace(*q)) q++;
+      ptrdiff_t k = q - p;
+      if (q == e) {
+        while (IsWhitespace(r.Peek(k))) k++;
+      }
       r.Move(k);
       return {TokenType::Whitespace, r.Shift()};
     }
