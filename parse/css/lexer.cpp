@@ -12,7 +12,7 @@ namespace dazuzed::parse::css {
 
 namespace {
 
-enum : uint8_t { kNameStart = 1, kName = 2, kDigit = 4, kHex = 8 };
+enum : uint8_t { kNameStart = 1, kName = 2, kHex = 8 };
 
 constexpr std::array<uint8_t, 256> byteClass = [] {
   std::array<uint8_t, 256> t{};
@@ -21,7 +21,6 @@ constexpr std::array<uint8_t, 256> byteClass = [] {
     const bool digit = c >= '0' && c <= '9';
     if (alpha || c == '_' || c >= 0x80) t[c] |= kNameStart | kName;
     if (digit || c == '-') t[c] |= kName;
-    if (digit) t[c] |= kDigit;
     if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) t[c] |= kHex;
   }
   return t;
@@ -29,7 +28,6 @@ constexpr std::array<uint8_t, 256> byteClass = [] {
 
 inline bool isNameStart(uint8_t c) { return byteClass[c] & kNameStart; }
 inline bool isName(uint8_t c) { return byteClass[c] & kName; }
-inline bool isDigit(uint8_t c) { return byteClass[c] & kDigit; }
 inline bool isHex(uint8_t c) { return byteClass[c] & kHex; }
 inline bool isNewline(uint8_t c) { return c == '\n' || c == '\f' || c == '\r'; }
 
