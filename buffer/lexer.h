@@ -77,8 +77,13 @@ class Lexer {
   // The bytes buffered from the position on, without reading more (empty at or past the end
   // of the data). A scanning loop can run over this view without the bounds check and the
   // possible refill of every Peek, and go on with Peek once it reaches the end of the view.
-  // Valid until the next Peek that refills.
-  std::span<uint8_t> Ahead() const {
+  // Valid until the next Peek that refills. Lexers that rewrite bytes in place (as Lexeme
+  // allows) take the writable view; a const lexer gives a read-only one.
+  std::span<uint8_t> Ahead() {
+    if (pos_ >= len_) return {};
+    return {buf_ + pos_, static_cast<size_t>(len_ - pos_)};
+  }
+  std::span<const uint8_t> Ahead() const {
     if (pos_ >= len_) return {};
     return {buf_ + pos_, static_cast<size_t>(len_ - pos_)};
   }
