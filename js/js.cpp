@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io.h"
 #include "parse/js/lexer.h"
 #include "parse/util.h"
 
@@ -113,20 +114,7 @@ class output {
         n_ += n;
         return;
       }
-      // Two overlapping fixed-size copies cover any length in a range without a loop.
-      uint8_t* dst = buf_ + n_;
-      const uint8_t* src = b.data();
-      if (n >= 8) {
-        std::memcpy(dst, src, 8);
-        std::memcpy(dst + n - 8, src + n - 8, 8);
-      } else if (n >= 4) {
-        std::memcpy(dst, src, 4);
-        std::memcpy(dst + n - 4, src + n - 4, 4);
-      } else if (n > 0) {
-        dst[0] = src[0];
-        dst[n / 2] = src[n / 2];
-        dst[n - 1] = src[n - 1];
-      }
+      CopySmall(buf_ + n_, b.data(), n);
       n_ += n;
       return;
     }
