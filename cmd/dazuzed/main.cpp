@@ -172,12 +172,14 @@ int Main(int argc, char** argv) {
     }
   }
 
-  // The tasks; standard input when the arguments gave none.
+  // The tasks; standard input only when no input was named (inputs that hold no file leave
+  // nothing to do). Nothing is written before the whole list has been checked.
   expandResult expanded = expandInputs(t, inputs, dirDst);
   if (!expanded.ok) return 1;
   std::vector<task>& tasks = expanded.tasks;
   if (!expandOutputs(t, output, tasks)) return 1;
-  if (tasks.empty()) tasks.push_back(newTask({""}, "", output));
+  if (inputs.empty()) tasks.push_back(newTask({""}, "", output));
+  if (!checkTasks(t, tasks)) return 1;
 
   // The registry.
   if (dazuzed::Error err = BuildRegistry(t.s, t.reg)) {
@@ -185,9 +187,12 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  // Run; verbose runs are sequential so their lines come in task order.
+  // Run; verbose runs are sequential so their lines come in task order. An interrupted run
+  // removes the temporary files of the tasks it was writing.
+  installCleanupHandlers();
   auto start = std::chrono::steady_clock::now();
-  int32_t fails = runTasks(tasks.size(), t.s.verbose || tasks.size() == 1,
+  int32_t fails = expanded.failed;
+  fails += runTasks(tasks.size(), t.s.verbose || tasks.size() == 1,
                            [&](size_t i) { return minify(t, mimetype, tasks[i]); });
 
   // Watch mode.
