@@ -466,7 +466,7 @@ TEST(Watch, InPlaceOncePerEdit) {
   p.Signal(SIGINT);
   RunResult r = p.Wait(waitLimit);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(d.Exists("a.json.bak"));
+  EXPECT_EQ(d.List(), (std::vector<std::string>{"a.json", "x.json"}));  // no temporary files
   EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
 }
 
