@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cmd/dazuzed/flags.h"
@@ -93,6 +94,26 @@ bool getMimetype(const Tool& t, std::string& mimetype, const std::string& filety
   else
     t.Info.Print("use mimetype", mimetype);
   return true;
+}
+
+// The order in which concurrent tasks are started: round-robin over their destination
+// directories. A file is created and renamed into place under its directory's lock, so tasks
+// writing into one directory wait for each other; a tree is listed directory by directory, and
+// started in that order the running tasks would all write into the same one.
+std::vector<size_t> spreadOverDirectories(const std::vector<task>& tasks) {
+  std::unordered_map<std::string, size_t> groupOf;
+  std::vector<std::vector<size_t>> groups;
+  for (size_t i = 0; i < tasks.size(); i++) {
+    auto [it, fresh] = groupOf.emplace(dirName(tasks[i].dst), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  std::vector<size_t> order;
+  order.reserve(tasks.size());
+  for (size_t round = 0; order.size() < tasks.size(); round++)
+    for (const std::vector<size_t>& g : groups)
+      if (round < g.size()) order.push_back(g[round]);
+  return order;
 }
 
 }  // namespace
@@ -192,8 +213,12 @@ int Main(int argc, char** argv) {
   installCleanupHandlers();
   auto start = std::chrono::steady_clock::now();
   int32_t fails = expanded.failed;
-  fails += runTasks(tasks.size(), t.s.verbose || tasks.size() == 1,
-                           [&](size_t i) { return minify(t, mimetype, tasks[i]); });
+  const bool sequential = t.s.verbose || tasks.size() == 1;
+  const std::vector<size_t> order =
+      sequential ? std::vector<size_t>() : spreadOverDirectories(tasks);
+  fails += runTasks(tasks.size(), sequential, [&](size_t i) {
+    return minify(t, mimetype, tasks[sequential ? i : order[i]]);
+  });
 
   // Watch mode.
   if (t.s.watch) {

@@ -99,11 +99,14 @@ bool isTempName(std::string_view name) {
   return name.size() > tempSuffix.size() && name[0] == '.' && name.ends_with(tempSuffix);
 }
 
-dazuzed::Error resolveLinks(const std::string& p, std::string& out) {
+namespace {
+
+// resolveLinks, also giving what the final path's lstat found (exists false when nothing).
+dazuzed::Error resolve(const std::string& p, std::string& out, struct stat& st, bool& exists) {
   std::string cur = p;
   for (int i = 0; i < 40; i++) {
-    struct stat st;
-    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    exists = ::lstat(cur.c_str(), &st) == 0;
+    if (!exists || !S_ISLNK(st.st_mode)) {
       out = std::move(cur);
       return {};
     }
@@ -116,31 +119,50 @@ dazuzed::Error resolveLinks(const std::string& p, std::string& out) {
   return pathError("open", p, ELOOP);
 }
 
-std::string canonicalPath(const std::string& p) {
-  std::string abs = p;
-  if (abs.empty() || abs[0] != '/') {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) abs = std::string(cwd) + "/" + abs;
+}  // namespace
+
+dazuzed::Error resolveLinks(const std::string& p, std::string& out) {
+  struct stat st;
+  bool exists;
+  return resolve(p, out, st, exists);
+}
+
+std::string destinationKeys::Key(const std::string& dst) {
+  std::string target;
+  if (resolveLinks(dst, target)) target = dst;  // the task's Open reports it
+  if (target.empty() || target[0] != '/') {
+    if (cwd_.empty()) {
+      char buf[PATH_MAX];
+      cwd_ = ::getcwd(buf, sizeof buf) != nullptr ? buf : "/";
+    }
+    target = joinPath(cwd_, target);
+  } else {
+    target = cleanPath(target);
   }
-  abs = cleanPath(abs);
-  // The longest prefix that exists, resolved; the rest appended as it stands.
-  std::string head = abs, tail;
-  for (;;) {
-    char buf[PATH_MAX];
-    if (::realpath(head.c_str(), buf) != nullptr) return tail.empty() ? buf : joinPath(buf, tail);
-    if (head == "/") return abs;
-    std::string_view name = baseName(head);
-    tail = tail.empty() ? std::string(name) : std::string(name) + "/" + tail;
-    head = dirName(head);
-  }
+  if (target == "/") return target;
+  return joinPath(dir(dirName(target)), baseName(target));
+}
+
+std::string destinationKeys::dir(const std::string& abs) {
+  if (auto it = dirs_.find(abs); it != dirs_.end()) return it->second;
+  std::string key;
+  char buf[PATH_MAX];
+  if (::realpath(abs.c_str(), buf) != nullptr)
+    key = buf;
+  else if (abs == "/")
+    key = abs;
+  else
+    key = joinPath(dir(dirName(abs)), baseName(abs));  // does not exist (yet)
+  dirs_.emplace(abs, key);
+  return key;
 }
 
 dazuzed::Error outputFile::Open(const std::string& dst) {
   Abort();
   dst_ = dst;
-  if (dazuzed::Error err = resolveLinks(dst, target_)) return err;
   struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  bool exists = false;
+  if (dazuzed::Error err = resolve(dst, target_, st, exists)) return err;
   if (exists && S_ISDIR(st.st_mode)) return pathError("open", dst, EISDIR);
   if (exists && ::access(target_.c_str(), W_OK) != 0) return pathError("open", dst, errno);
   if (exists && !S_ISREG(st.st_mode)) {
@@ -152,6 +174,7 @@ dazuzed::Error outputFile::Open(const std::string& dst) {
       if (fd_ < 0) e = errno;
     }
     if (fd_ < 0) return pathError("open", dst, e);
+    direct_ = true;
     return {};
   }
   if (dazuzed::Error err = mkdirAll(dirName(target_))) return err;
@@ -159,11 +182,14 @@ dazuzed::Error outputFile::Open(const std::string& dst) {
   // A replacement starts readable by its owner only and gets the original's bits once it has
   // the original's owner: a private file is never readable by others on the way. A new file
   // gets the usual 0666 less the umask.
+  const mode_t mode = exists ? 0600 : 0666;
+  // A named temporary file, not an unnamed one (O_TMPFILE): on ext4 unnamed files pass through a
+  // lock shared by the whole file system, which makes concurrent tasks wait for each other.
   int err = 0;
   for (int i = 0; i < attempts && fd_ < 0; i++) {
     tmp_ = tempPath(target_);
     slot_ = claimSlot(tmp_);
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0) {
       err = errno;
       releaseSlot(slot_);  // never remove a file that someone else made under that name
@@ -191,7 +217,7 @@ dazuzed::Error outputFile::Commit(fileSig* sig) {
     Abort();
     return e;
   }
-  if (tmp_.empty()) return {};  // written in place: a device or pipe
+  if (direct_) return {};
   int err = 0;
   for (int i = 0; i < attempts; i++) {
     if (::rename(tmp_.c_str(), target_.c_str()) == 0) {
@@ -211,6 +237,7 @@ void outputFile::Abort() {
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
   releaseSlot(slot_);
+  direct_ = false;
 }
 
 void installCleanupHandlers() {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "error.h"
 
@@ -42,15 +43,24 @@ fileSig sigOf(const struct stat& st);
 // dangling one (whose target is then created). At most 40 links, like the kernel.
 dazuzed::Error resolveLinks(const std::string& p, std::string& out);
 
-// An absolute, clean path naming the same file as p, with symbolic links resolved as far as the
-// path exists: two spellings of one destination, existing or not, give the same text.
-std::string canonicalPath(const std::string& p);
+// Gives each destination a text that two spellings of one file share, existing or not: the
+// absolute path with symbolic links resolved as far as it exists. Directories are resolved once
+// each, so keying ten thousand destinations in a hundred directories costs a hundred lookups.
+class destinationKeys {
+ public:
+  std::string Key(const std::string& dst);
+
+ private:
+  std::string dir(const std::string& abs);  // abs: absolute and clean
+  std::string cwd_;
+  std::unordered_map<std::string, std::string> dirs_;
+};
 
 // Whether a file name is one of the tool's temporary files. Their extension is in no file-type
 // table, so a directory walk never takes one for a source, even with hidden files included.
 bool isTempName(std::string_view name);
 
-// One destination being written. Open, write through Fd, then Commit; destroying it before
+// One destination being written, under a temporary name in the destination's directory. Open, write through Fd, then Commit; destroying it before
 // Commit (or any failure on the way) removes the temporary file.
 class outputFile {
  public:
@@ -72,9 +82,10 @@ class outputFile {
  private:
   std::string dst_;     // as the task names it, for messages
   std::string target_;  // the file that is replaced
-  std::string tmp_;
+  std::string tmp_;  // empty for direct_
   int fd_ = -1;
-  int slot_ = -1;  // in the table of files removed on a fatal signal
+  int slot_ = -1;        // in the table of files removed on a fatal signal
+  bool direct_ = false;  // a device or pipe, written to itself
 };
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary files being written before they

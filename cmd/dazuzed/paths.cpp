@@ -427,13 +427,11 @@ std::string displayName(const task& tk) {
 bool checkTasks(const Tool& t, const std::vector<task>& tasks) {
   bool ok = true;
   std::unordered_map<std::string, size_t> byDst;
+  destinationKeys keys;
   for (size_t i = 0; i < tasks.size(); i++) {
     const task& tk = tasks[i];
     if (tk.dst.empty()) continue;
-    std::string target;
-    if (resolveLinks(tk.dst, target)) target = tk.dst;  // Open reports it
-    const std::string key = canonicalPath(target);
-    auto [it, fresh] = byDst.emplace(key, i);
+    auto [it, fresh] = byDst.emplace(keys.Key(tk.dst), i);
     if (!fresh) {
       t.Error.Print("output file", tk.dst, "would be written by both",
                     displayName(tasks[it->second]), "and", displayName(tk));
@@ -442,7 +440,7 @@ bool checkTasks(const Tool& t, const std::vector<task>& tasks) {
     // Replacing a source of a concatenation would make the next run read its own output.
     if (tk.srcs->size() < 2) continue;
     struct stat dst;
-    if (::stat(target.c_str(), &dst) != 0) continue;
+    if (::stat(tk.dst.c_str(), &dst) != 0) continue;
     for (const std::string& src : *tk.srcs) {
       struct stat st;
       if (src.empty() || ::stat(src.c_str(), &st) != 0) continue;
