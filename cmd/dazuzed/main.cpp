@@ -290,7 +290,12 @@ int Main(int argc, char** argv) {
       expandOutputs(quiet, output, now.tasks);
       return now.tasks;
     };
-    if (dazuzed::Error err = watchTasks(t, mimetype, tasks, expand, watchFails)) {
+    std::vector<std::string> roots;
+    for (const std::string& in : inputs) {
+      std::string p = sanitizePath(in);
+      if (!p.empty() && p.back() == '/') roots.push_back(p);
+    }
+    if (dazuzed::Error err = watchTasks(t, mimetype, tasks, roots, expand, watchFails)) {
       t.Error.Print(err);
       return 1;
     }

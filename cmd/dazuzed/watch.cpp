@@ -217,11 +217,17 @@ void RecursiveWatcher::job(int interruptFd) {
 }
 
 dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<task>& tasks,
+                          const std::vector<std::string>& roots,
                           const std::function<std::vector<task>()>& expand, int32_t& fails) {
   std::unique_ptr<RecursiveWatcher> w;
   if (dazuzed::Error err = RecursiveWatcher::New(t, t.s.recursive, w)) return err;
 
   std::unordered_map<std::string, task*> watcherTasks;
+  // The directories the inputs name, so files that appear in them are seen even where no
+  // source lay at the start.
+  for (const task& tk : tasks)
+    if (!tk.srcDir.empty()) (void)w->AddPath(tk.srcDir);
+  for (const std::string& root : roots) (void)w->AddPath(root);
   for (task& tk : tasks) {
     for (const std::string& src : *tk.srcs) {
       watcherTasks[src] = &tk;

@@ -101,9 +101,11 @@ class RecursiveWatcher {
 // Minifies each task again when one of its sources is written or moved into place, until
 // interrupted (SIGINT) or the watcher ends by itself. A file that appears where the inputs would
 // have found it (expand gives the task list the inputs give now) is minified and watched from
-// then on; a source that is gone stops being read. fails counts the failed re-minifications. The
-// error is the one of creating the watcher (fatal).
+// then on; a source that is gone stops being read. roots are the directories the inputs name.
+// fails counts the failed re-minifications. The error is the one of creating the watcher
+// (fatal).
 dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<task>& tasks,
+                          const std::vector<std::string>& roots,
                           const std::function<std::vector<task>()>& expand, int32_t& fails);
 
 }  // namespace dazuzed::cmd
