@@ -34,13 +34,13 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
     }
     if (!skipComma && gt != GrammarType::EndObject && gt != GrammarType::EndArray) {
       if (state == State::ObjectKey || state == State::Array) {
-        if (Error err = w.WriteByte(commaByte)) return err;
+        if (!w.WriteByte(commaByte)) return w.Err();
       } else if (state == State::ObjectValue) {
-        if (Error err = w.WriteByte(colonByte)) return err;
+        if (!w.WriteByte(colonByte)) return w.Err();
       }
     }
     skipComma = gt == GrammarType::StartObject || gt == GrammarType::StartArray;
-    if (Error err = w.Write(text)) return err;
+    if (!w.Write(text)) return w.Err();
   }
 }
 
