@@ -1,7 +1,7 @@
-// Allocation counts of the CSS lexer and parser: operator new is counted process-wide, so this
-// is its own executable (a heavy test, left out of the sanitizer run, whose allocator replaces
-// ours). The lexer must not allocate per token and the parser only when its lists grow, so the
-// counts must not grow with the input.
+// Allocation counts of the CSS lexer, parser and minifier: operator new is counted process-wide,
+// so this is its own executable (a heavy test, left out of the sanitizer run, whose allocator
+// replaces ours). The lexer must not allocate per token and the parser only when its lists grow,
+// so the counts must not grow with the input; the minifier adds nothing to a short call.
 
 #include <gtest/gtest.h>
 
