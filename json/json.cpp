@@ -21,6 +21,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   parse::json::Parser p = parse::json::NewParser(r);
   ChunkWriter w(bw);
   bool skipComma = true;
+  bool wroteValue = false;
   for (;;) {
     // Taken before the item is read: it tells where the coming item stands.
     const State state = p.State();
@@ -39,6 +40,10 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         if (!w.WriteByte(colonByte)) return w.Err();
       }
     }
+    // A further top-level value goes on a line of its own, as it stood in the input.
+    if (state == State::Value && wroteValue)
+      if (!w.WriteByte('\n')) return w.Err();
+    wroteValue = true;
     skipComma = gt == GrammarType::StartObject || gt == GrammarType::StartArray;
     if (!w.Write(text)) return w.Err();
   }

@@ -36,7 +36,13 @@ const std::string usage =
     "      --xml-keep-whitespace              Preserve whitespace characters but still collapse multiple into one\n"
     "\n"
     "Input:\n"
-    "  Files or directories, leave blank to use stdin\n";
+    "  Files or directories, leave blank to use stdin\n"
+    "\n"
+    "Output:\n"
+    "  An output directory mirrors the inputs below it; input files outside the working\n"
+    "  directory are mirrored by their path below the deepest directory holding them all.\n"
+    "  An output naming an input minifies it in place. A file is replaced only once its\n"
+    "  whole output has been written.\n";
 
 TEST(CLI, Help) {
   TempDir d;
@@ -228,22 +234,35 @@ TEST(CLI, ExpansionMessages) {
   r = RunTool(d.Path(), {"-v", "src/a.css", "-o", "x.css"});
   EXPECT_TRUE(has(r.err, "INFO: minify to output file x.css")) << r.err;
 
-  // A directory without matching files yields no task: standard input is read instead.
+  // A directory without matching files yields no task and a warning; standard input is not
+  // read in its place.
   r = RunTool(d.Path(), {"-v", "empty", "--mime", "text/x-none"}, "in");
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "INFO: expanding directory empty/")) << r.err;
+  EXPECT_TRUE(has(r.err, "WARNING: no files to minify in empty/")) << r.err;
   EXPECT_TRUE(has(r.err, "INFO: minify 0 input files")) << r.err;
-  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"}) << r.err;
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{}) << r.err;
   // A hidden root is skipped with everything below it.
   r = RunTool(d.Path() + "/work", {"-v", "-r", ".git/", "--mime", "text/x-none"});
-  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"}) << r.err;
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{}) << r.err;
+  EXPECT_TRUE(has(r.err, "WARNING: no files to minify in .git/")) << r.err;
   // But "./" and "../" are walked.
   r = RunTool(d.Path() + "/src", {"-v", "-r", "./", "-o", "../out/"});
   EXPECT_EQ(tasksOf(r.err), (std::vector<std::string>{"a.css to ../out/a.css",
                                                      "ba.css to ../out/ba.css",
                                                      "sub/b.js to ../out/sub/b.js"}))
       << r.err;
+  // A file outside the working directory is mirrored below the output directory by its path
+  // below the deepest directory holding all file arguments, never above it.
   r = RunTool(d.Path() + "/src/sub", {"-v", "../a.css", "-o", "o/"});
-  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"../a.css to a.css"}) << r.err;
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"../a.css to o/a.css"}) << r.err;
+  r = RunTool(d.Path() + "/src/sub", {"-v", "b.js", "../a.css", "-o", "o/"});
+  EXPECT_EQ(tasksOf(r.err),
+            (std::vector<std::string>{"b.js to o/sub/b.js", "../a.css to o/a.css"}))
+      << r.err;
+  r = RunTool(d.Path(), {"-v", d.Abs("src/a.css"), "-o", "o/"});
+  EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{d.Abs("src/a.css") + " to o/a.css"})
+      << r.err;
 }
 
 TEST(CLI, ExpansionFailures) {
@@ -261,8 +280,6 @@ TEST(CLI, ExpansionFailures) {
         "ERROR: stat gone/: no such file or directory"}},
       {{"", "src/a.css"}, {"ERROR: stat : no such file or directory"}},
       {{"fifo", "-o", "out/"}, {"ERROR: not a file or directory fifo"}},
-      {{d.Abs("src/a.css"), "src/ba.css", "-o", "out/"},
-       {"ERROR: can't make " + d.Abs("src/a.css") + " relative to ."}},
   };
   for (const Case& c : cases) {
     RunResult r = RunTool(d.Path(), c.args);
@@ -318,12 +335,12 @@ TEST(CLI, MinifyJSON) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"x\":null}");
   EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"});
-  // Concatenated JSON gets nothing between the sources.
-  d.Write("head.json", "[ \"ab");
-  d.Write("tail.json", "cd\" ]");
-  r = RunTool(d.Path(), {"head.json", "tail.json"});
+  // Concatenated JSON sources give one JSON text per line.
+  d.Write("one.json", "1");
+  d.Write("two.json", "[ 2 ]\n");
+  r = RunTool(d.Path(), {"one.json", "two.json", "b.json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "[\"abcd\"]");
+  EXPECT_EQ(r.out, "1\n[2]\n[true]");
   EXPECT_EQ(r.err, "");
   r = RunTool(d.Path(), {"a.json", "-o", "sub/dir/out.json"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -367,7 +384,9 @@ TEST(CLI, ConcurrentTree) {
     std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".json";
     EXPECT_EQ(d.Read("src/" + rel), "{\"n\":" + std::to_string(i) + "}") << rel;
   }
-  EXPECT_EQ(d.List().size(), 1 + 8 + 120 + 8 + 120u);  // no backups left over
+  // No temporary file left over, and none for the task that failed.
+  EXPECT_FALSE(d.Exists("out/d1/bad.json"));
+  EXPECT_EQ(d.List().size(), 1 + 8 + 120 + 8 + 119u);
 }
 
 // Watch tests wait for what they expect, each wait bounded.
@@ -447,7 +466,7 @@ TEST(Watch, InPlaceOncePerEdit) {
   p.Signal(SIGINT);
   RunResult r = p.Wait(waitLimit);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(d.Exists("a.json.bak"));
+  EXPECT_EQ(d.List(), (std::vector<std::string>{"a.json", "x.json"}));  // no temporary files
   EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
 }
 

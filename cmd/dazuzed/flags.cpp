@@ -191,6 +191,12 @@ std::string UsageText(std::string_view program, const FlagSet& flags) {
   std::string out = "Usage: " + std::string(program) + " [options] [input]\n\nOptions:\n";
   out += flags.Listing();
   out += "\nInput:\n  Files or directories, leave blank to use stdin\n";
+  out +=
+      "\nOutput:\n"
+      "  An output directory mirrors the inputs below it; input files outside the working\n"
+      "  directory are mirrored by their path below the deepest directory holding them all.\n"
+      "  An output naming an input minifies it in place. A file is replaced only once its\n"
+      "  whole output has been written.\n";
   return out;
 }
 

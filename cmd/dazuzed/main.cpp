@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cmd/dazuzed/flags.h"
@@ -95,6 +96,26 @@ bool getMimetype(const Tool& t, std::string& mimetype, const std::string& filety
   return true;
 }
 
+// The order in which concurrent tasks are started: round-robin over their destination
+// directories. A file is created and renamed into place under its directory's lock, so tasks
+// writing into one directory wait for each other; a tree is listed directory by directory, and
+// started in that order the running tasks would all write into the same one.
+std::vector<size_t> spreadOverDirectories(const std::vector<task>& tasks) {
+  std::unordered_map<std::string, size_t> groupOf;
+  std::vector<std::vector<size_t>> groups;
+  for (size_t i = 0; i < tasks.size(); i++) {
+    auto [it, fresh] = groupOf.emplace(dirName(tasks[i].dst), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  std::vector<size_t> order;
+  order.reserve(tasks.size());
+  for (size_t round = 0; order.size() < tasks.size(); round++)
+    for (const std::vector<size_t>& g : groups)
+      if (round < g.size()) order.push_back(g[round]);
+  return order;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -172,12 +193,14 @@ int Main(int argc, char** argv) {
     }
   }
 
-  // The tasks; standard input when the arguments gave none.
+  // The tasks; standard input only when no input was named (inputs that hold no file leave
+  // nothing to do). Nothing is written before the whole list has been checked.
   expandResult expanded = expandInputs(t, inputs, dirDst);
   if (!expanded.ok) return 1;
   std::vector<task>& tasks = expanded.tasks;
   if (!expandOutputs(t, output, tasks)) return 1;
-  if (tasks.empty()) tasks.push_back(newTask({""}, "", output));
+  if (inputs.empty()) tasks.push_back(newTask({""}, "", output));
+  if (!checkTasks(t, tasks)) return 1;
 
   // The registry.
   if (dazuzed::Error err = BuildRegistry(t.s, t.reg)) {
@@ -185,10 +208,17 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  // Run; verbose runs are sequential so their lines come in task order.
+  // Run; verbose runs are sequential so their lines come in task order. An interrupted run
+  // removes the temporary files of the tasks it was writing.
+  installCleanupHandlers();
   auto start = std::chrono::steady_clock::now();
-  int32_t fails = runTasks(tasks.size(), t.s.verbose || tasks.size() == 1,
-                           [&](size_t i) { return minify(t, mimetype, tasks[i]); });
+  int32_t fails = expanded.failed;
+  const bool sequential = t.s.verbose || tasks.size() == 1;
+  const std::vector<size_t> order =
+      sequential ? std::vector<size_t>() : spreadOverDirectories(tasks);
+  fails += runTasks(tasks.size(), sequential, [&](size_t i) {
+    return minify(t, mimetype, tasks[sequential ? i : order[i]]);
+  });
 
   // Watch mode.
   if (t.s.watch) {

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace dazuzed::cmd {
 
@@ -141,7 +143,10 @@ void RecursiveWatcher::handle(const std::string& path, uint32_t kinds) {
   std::string_view name = baseName(path);
   if (validDir(t_, name, kind) && (kinds & evCreate)) {
     if (dazuzed::Error err = AddPath(path)) t_.Error.Print(err);
-  } else if (validFile(t_, name, kind) && (kinds & (evCreate | evWrite))) {
+  } else if (validFile(t_, name, kind) && (kinds & (evWrite | evMoveIn))) {
+    // A file that was just created may still be being written: its content is complete when its
+    // writer closes it (evWrite) or when it was moved into place whole (evMoveIn). Minifying at
+    // its creation would read a part of it, and in place replace the user's file with that part.
     queue_.Push(path);
   }
 }
@@ -189,6 +194,7 @@ void RecursiveWatcher::job(int interruptFd) {
       if (ev->len == 0) continue;  // about the directory itself
       uint32_t kinds = 0;
       if (ev->mask & (IN_CREATE | IN_MOVED_TO)) kinds |= evCreate;
+      if (ev->mask & IN_MOVED_TO) kinds |= evMoveIn;
       if (ev->mask & IN_CLOSE_WRITE) kinds |= evWrite;
       if (ev->mask & IN_DELETE) kinds |= evRemove;
       if (ev->mask & IN_MOVED_FROM) kinds |= evRename;
@@ -222,28 +228,35 @@ dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<
   pthread_sigmask(SIG_BLOCK, &set, &old);
   int sigfd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  std::unordered_map<std::string, int> skip;
+  // What the tool itself last wrote, by file: a notice for a file that still looks exactly like
+  // that is the tool's own rename (in place, or an output inside a watched directory), never a
+  // user's edit, which changes the modification time or makes a new inode.
+  // One entry per task that wrote a file: the file it wrote last.
+  std::map<std::pair<dev_t, ino_t>, fileSig> written;
+  std::unordered_map<const task*, std::pair<dev_t, ino_t>> lastWritten;
   Logger changed("", true);
   pathQueue& paths = w->Run(sigfd);
   std::string changedPath;
   while (paths.Pop(changedPath)) {
     std::string p = sanitizePath(changedPath);
-    if (auto s = skip.find(p); s != skip.end() && s->second > 0) {
-      s->second--;
-      continue;
-    }
     auto it = watcherTasks.find(p);
     if (it == watcherTasks.end()) continue;
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) {
+      auto own = written.find({st.st_dev, st.st_ino});
+      if (own != written.end() && own->second == sigOf(st)) continue;
+    }
     task& tk = *it->second;
     if (!t.s.verbose) changed.Print(p, "changed");
-    // The rewrite of an in-place file is seen as two changes of it (created, then written).
-    for (const std::string& src : *tk.srcs) {
-      if (src == tk.dst) {
-        skip[p] = 2;
-        break;
-      }
+    fileSig sig;
+    if (!minify(t, mimetype, tk, &sig)) {
+      fails++;
+      continue;
     }
-    if (!minify(t, mimetype, tk)) fails++;
+    if (tk.dst.empty()) continue;
+    if (auto last = lastWritten.find(&tk); last != lastWritten.end()) written.erase(last->second);
+    lastWritten[&tk] = {sig.dev, sig.ino};
+    written[{sig.dev, sig.ino}] = sig;
   }
   (void)w->Close();
   if (sigfd >= 0) ::close(sigfd);

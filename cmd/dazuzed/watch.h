@@ -48,6 +48,7 @@ enum watchEvent : uint32_t {
   evRemove = 4,
   evRename = 8,  // moved away
   evChmod = 16,
+  evMoveIn = 32,  // moved into the directory (with evCreate): the whole file arrived at once
 };
 
 class RecursiveWatcher {

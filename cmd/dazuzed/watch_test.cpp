@@ -69,11 +69,12 @@ TEST(RecursiveWatcher, FullQueueDoesNotBlockClose) {
   w->Run();
   for (int i = 0; i < 30; i++) d.Write("f" + std::to_string(i) + ".json", "x");
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (events < 11 && std::chrono::steady_clock::now() < end)
+  while (events < 22 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more gets through
-  // Each new file is two changes (created, written): ten queued, the eleventh waiting to be sent.
-  EXPECT_EQ(events.load(), 11);
+  // Each new file is two events (created, written) and is sent once it has been written: ten
+  // files queued, the eleventh waiting to be sent.
+  EXPECT_EQ(events.load(), 22);
   auto closed = std::async(std::launch::async, [&] { return w->Close(); });
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(closed.get());
