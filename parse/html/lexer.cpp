@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "parse/common.h"
+#include "parse/html/scan.h"
 #include "parse/xml/scan.h"
 
 namespace dazuzed::parse::html {
@@ -13,50 +14,7 @@ namespace {
 using xml::detail::byteOrNul;
 using xml::detail::inTable;
 using xml::detail::scan;
-
-// White space in tags: space, tab, line feed, form feed, carriage return.
-constexpr std::array<bool, 256> spaceTable = [] {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\f'] = t['\r'] = true;
-  return t;
-}();
-
-// Bytes that end a tag name: white space, ">", NUL (also the end of input), and "/", which ends
-// it only when a ">" follows.
-constexpr std::array<bool, 256> tagNameStop = [] {
-  std::array<bool, 256> t = spaceTable;
-  t['>'] = t['/'] = t[0] = true;
-  return t;
-}();
-
-// An attribute name also ends at "=".
-constexpr std::array<bool, 256> attrNameStop = [] {
-  std::array<bool, 256> t = tagNameStop;
-  t['='] = true;
-  return t;
-}();
-
-// An unquoted value ends at white space, ">" or NUL; a "/" belongs to it.
-constexpr std::array<bool, 256> unquotedStop = [] {
-  std::array<bool, 256> t = spaceTable;
-  t['>'] = t[0] = true;
-  return t;
-}();
-
-static_assert([] {
-  for (int c = 0; c < 256; c++)
-    if ((tagNameStop[c] || attrNameStop[c] || unquotedStop[c]) && c > ' ' && c != '>' && c != '/' && c != '=')
-      return false;
-  return true;
-}(), "inTable's vector scan narrows to control bytes, space and \">/?=\" first");
-
-inline bool isSpace(uint8_t c) { return spaceTable[c]; }
-inline bool isLetter(uint8_t c) { return static_cast<uint8_t>((c | 0x20) - 'a') < 26; }
-inline uint8_t lower(uint8_t c) { return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<uint8_t>(c + 32) : c; }
-
-inline void lowerInPlace(std::span<uint8_t> b) {
-  for (uint8_t& c : b) c = lower(c);
-}
+using namespace detail;
 
 // The offset, from n on, where a name under table ends; a "/" ends it only before ">".
 inline ptrdiff_t scanName(buffer::Lexer& r, ptrdiff_t n, const std::array<bool, 256>& table) {
@@ -126,21 +84,6 @@ inline bool atCDATA(buffer::Lexer& r, ptrdiff_t n) {
   return true;
 }
 
-inline bool isRawText(Hash h) {
-  switch (h) {
-    case Hash::Title:
-    case Hash::Xmp:
-    case Hash::Plaintext:
-    case Hash::Script:
-    case Hash::Iframe:
-    case Hash::Textarea:
-    case Hash::Style:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::string String(TokenType tt) {
@@ -160,7 +103,8 @@ std::string String(TokenType tt) {
   return "Invalid(" + std::to_string(static_cast<uint32_t>(tt)) + ")";
 }
 
-TokenType Lexer::Next(bytes& data, bytes& text, bytes& attrVal) {
+// Next through Peek, for every token that NextBuffered leaves.
+TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
   if (inTag_) return nextInTag(data, text, attrVal);
   text = {};
   attrVal = {};
