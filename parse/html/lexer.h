@@ -115,8 +115,8 @@ class Lexer {
   TokenType shiftMarkup(bytes& data, bytes& text);
   TokenType shiftComment(bytes& data, bytes& text);
   TokenType shiftBogusComment(bytes& data, bytes& text);
-  ptrdiff_t rawTextEnd();
-  ptrdiff_t scriptTextEnd();
+  ptrdiff_t rawTextEnd(ptrdiff_t from, Hash tag);
+  ptrdiff_t scriptTextEnd(ptrdiff_t from);
   ptrdiff_t embeddedEnd(ptrdiff_t n, std::string_view name);
   struct tagEndResult {
     ptrdiff_t end;
