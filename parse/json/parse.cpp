@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "parse/bytes.h"
+
 namespace dazuzed::parse::json {
 
 namespace {
@@ -48,7 +50,6 @@ struct unexpectedInfos {
 };
 constinit const unexpectedInfos unexpectedInfo;
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // JSON whitespace: space, tab, line feed and carriage return, and nothing else.
 bool isWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -186,20 +187,20 @@ bool Parser::consumeNumberToken() {
     n++;
   } else if (c >= '1' && c <= '9') {
     n++;
-    while (isDigit(r_.Peek(n))) n++;
+    while (IsDigit(r_.Peek(n))) n++;
   } else {
     return false;
   }
-  if (r_.Peek(n) == '.' && isDigit(r_.Peek(n + 1))) {
+  if (r_.Peek(n) == '.' && IsDigit(r_.Peek(n + 1))) {
     n += 2;
-    while (isDigit(r_.Peek(n))) n++;
+    while (IsDigit(r_.Peek(n))) n++;
   }
   if (const uint8_t e = r_.Peek(n); e == 'e' || e == 'E') {
     ptrdiff_t m = n + 1;
     if (r_.Peek(m) == '+' || r_.Peek(m) == '-') m++;
-    if (isDigit(r_.Peek(m))) {
+    if (IsDigit(r_.Peek(m))) {
       m++;
-      while (isDigit(r_.Peek(m))) m++;
+      while (IsDigit(r_.Peek(m))) m++;
       n = m;
     }
   }
