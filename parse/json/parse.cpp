@@ -4,11 +4,8 @@
 
 #include <string_view>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "parse/bytes.h"
+#include "parse/simd.h"
 
 namespace dazuzed::parse::json {
 
@@ -115,18 +112,8 @@ namespace {
 // The offset of the first quote, backslash or NUL in b[0, n), or n when there is none.
 size_t findStringStop(const uint8_t* b, size_t n) {
   size_t i = 0;
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                nul = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-        _mm_cmpeq_epi8(v, nul));
-    if (const int mask = _mm_movemask_epi8(hit))
-      return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-#endif
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned mask = AnyOf16<'"', '\\', 0>(b + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
   for (; i < n; i++)
     if (b[i] == '"' || b[i] == '\\' || b[i] == 0) return i;
   return n;
