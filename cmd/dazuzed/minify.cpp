@@ -83,7 +83,7 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
   return line;
 }
 
-bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, fileSig* written) {
+bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOutcome* outcome) {
   std::vector<std::string>& srcs = *tk.srcs;
 
   // The mimetype, inferred from the extensions unless the command line gave one.
@@ -143,9 +143,17 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, fileSig
   if (dazuzed::Error err = t.reg.m.Minify(mimetype, out, in)) {
     if (err == joined.OpenErr())
       t.Error.Print(err);
+    else if (err == ErrNotExist && mimetype.empty())
+      t.Error.Print("cannot minify " + srcName + ": no known file extension; use --type or --mime");
+    else if (err == ErrNotExist)
+      t.Error.Print("cannot minify " + srcName + ":", err.Message(), mimetype);
     else
       t.Error.Print("cannot minify " + srcName + ":", err);
     ok = false;
+  }
+  if (outcome != nullptr) {
+    outcome->in = in.N;
+    outcome->out = out.N;
   }
 
   // The statistics line, also for a failed minification.
@@ -177,7 +185,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, fileSig
     ok = false;
   }
   if (!ok) return false;  // the temporary file goes with file
-  if (dazuzed::Error err = file.Commit(written)) {
+  if (dazuzed::Error err = file.Commit(outcome != nullptr ? &outcome->written : nullptr)) {
     t.Error.Print(err);
     return false;
   }
