@@ -240,7 +240,7 @@ Error cssMinifier::minifyGrammar() {
       semicolonQueued = false;
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
-      return p_.Err();
+      return p_.Err().At(p_.Here());
     } else {
       if (semicolonQueued) put(semicolonBytes);
       semicolonQueued = false;

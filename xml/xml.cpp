@@ -108,7 +108,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         const Error lerr = l.Err();
         if (Error err = w.Flush()) return err;
         if (lerr == ErrEOF) return {};
-        return lerr;
+        return lerr.At(l.Here());
       }
       case TokenType::Comment:
         break;
