@@ -194,7 +194,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       if (n == avail) return Unsettled;
       const bytes name{b + 1, n - 1};
       lowerInPlace(name);
-      const Hash h = ToHash(name);
+      const Hash h = specialTag(name);
       if (h == Hash::Svg || h == Hash::Math) return Unsettled;
       if (isRawText(h)) rawTag = h;
       inTag = true;

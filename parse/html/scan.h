@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "parse/html/hash.h"
@@ -76,6 +77,37 @@ inline void lowerInPlace(std::span<uint8_t> b) {
   if (const xml::detail::SmallBytes s(b.data() + i, n - i); s.Bits(capitals(s.v)) == 0) return;
 #endif
   for (; i < n; i++) b[i] = lower(b[i]);
+}
+
+// The keyword of a lower-cased start tag name when the lexer treats the element apart (its
+// content is raw text, or it is read whole as svg or math), else Hash{}: compared by length and
+// bytes, cheaper than a lookup for the names that are none of these.
+inline Hash specialTag(std::span<const uint8_t> name) {
+  const auto is = [&](const char* s) { return std::memcmp(name.data(), s, name.size()) == 0; };
+  switch (name.size()) {
+    case 3:
+      if (is("svg")) return Hash::Svg;
+      if (is("xmp")) return Hash::Xmp;
+      break;
+    case 4:
+      if (is("math")) return Hash::Math;
+      break;
+    case 5:
+      if (is("style")) return Hash::Style;
+      if (is("title")) return Hash::Title;
+      break;
+    case 6:
+      if (is("script")) return Hash::Script;
+      if (is("iframe")) return Hash::Iframe;
+      break;
+    case 8:
+      if (is("textarea")) return Hash::Textarea;
+      break;
+    case 9:
+      if (is("plaintext")) return Hash::Plaintext;
+      break;
+  }
+  return Hash{};
 }
 
 inline bool isRawText(Hash h) {
