@@ -1,6 +1,12 @@
 #include "buffer/lexer.h"
 
+#include <string.h>
+
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace dazuzed::buffer {
 
@@ -76,10 +82,60 @@ Rune Lexer::PeekRune(ptrdiff_t n) {
           4};
 }
 
+namespace {
+
+// Line feeds in b[0, n), 16 bytes a step.
+int64_t countLineFeeds(const uint8_t* b, size_t n) {
+  int64_t lines = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    lines += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
+  }
+#endif
+  for (; i < n; i++) lines += b[i] == '\n';
+  return lines;
+}
+
+// Characters (UTF-8 lead bytes and ASCII) in b[0, n).
+int64_t countChars(const uint8_t* b, size_t n) {
+  int64_t chars = 0;
+  for (size_t i = 0; i < n; i++) chars += (b[i] & 0xC0) != 0x80;
+  return chars;
+}
+
+}  // namespace
+
+Position Lexer::PositionAt(ptrdiff_t i) const {
+  ptrdiff_t end = start_ + i;
+  if (end > len_) end = len_;
+  if (end < 0) end = 0;
+  const int64_t lines = countLineFeeds(buf_, static_cast<size_t>(end));
+  const uint8_t* last = static_cast<const uint8_t*>(
+      end > 0 ? ::memrchr(buf_, '\n', static_cast<size_t>(end)) : nullptr);
+  if (last == nullptr)
+    return {droppedLines_ + 1, droppedCol_ + countChars(buf_, static_cast<size_t>(end)) + 1};
+  const uint8_t* from = last + 1;
+  return {droppedLines_ + lines + 1,
+          countChars(from, static_cast<size_t>(buf_ + end - from)) + 1};
+}
+
 uint8_t Lexer::read(ptrdiff_t p) {
   if (err_) return 0;
   pool_.free(free_);
   free_ = 0;
+
+  // The bytes before the current token leave the buffer: count their lines first.
+  if (start_ > 0) {
+    const size_t n = static_cast<size_t>(start_);
+    droppedLines_ += countLineFeeds(buf_, n);
+    if (const auto* last = static_cast<const uint8_t*>(::memrchr(buf_, '\n', n)))
+      droppedCol_ = countChars(last + 1, static_cast<size_t>(buf_ + n - (last + 1)));
+    else
+      droppedCol_ += countChars(buf_, n);
+  }
 
   ptrdiff_t c = cap_;
   const ptrdiff_t need = p - start_ + 1;

@@ -148,6 +148,7 @@ class Lexer {
   }
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
+  Position Here() const { return r.Here(); }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that

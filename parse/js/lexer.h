@@ -536,6 +536,8 @@ class Lexer {
   bool Readable16() const { return r_.Ahead().size() >= 16; }
   // Null while input remains, ErrEOF at the end, or the reader's error.
   Error Err() const { return r_.Err(); }
+  // Where the lexer is in its input, for error messages.
+  Position Here() const { return r_.Here(); }
   // Releases n bytes of tokens handed out earlier, in order.
   void Free(ptrdiff_t n) { r_.Free(n); }
 

@@ -87,6 +87,8 @@ class Lexer {
   std::span<uint8_t> AttrVal() const { return attrVal_; }
 
   // The shifting lexer's error first (end of input, a read error), else the lexer's own.
+  // Where the lexer is in its input, for error messages.
+  Position Here() const { return r_.Here(); }
   Error Err() const {
     if (Error e = r_.Err()) return e;
     return err_;
