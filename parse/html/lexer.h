@@ -95,6 +95,10 @@ class Lexer {
   // attribute has no "="; a value left empty after "=" is empty but not null.
   std::span<uint8_t> AttrVal() const { return attrVal_; }
 
+  // Where the lexer is in its input (line and column of the next byte), for error messages: at
+  // an Error, where the NUL byte is.
+  Position Here() const { return r_.Here(); }
+
   // The shifting lexer's error first (end of input, a read error), else the lexer's own.
   Error Err() const {
     if (Error e = r_.Err()) return e;
