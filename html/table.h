@@ -1,0 +1,133 @@
+#pragma once
+// The HTML minifier's vocabulary: how each element and attribute is treated (its traits), the
+// element sets the minifier names directly, default attribute values, and the fixed texts it
+// writes. Everything here is constant data built before main, so concurrent minifications share
+// it freely.
+
+#include <array>
+#include <initializer_list>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "parse/html/hash.h"
+
+namespace dazuzed::html {
+
+using parse::html::Hash;
+
+// One byte of flags per element or attribute; a name that no map holds has none.
+using traits = uint8_t;
+inline constexpr traits specialContent = 0x01;  // content is not text: script, style, iframe, ...
+inline constexpr traits blockLevel = 0x02;      // white space around its tags carries no meaning
+inline constexpr traits inlineObject = 0x04;    // shows like a word: spaces next to it stay
+inline constexpr traits booleanValued = 0x08;   // written as its bare name
+inline constexpr traits caseFolded = 0x10;      // its value is case-insensitive and lower-cased
+inline constexpr traits urlValue = 0x20;        // its value is a URL
+inline constexpr traits endsParagraph = 0x40;   // its start tag closes an open p
+inline constexpr traits holdsParagraph = 0x80;  // a p end tag right before its end tag stays
+
+// A fixed map from keyword to traits: open addressing over a power-of-two table, one multiply
+// and (almost always) one probe per lookup. Keys are keyword identifiers, never 0.
+class traitsMap {
+ public:
+  struct Entry {
+    Hash key;
+    traits value;
+  };
+  constexpr traitsMap(std::initializer_list<Entry> entries) {
+    for (const Entry& e : entries) {
+      size_t i = slot(e.key);
+      while (keys_[i] != 0 && keys_[i] != static_cast<uint32_t>(e.key)) i = (i + 1) & mask;
+      if (keys_[i] == 0) size_++;
+      keys_[i] = static_cast<uint32_t>(e.key);
+      values_[i] = e.value;
+    }
+  }
+  // The traits of h; 0 for names the map does not hold.
+  traits Get(Hash h) const {
+    const uint32_t k = static_cast<uint32_t>(h);
+    for (size_t i = slot(h);; i = (i + 1) & mask) {
+      if (keys_[i] == k) return values_[i];
+      if (keys_[i] == 0) return 0;
+    }
+  }
+  bool Has(Hash h) const {
+    const uint32_t k = static_cast<uint32_t>(h);
+    if (k == 0) return false;
+    for (size_t i = slot(h);; i = (i + 1) & mask) {
+      if (keys_[i] == k) return true;
+      if (keys_[i] == 0) return false;
+    }
+  }
+  size_t Size() const { return size_; }
+
+ private:
+  static constexpr size_t bits = 8;
+  static constexpr size_t mask = (size_t{1} << bits) - 1;
+  static constexpr size_t slot(Hash h) {
+    return (static_cast<uint32_t>(h) * 2654435761u) >> (32 - bits);
+  }
+  std::array<uint32_t, size_t{1} << bits> keys_{};
+  std::array<traits, size_t{1} << bits> values_{};
+  size_t size_ = 0;
+};
+
+// Elements and attributes with their traits.
+extern const traitsMap tagMap;
+extern const traitsMap attrMap;
+
+// End tags that the HTML standard lets go, each under its own condition on what follows (the
+// minifier decides by looking ahead): li, dt, dd, rt, rp, optgroup, option, colgroup, thead,
+// tbody, tfoot, tr, td, th.
+bool isOptionalEndTag(Hash h);
+
+// Elements whose end tag, met while a p is open, closes that p in the HTML parser, so a p end
+// tag right before it can go. Other end tags (span, q, canvas, custom elements) are ignored or
+// handled otherwise by the parser while a p is open, and the p would swallow what follows.
+bool closesParagraph(Hash h);
+
+// Elements whose text is copied unchanged: pre, listing, xmp, plaintext.
+bool isPreformatted(Hash h);
+
+// Elements that make the first thing inside body, when its start tag is missing, go into head
+// instead: meta, noscript, link, script, style, template.
+bool isHeadContent(Hash h);
+
+// The default value of attribute attr on element tag, which says nothing when written. The
+// value is compared after lower-casing and content-type shortening. Defaults for type on input
+// and button are left out on purpose: style sheets and scripts select on them.
+// any means that every value is the default.
+struct defaultValue {
+  std::string_view value;
+  bool any = false;
+  bool found = false;
+};
+defaultValue defaultAttrVal(Hash tag, Hash attr);
+
+// Whether an empty value says nothing for attr on tag, so the attribute can go (value on input
+// has a further condition on the input's type, checked by the minifier).
+bool dropsEmpty(Hash tag, Hash attr);
+
+// Whether attr's value is read with surrounding white space ignored, so trimming it keeps its
+// meaning: class, style, event handlers, URLs, integers, MIME types and other token lists.
+bool trimsValue(Hash tag, Hash attr, traits t);
+
+// Whether attr's value is a content type shortened with ContentType (after lower-casing).
+bool isContentTypeValue(Hash tag, Hash attr);
+
+inline constexpr std::string_view doctypeBytes = "<!doctype html>";
+inline constexpr std::string_view jsMimeBytes = "text/javascript";
+inline constexpr std::string_view cssMimeBytes = "text/css";
+inline constexpr std::string_view htmlMimeBytes = "text/html";
+inline constexpr std::string_view svgMimeBytes = "image/svg+xml";
+inline constexpr std::string_view mathMimeBytes = "application/mathml+xml";
+inline constexpr std::string_view httpBytes = "http";
+inline constexpr std::string_view dataSchemeBytes = "data:";
+inline constexpr std::string_view jsSchemeBytes = "javascript:";
+inline constexpr std::string_view spaceBytes = " ";
+inline constexpr std::string_view isBytes = "=";
+inline constexpr std::string_view gtBytes = ">";
+
+}  // namespace dazuzed::html
