@@ -1,6 +1,7 @@
 #pragma once
 // Byte classes and scans of the XML lexer, shared by its out-of-line part (lexer.cpp) and the
-// fast path inline in lexer.h, which the token queues compile into their loops.
+// fast path inline in lexer.h, which the token queues compile into their loops. The HTML lexer
+// scans with them too.
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+#include "buffer/lexer.h"
 
 
 namespace dazuzed::parse::xml::detail {
@@ -210,6 +213,32 @@ inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::a
       return n;
     }
     return i;
+  }
+}
+
+// How many bytes scan reads straight from the buffer at a time.
+inline constexpr ptrdiff_t scanChunk = 64;
+
+// The offset, from n on, of the first byte that find stops at (find must stop at NUL). While a
+// whole chunk ahead is buffered, the scan reads the buffer directly: once Peek has shown a
+// non-zero byte at the end of the chunk, every byte before it is there, and the current token's
+// view reaches over them. Near the end of the data (or a NUL) it goes byte by byte. Expects the
+// position at the token start, as it is at the start of every Next (of this lexer and HTML's).
+template <class Find>
+[[gnu::always_inline]] inline ptrdiff_t scan(buffer::Lexer& r, ptrdiff_t n, Find find) {
+  for (;;) {
+    if (r.Peek(n + scanChunk - 1) != 0) {
+      r.Move(n + scanChunk);
+      const uint8_t* b = r.Lexeme().data();
+      r.Rewind(0);
+      const size_t i = find(b + n, scanChunk);
+      n += static_cast<ptrdiff_t>(i);
+      if (i < static_cast<size_t>(scanChunk)) return n;
+      continue;
+    }
+    const uint8_t c = r.Peek(n);
+    if (find(&c, 1) == 0) return n;
+    n++;
   }
 }
 
