@@ -32,17 +32,17 @@ struct Token {
   bool Dropped() const { return Text.data() == nullptr; }
 
   void Complete() {
-    using parse::html::TokenType;
+    using TT = parse::html::TokenType;
     switch (TokenType) {
-      case TokenType::StartTag:
+      case TT::StartTag:
         Hash = parse::html::ToHash(Text);
         Traits = tagMap.Get(Hash);
         return;
-      case TokenType::EndTag:
+      case TT::EndTag:
         Hash = parse::html::ToHash(endTagName(Text));
         Traits = tagMap.Get(Hash);
         return;
-      case TokenType::Attribute: {
+      case TT::Attribute: {
         std::span<uint8_t> v = AttrVal;
         RawAttrVal = v;
         if (v.size() > 1 && (v[0] == '"' || v[0] == '\'')) {

@@ -14,6 +14,7 @@
 #include "common.h"
 #include "html/buffer.h"
 #include "html/table.h"
+#include "parse/common.h"
 #include "parse/html/lexer.h"
 #include "parse/util.h"
 #include "parse/xml/scan.h"
@@ -512,6 +513,8 @@ const Token& htmlMinifier::nextSignificant() {
     const Token& n = tb_.Peek(i);
     if (n.TokenType == TokenType::Text && allWhitespace(n.Data)) continue;
     if (n.TokenType == TokenType::Comment && !commentKept(n)) continue;
+    // The end of the start tag being handled.
+    if (n.TokenType == TokenType::StartTagClose || n.TokenType == TokenType::StartTagVoid) continue;
     // The token's reference may be moved by the next Peek; none follows before the caller reads.
     return tb_.Peek(i);
   }
@@ -748,7 +751,7 @@ void htmlMinifier::metaAttributes() {
         defaultStyleType_.assign(AsString(mt.mimetype));
         defaultStyleParams_ = mt.params;
         ownInlineStyleParams_ = mt.params ? *mt.params : Params();
-        (*ownInlineStyleParams_)["inline"] = "1";
+        (*ownInlineStyleParams_)["inline"].assign(1, '1');
         inlineStyleParams_ = &*ownInlineStyleParams_;
       } else {
         defaultScriptType_.assign(AsString(mt.mimetype));
