@@ -303,6 +303,21 @@ bool selectsNoQuirks(std::span<const uint8_t> b, bool closed) {
   return true;
 }
 
+// Whether the start tag of h closes an open p: the endsParagraph elements and the others that
+// the HTML parser closes a paragraph for (a table only in no-quirks mode).
+bool startClosesParagraph(Hash h, traits t, bool noQuirks) {
+  if (h == Hash::Table) return noQuirks;
+  if (t & endsParagraph) return true;
+  switch (h) {
+    case Hash::Center: case Hash::Dialog: case Hash::Dir: case Hash::Hgroup: case Hash::Summary:
+    case Hash::Listing: case Hash::Li: case Hash::Dd: case Hash::Dt: case Hash::Plaintext:
+    case Hash::Xmp:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The language values that make a script without a type JavaScript ("text/" and the value is a
 // JavaScript MIME type); others (vbscript) make it something a browser does not run as script.
 bool isJSLanguage(std::span<const uint8_t> v) {
@@ -366,6 +381,9 @@ class htmlMinifier {
   std::string rawTagMediatype_;      // its type attribute
   bool noQuirks_ = false;            // a doctype selected no-quirks mode
   bool colgroupEndOmitted_ = false;  // the last tag was a colgroup end tag that was dropped
+  // Whether a p element may be open. A p end tag while none is open makes an empty paragraph
+  // and must stay; this errs towards open, where the end tag goes only by the usual rule.
+  bool paragraphOpen_ = false;
 
   std::string defaultScriptType_{jsMimeBytes};
   std::optional<Params> defaultScriptParams_;
@@ -490,13 +508,15 @@ Error htmlMinifier::startTag(const Token& t) {
   if (t.Traits & specialContent) {
     const TokenType close = next.TokenType;
     if ((t.Hash == Hash::Script || t.Hash == Hash::Style) && !hasAttributes &&
-        (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) &&
-        tb_.Peek(1).TokenType == TokenType::EndTag) {
-      // An empty script or style element does nothing.
-      (void)tb_.Shift();
-      (void)tb_.Shift();
-      rawTagHash_ = {};
-      return {};
+        (close == TokenType::StartTagClose || close == TokenType::StartTagVoid)) {
+      // A script or style element that is empty, or holds only white space, does nothing.
+      const Token& content = tb_.Peek(1);
+      const size_t n = content.TokenType == TokenType::Text && allWhitespace(content.Data) ? 2 : 1;
+      if (tb_.Peek(n).TokenType == TokenType::EndTag) {
+        for (size_t i = 0; i <= n; i++) (void)tb_.Shift();
+        rawTagHash_ = {};
+        return {};
+      }
     }
     rawTagHash_ = t.Hash;
     rawTagMediatype_.clear();
@@ -525,7 +545,9 @@ bool htmlMinifier::endTagOmittable(Hash h) {
   const Token& n = nextSignificant();
   const bool start = n.TokenType == TokenType::StartTag;
   // No more content in the parent: its end tag, or the end of the document.
-  const bool parentEnds = n.TokenType == TokenType::EndTag || atEnd(n);
+  // A p or br end tag creates an element where no p or br is open, inside this one.
+  const bool parentEnds =
+      (n.TokenType == TokenType::EndTag && n.Hash != Hash::P && n.Hash != Hash::Br) || atEnd(n);
   const auto startOf = [&](Hash a, Hash b = Hash{}) { return start && (n.Hash == a || (b != Hash{} && n.Hash == b)); };
   switch (h) {
     case Hash::Li: return startOf(Hash::Li) || parentEnds;
@@ -598,8 +620,13 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
     if (isOptionalEndTag(h)) {
       drop = endTagOmittable(h);
     } else if (h == Hash::P) {
-      drop = paragraphEndOmittable();
+      drop = paragraphOpen_ && paragraphEndOmittable();
     }
+  }
+  if (h == Hash::P) {
+    paragraphOpen_ = start;
+  } else if (start ? startClosesParagraph(h, t.Traits, noQuirks_) : closesParagraph(h)) {
+    paragraphOpen_ = false;
   }
 
   if (o_.KeepWhitespace || (t.Traits & inlineObject)) {

@@ -71,6 +71,7 @@ TEST(HTMLMinify, TextAndTags) {
 TEST(HTMLMinify, RawContent) {
   run(Tool(), {
       {"<script></script><style></style>x", "x"},
+      {"<script> \n </script><style>\n</style>x", "x"},
       {"<script src=x></script>", "<script src=x></script>"},
       {"<script>  f ( 1 ) ;  </script>", "<script>f(1);</script>"},
       {"<script type=module>  f ( 1 )  </script>", "<script type=module>f(1)</script>"},
@@ -165,6 +166,10 @@ TEST(HTMLMinify, RulesThatBreakPages) {
       {"<div><p>a</p></div>", "<div><p>a</div>"},
       {"<p>a</p><a>b</a>", "<p>a</p><a>b</a>"},
       {"<p>a</p> <div>b</div>", "<p>a<div>b</div>"},
+      // A p end tag where no p is open makes an empty paragraph.
+      {"<p>a<p>b</p>\n</p>\n<p>c</p>", "<p>a<p>b</p></p><p>c"},
+      {"<div><p>a</div></p>x", "<div><p>a</div></p>x"},
+      {"<p><li>a</li>\n</p><div>", "<p><li>a</li></p><div>"},
       {"<p>a</p><table></table>", "<p>a</p><table></table>"},
       {"<!doctype html><p>a</p><table></table>", "<!doctype html><p>a<table></table>"},
       // body content that could be head content keeps the body start tag.
@@ -253,10 +258,14 @@ TEST(HTMLMinify, CutOffEverywhere) {
       "<svg><a title=\"</svg>\"></a></svg><math><mi>x</mi></math><![CDATA[z]]><pre> p </pre>"
       "<textarea> t </textarea><iframe><p>i</p></iframe><table><tr><td>1</table></body></html>";
   Tool tool;
+  // Only the style sheet and the script may be cut where their own minifiers fail.
+  const size_t embeddedFrom = doc.find("<style>"), embeddedTo = doc.find("</head>");
   for (size_t n = 0; n <= doc.size(); n++) {
     const testutil::MinifyResult got = testutil::minifyString(tool.r.m, "text/html", doc.substr(0, n));
     ASSERT_FALSE(got.err.Message().starts_with("streaming")) << n << ": " << got.err.Message();
-    if (n < 100 || n > 300) EXPECT_FALSE(got.err) << n << ": " << got.err.Message();
+    if (n <= embeddedFrom || n >= embeddedTo) {
+      EXPECT_FALSE(got.err) << n << ": " << got.err.Message();
+    }
   }
 }
 
