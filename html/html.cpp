@@ -121,10 +121,60 @@ inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
   return b.first(i + parse::ReplaceMultipleWhitespace(b.subspan(i)).size());
 }
 
+// TrimWhitespace, without the call for the common value that has nothing to trim.
+inline std::span<uint8_t> trim(std::span<uint8_t> b) {
+  if (b.empty() || (!parse::IsWhitespace(b.front()) && !parse::IsWhitespace(b.back()))) return b;
+  return parse::TrimWhitespace(b);
+}
+
 inline bool allWhitespace(std::span<const uint8_t> b) {
   for (const uint8_t c : b)
     if (!parse::IsWhitespace(c)) return false;
   return true;
+}
+
+// What an attribute value holds that matters for writing it: bytes that force quotes (white
+// space, "<", "=", ">", "`") and bytes that escaping looks at (quotes, "&").
+struct valueBytes {
+  bool force = false;
+  bool special = false;
+};
+
+inline valueBytes scanValue(std::span<const uint8_t> b) {
+  valueBytes r;
+  const size_t n = b.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const auto classify = [](__m128i v, __m128i& force, __m128i& special) {
+    const __m128i ws = _mm_sub_epi8(v, _mm_set1_epi8('\t'));  // tab to carriage return: 0 to 4
+    const __m128i angle = _mm_sub_epi8(v, _mm_set1_epi8('<'));  // "<", "=", ">": 0 to 2
+    force = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(ws, _mm_set1_epi8(4)), ws),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(angle, _mm_set1_epi8(2)), angle)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('`'))));
+    special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                           _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  };
+  __m128i force, special;
+  for (; i + 16 <= n; i += 16) {
+    classify(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i)), force, special);
+    if (_mm_movemask_epi8(special)) {
+      r.special = true;
+      return r;
+    }
+    r.force |= _mm_movemask_epi8(force) != 0;
+  }
+  const SmallBytes s(b.data() + i, n - i);
+  classify(s.v, force, special);
+  r.special = s.Bits(special) != 0;
+  r.force |= s.Bits(force) != 0;
+#else
+  for (; i < n; i++) {
+    const uint8_t c = b[i];
+    if (c == '"' || c == '\'' || c == '&') r.special = true;
+    if (parse::IsWhitespace(c) || c == '\v' || c == '<' || c == '=' || c == '>' || c == '`') r.force = true;
+  }
+#endif
+  return r;
 }
 
 // Gathers the output into chunks before it reaches the writer (a token is a few bytes, a write
@@ -825,7 +875,7 @@ Error htmlMinifier::attributes(const Token& tag) {
     case Hash::A: {
       const auto at = tb_.Attributes({Hash::Id, Hash::Name, Hash::Href});
       if (at[0] != nullptr && at[1] != nullptr && parse::Equal(at[0]->AttrVal, at[1]->AttrVal)) at[1]->Text = {};
-      if (at[2] != nullptr) at[2]->AttrVal = shortenScheme(parse::TrimWhitespace(at[2]->AttrVal));
+      if (at[2] != nullptr) at[2]->AttrVal = shortenScheme(trim(at[2]->AttrVal));
       break;
     }
     case Hash::Meta:
@@ -863,7 +913,7 @@ Error htmlMinifier::attributes(const Token& tag) {
     std::span<uint8_t> val = a.AttrVal;
     const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
     // Most values mean what they hold, white space included (value=" ", data-sep=", ").
-    if (event || trimsValue(th, h, tr)) val = parse::TrimWhitespace(val);
+    if (event || trimsValue(th, h, tr)) val = trim(val);
     if (val.empty() && dropsEmpty(th, h) && !(h == Hash::Value && inputKeepsEmptyValue)) continue;
 
     // An upper-case list type (A, I) selects another numbering; target names are case-sensitive.
@@ -915,11 +965,21 @@ Error htmlMinifier::attributes(const Token& tag) {
     if (bare) continue;
     // The value as written, quotes included, when it is still what is written: its quotes can stay.
     const std::span<const uint8_t> raw = a.RawAttrVal;
-    const std::span<const uint8_t> orig = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size()
-                                              ? raw
-                                              : std::span<const uint8_t>();
+    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
     w_.putByte('=');
-    w_.put(parse::html::EscapeAttrVal(attrByteBuffer_, orig, val));
+    // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
+    const valueBytes vb = scanValue(val);
+    if (vb.special) {
+      w_.put(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
+    } else if (!vb.force) {
+      w_.put(val);
+    } else if (unchanged) {
+      w_.put(raw);
+    } else {
+      w_.putByte('"');
+      w_.put(val);
+      w_.putByte('"');
+    }
   }
   return {};
 }

@@ -81,19 +81,58 @@ extern const traitsMap attrMap;
 // End tags that the HTML standard lets go, each under its own condition on what follows (the
 // minifier decides by looking ahead): li, dt, dd, rt, rp, optgroup, option, colgroup, thead,
 // tbody, tfoot, tr, td, th.
-bool isOptionalEndTag(Hash h);
+inline bool isOptionalEndTag(Hash h) {
+  switch (h) {
+    case Hash::Li: case Hash::Dt: case Hash::Dd: case Hash::Rt: case Hash::Rp:
+    case Hash::Optgroup: case Hash::Option: case Hash::Colgroup: case Hash::Thead:
+    case Hash::Tbody: case Hash::Tfoot: case Hash::Tr: case Hash::Td: case Hash::Th:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Elements whose end tag, met while a p is open, closes that p in the HTML parser, so a p end
 // tag right before it can go. Other end tags (span, q, canvas, custom elements) are ignored or
 // handled otherwise by the parser while a p is open, and the p would swallow what follows.
-bool closesParagraph(Hash h);
+inline bool closesParagraph(Hash h) {
+  switch (h) {
+    // End tags that close the elements up to their own, implied end tags (p among them) first.
+    case Hash::Address: case Hash::Article: case Hash::Aside: case Hash::Blockquote:
+    case Hash::Button: case Hash::Center: case Hash::Details: case Hash::Dialog: case Hash::Dir:
+    case Hash::Div: case Hash::Dl: case Hash::Fieldset: case Hash::Figcaption: case Hash::Figure:
+    case Hash::Footer: case Hash::Header: case Hash::Hgroup: case Hash::Listing: case Hash::Main:
+    case Hash::Menu: case Hash::Nav: case Hash::Ol: case Hash::Pre: case Hash::Section:
+    case Hash::Summary: case Hash::Ul: case Hash::Form: case Hash::Li: case Hash::Dd:
+    case Hash::Dt: case Hash::H1: case Hash::H2: case Hash::H3: case Hash::H4: case Hash::H5:
+    case Hash::H6: case Hash::Applet: case Hash::Marquee: case Hash::Object:
+    // Table parts and template close everything open inside them.
+    case Hash::Td: case Hash::Th: case Hash::Tr: case Hash::Tbody: case Hash::Thead:
+    case Hash::Tfoot: case Hash::Table: case Hash::Caption: case Hash::Template:
+    // The document ends: nothing but comments and white space follow.
+    case Hash::Body: case Hash::Html:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Elements whose text is copied unchanged: pre, listing, xmp, plaintext.
-bool isPreformatted(Hash h);
+inline bool isPreformatted(Hash h) {
+  return h == Hash::Pre || h == Hash::Listing || h == Hash::Xmp || h == Hash::Plaintext;
+}
 
 // Elements that make the first thing inside body, when its start tag is missing, go into head
 // instead: meta, noscript, link, script, style, template.
-bool isHeadContent(Hash h);
+inline bool isHeadContent(Hash h) {
+  switch (h) {
+    case Hash::Meta: case Hash::Noscript: case Hash::Link: case Hash::Script: case Hash::Style:
+    case Hash::Template:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The default value of attribute attr on element tag, which says nothing when written. The
 // value is compared after lower-casing and content-type shortening. Defaults for type on input
@@ -104,18 +143,84 @@ struct defaultValue {
   bool any = false;
   bool found = false;
 };
-defaultValue defaultAttrVal(Hash tag, Hash attr);
+inline defaultValue defaultAttrVal(Hash tag, Hash attr) {
+  switch (attr) {
+    case Hash::Type:
+      if (tag == Hash::Script) return {"text/javascript", false, true};
+      if (tag == Hash::Style || tag == Hash::Link) return {"text/css", false, true};
+      return {};
+    case Hash::Language:
+      if (tag == Hash::Script) return {{}, true, true};
+      return {};
+    case Hash::Media:
+      if (tag == Hash::Style) return {"all", false, true};
+      return {};
+    case Hash::Method: return {"get", false, true};
+    case Hash::Enctype: return {"application/x-www-form-urlencoded", false, true};
+    case Hash::Colspan: case Hash::Rowspan: case Hash::Span: case Hash::Frameborder:
+      return {"1", false, true};
+    case Hash::Shape: return {"rect", false, true};
+    case Hash::Clear: return {"none", false, true};
+    case Hash::Scrolling: return {"auto", false, true};
+    case Hash::Valuetype: return {"data", false, true};
+    default: return {};
+  }
+}
 
 // Whether an empty value says nothing for attr on tag, so the attribute can go (value on input
 // has a further condition on the input's type, checked by the minifier).
-bool dropsEmpty(Hash tag, Hash attr);
+inline bool dropsEmpty(Hash tag, Hash attr) {
+  switch (attr) {
+    case Hash::Id: case Hash::Dir: case Hash::Name: case Hash::Class:
+      return true;
+    case Hash::Action: return tag == Hash::Form;
+    case Hash::Value: return tag == Hash::Input;
+    default: return false;
+  }
+}
 
 // Whether attr's value is read with surrounding white space ignored, so trimming it keeps its
 // meaning: class, style, event handlers, URLs, integers, MIME types and other token lists.
-bool trimsValue(Hash tag, Hash attr, traits t);
+inline bool isContentTypeValue(Hash tag, Hash attr);
+inline bool trimsValue(Hash tag, Hash attr, traits t) {
+  if (t & (urlValue | booleanValued)) return true;
+  switch (attr) {
+    case Hash::Class: case Hash::Style:
+    // Integers: their parser skips leading white space and stops at the first non-digit.
+    case Hash::Colspan: case Hash::Rowspan: case Hash::Span: case Hash::Tabindex: case Hash::Width:
+    case Hash::Height: case Hash::Size: case Hash::Maxlength: case Hash::Cols: case Hash::Rows:
+    case Hash::Start: case Hash::Border:
+    // MIME types, encoding labels, media queries, token lists and legacy colours, all parsed
+    // with surrounding white space stripped.
+    case Hash::Accept: case Hash::AcceptCharset: case Hash::Charset: case Hash::Codetype:
+    case Hash::Media: case Hash::Rel: case Hash::Rev: case Hash::Bgcolor: case Hash::Color:
+    case Hash::Alink: case Hash::Link: case Hash::Text: case Hash::Vlink: case Hash::Sizes:
+    case Hash::Srcset:
+      return true;
+    case Hash::Type:
+      return isContentTypeValue(tag, attr);
+    default:
+      return false;
+  }
+}
 
 // Whether attr's value is a content type shortened with ContentType (after lower-casing).
-bool isContentTypeValue(Hash tag, Hash attr);
+inline bool isContentTypeValue(Hash tag, Hash attr) {
+  switch (attr) {
+    case Hash::Type:
+      switch (tag) {
+        case Hash::A: case Hash::Param: case Hash::Link: case Hash::Source: case Hash::Object:
+        case Hash::Script: case Hash::Style:
+          return true;
+        default:
+          return false;
+      }
+    case Hash::Accept: case Hash::Codetype: case Hash::Enctype:
+      return true;
+    default:
+      return false;
+  }
+}
 
 inline constexpr std::string_view doctypeBytes = "<!doctype html>";
 inline constexpr std::string_view jsMimeBytes = "text/javascript";
