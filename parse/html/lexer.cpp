@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "parse/common.h"
+#include "parse/html/scan.h"
 #include "parse/xml/scan.h"
 
 namespace dazuzed::parse::html {
@@ -13,50 +14,7 @@ namespace {
 using xml::detail::byteOrNul;
 using xml::detail::inTable;
 using xml::detail::scan;
-
-// White space in tags: space, tab, line feed, form feed, carriage return.
-constexpr std::array<bool, 256> spaceTable = [] {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\f'] = t['\r'] = true;
-  return t;
-}();
-
-// Bytes that end a tag name: white space, ">", NUL (also the end of input), and "/", which ends
-// it only when a ">" follows.
-constexpr std::array<bool, 256> tagNameStop = [] {
-  std::array<bool, 256> t = spaceTable;
-  t['>'] = t['/'] = t[0] = true;
-  return t;
-}();
-
-// An attribute name also ends at "=".
-constexpr std::array<bool, 256> attrNameStop = [] {
-  std::array<bool, 256> t = tagNameStop;
-  t['='] = true;
-  return t;
-}();
-
-// An unquoted value ends at white space, ">" or NUL; a "/" belongs to it.
-constexpr std::array<bool, 256> unquotedStop = [] {
-  std::array<bool, 256> t = spaceTable;
-  t['>'] = t[0] = true;
-  return t;
-}();
-
-static_assert([] {
-  for (int c = 0; c < 256; c++)
-    if ((tagNameStop[c] || attrNameStop[c] || unquotedStop[c]) && c > ' ' && c != '>' && c != '/' && c != '=')
-      return false;
-  return true;
-}(), "inTable's vector scan narrows to control bytes, space and \">/?=\" first");
-
-inline bool isSpace(uint8_t c) { return spaceTable[c]; }
-inline bool isLetter(uint8_t c) { return static_cast<uint8_t>((c | 0x20) - 'a') < 26; }
-inline uint8_t lower(uint8_t c) { return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<uint8_t>(c + 32) : c; }
-
-inline void lowerInPlace(std::span<uint8_t> b) {
-  for (uint8_t& c : b) c = lower(c);
-}
+using namespace detail;
 
 // The offset, from n on, where a name under table ends; a "/" ends it only before ">".
 inline ptrdiff_t scanName(buffer::Lexer& r, ptrdiff_t n, const std::array<bool, 256>& table) {
@@ -126,21 +84,6 @@ inline bool atCDATA(buffer::Lexer& r, ptrdiff_t n) {
   return true;
 }
 
-inline bool isRawText(Hash h) {
-  switch (h) {
-    case Hash::Title:
-    case Hash::Xmp:
-    case Hash::Plaintext:
-    case Hash::Script:
-    case Hash::Iframe:
-    case Hash::Textarea:
-    case Hash::Style:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::string String(TokenType tt) {
@@ -160,13 +103,14 @@ std::string String(TokenType tt) {
   return "Invalid(" + std::to_string(static_cast<uint32_t>(tt)) + ")";
 }
 
-TokenType Lexer::Next(bytes& data, bytes& text, bytes& attrVal) {
+// Next through Peek, for every token that NextBuffered leaves.
+TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
   if (inTag_) return nextInTag(data, text, attrVal);
   text = {};
   attrVal = {};
 
   if (rawTag_ != Hash{}) {
-    const ptrdiff_t n = rawTextEnd();
+    const ptrdiff_t n = rawTextEnd(0, rawTag_);
     rawTag_ = {};
     if (n > 0) {
       r_.Move(n);
@@ -264,7 +208,7 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
   r_.Move(n);
   const bytes name = r_.Lexeme().subspan(1);
   lowerInPlace(name);
-  const Hash h = ToHash(name);
+  const Hash h = specialTag(name);
   if (h == Hash::Svg || h == Hash::Math) {
     r_.Rewind(0);
     r_.Move(embeddedEnd(n, h == Hash::Svg ? "svg" : "math"));
@@ -339,13 +283,13 @@ bool Lexer::atEndTagOf(ptrdiff_t n, std::string_view name) {
   return isSpace(c) || c == '/' || c == '>' || c == 0;
 }
 
-// The length of the raw text of the element in rawTag_, from the position on: up to its end
-// tag, a NUL byte or the end of the input.
-ptrdiff_t Lexer::rawTextEnd() {
-  if (rawTag_ == Hash::Plaintext) return scan(r_, 0, byteOrNul{0});
-  if (rawTag_ == Hash::Script) return scriptTextEnd();
-  const std::string_view name = String(rawTag_);
-  for (ptrdiff_t n = 0;; n++) {
+// Where the raw text of the element tag that starts at offset from ends: at its end tag, a NUL
+// byte or the end of the input.
+ptrdiff_t Lexer::rawTextEnd(ptrdiff_t from, Hash tag) {
+  if (tag == Hash::Plaintext) return scan(r_, from, byteOrNul{0});
+  if (tag == Hash::Script) return scriptTextEnd(from);
+  const std::string_view name = String(tag);
+  for (ptrdiff_t n = from;; n++) {
     n = scan(r_, n, byteOrNul{'<'});
     if (r_.Peek(n) == 0 || (r_.Peek(n + 1) == '/' && atEndTagOf(n + 2, name))) return n;
   }
@@ -354,10 +298,10 @@ ptrdiff_t Lexer::rawTextEnd() {
 // Script text as the HTML standard's script data states read it: a "<!--" opens an escaped
 // section, which "-->" closes. Inside it a "<script" opens a double-escaped part, in which a
 // "</script" does not end the script but closes that part.
-ptrdiff_t Lexer::scriptTextEnd() {
+ptrdiff_t Lexer::scriptTextEnd(ptrdiff_t from) {
   enum { plain, escaped, doubleEscaped } state = plain;
   int dashes = 0;  // of the "-" bytes just before, in the escaped parts
-  for (ptrdiff_t n = 0;;) {
+  for (ptrdiff_t n = from;;) {
     if (state == plain) {
       n = scan(r_, n, byteOrNul{'<'});
       if (r_.Peek(n) == 0) return n;
@@ -433,14 +377,53 @@ Lexer::tagEndResult Lexer::tagEnd(ptrdiff_t n) {
   }
 }
 
+namespace {
+
+// Start and end tags that close every open svg and math element when they come in foreign
+// content (outside the integration points below): an HTML page's own markup after an unclosed
+// svg or math element.
+bool breaksOut(Hash h, bool end) {
+  if (end) return h == Hash::P || h == Hash::Br;
+  switch (h) {
+    case Hash::B: case Hash::Big: case Hash::Blockquote: case Hash::Body: case Hash::Br:
+    case Hash::Center: case Hash::Code: case Hash::Dd: case Hash::Div: case Hash::Dl: case Hash::Dt:
+    case Hash::Em: case Hash::Embed: case Hash::H1: case Hash::H2: case Hash::H3: case Hash::H4:
+    case Hash::H5: case Hash::H6: case Hash::Head: case Hash::Hr: case Hash::I: case Hash::Img:
+    case Hash::Li: case Hash::Listing: case Hash::Menu: case Hash::Meta: case Hash::Nobr: case Hash::Ol:
+    case Hash::P: case Hash::Pre: case Hash::Ruby: case Hash::S: case Hash::Small: case Hash::Span:
+    case Hash::Strong: case Hash::Strike: case Hash::Sub: case Hash::Sup: case Hash::Table:
+    case Hash::Tt: case Hash::U: case Hash::Ul: case Hash::Var:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements whose content is HTML again: svg's foreignObject, desc and title, MathML's token
+// elements and annotation-xml (counted whatever its encoding).
+bool integrates(Hash h, std::string_view lowered) {
+  switch (h) {
+    case Hash::Foreignobject: case Hash::Desc: case Hash::Title: case Hash::Mi: case Hash::Mo:
+    case Hash::Mn: case Hash::Ms: case Hash::Mtext:
+      return true;
+    default:
+      return lowered == "annotation-xml";
+  }
+}
+
+}  // namespace
+
 // The end of an svg or math element whose start tag's name (name) ends at offset n: past the
 // ">" of its end tag, or at a NUL byte or the end of the input. Elements of the same name inside
 // it nest; a start tag closed with "/>" opens none. Quotes count only inside tags, and comments
-// and CDATA sections are passed over whole.
+// and CDATA sections are passed over whole. Inside foreignObject and the other elements that
+// hold HTML, HTML raw text (a script, a style sheet) is passed over whole; outside them the
+// tags of HTML that close foreign content (a p, a div, ...) end the element before them.
 ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, std::string_view name) {
   tagEndResult t = tagEnd(n);
   if (!t.closed || t.selfClosing) return t.end;
   n = t.end;
+  int inHTML = 0;  // open elements that hold HTML
   for (int depth = 1;;) {
     n = scan(r_, n, byteOrNul{'<'});
     if (r_.Peek(n) == 0) return n;
@@ -449,12 +432,28 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, std::string_view name) {
     if (end || isLetter(c)) {
       const ptrdiff_t nameStart = end ? n + 2 : n + 1;
       const ptrdiff_t nameEnd = scan(r_, nameStart + 1, inTable{tagNameStop});
-      const bool own = nameEnd - nameStart == static_cast<ptrdiff_t>(name.size()) && atFold(r_, nameStart, name);
+      // The name lower-cased, where a keyword can be (the bytes themselves stay as they are).
+      uint8_t lowered[16];
+      const size_t len = static_cast<size_t>(nameEnd - nameStart);
+      Hash h{};
+      if (len <= sizeof lowered) {
+        for (size_t i = 0; i < len; i++) lowered[i] = lower(r_.Peek(nameStart + static_cast<ptrdiff_t>(i)));
+        h = ToHash({lowered, len});
+      }
+      const std::string_view s(reinterpret_cast<const char*>(lowered), len <= sizeof lowered ? len : 0);
+      if (inHTML == 0 && breaksOut(h, end)) return n;
       t = tagEnd(nameEnd);
       if (!t.closed) return t.end;
       n = t.end;
-      if (own && end && --depth == 0) return n;
-      if (own && !end && !t.selfClosing) depth++;
+      if (s == name) {
+        if (end && --depth == 0) return n;
+        if (!end && !t.selfClosing) depth++;
+      } else if (inHTML > 0 && !end && isRawText(h)) {
+        n = rawTextEnd(n, h);
+      } else if (integrates(h, s)) {
+        if (end) inHTML -= inHTML > 0;
+        else if (!t.selfClosing) inHTML++;
+      }
     } else if (c == '!') {
       if (r_.Peek(n + 2) == '-' && r_.Peek(n + 3) == '-') n = commentEnd(r_, n).end;
       else if (atCDATA(r_, n + 2)) n = cdataEnd(r_, n).end;

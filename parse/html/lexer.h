@@ -22,6 +22,7 @@
 #include "error.h"
 #include "io.h"
 #include "parse/html/hash.h"
+#include "parse/html/scan.h"
 
 namespace dazuzed::parse::html {
 
@@ -62,7 +63,25 @@ class Lexer {
   // Next, with the token's data, text and value stored straight into the caller's variables
   // (attrVal emptied for every token but an Attribute); Text and AttrVal are left as they were.
   // A token queue fills its slots this way instead of copying each token out of the lexer.
-  TokenType Next(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal);
+  TokenType Next(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal) {
+    const TokenType tt = NextBuffered(data, text, attrVal);
+    if (tt != Unsettled) return tt;
+    return nextPeeking(data, text, attrVal);
+  }
+
+  // What NextBuffered returns for a token it leaves to Next.
+  static constexpr TokenType Unsettled = static_cast<TokenType>(~0u);
+  // The same as Next for a token that lies whole in the bytes already buffered, where no read
+  // is needed: text, start and end tags, attributes and the ends of tags, inline (below) so that
+  // a queue fills several slots in one loop. Unsettled, with nothing moved, where the buffered
+  // bytes do not settle the token, at a NUL byte, and for raw text, comments, the doctype,
+  // CDATA sections and svg and math elements.
+  TokenType NextBuffered(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal);
+  // NextBuffered for up to n tokens in a row, into slots[0], slots[1], ... (each with the
+  // fields TokenType, Data, Text and AttrVal), in one loop that keeps the position in registers.
+  // Returns how many it read: it stops at the first that NextBuffered would leave.
+  template <class Slot>
+  size_t NextBufferedInto(Slot* slots, size_t n);
 
   // The secondary text of the last token:
   // - StartTag, Svg, Math, Attribute: the lower-cased name;
@@ -87,14 +106,17 @@ class Lexer {
 
  private:
   using bytes = std::span<uint8_t>;
+  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, bytes& data, bytes& text,
+                               bytes& attrVal);
+  TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftStartTag(bytes& data, bytes& text);
   TokenType shiftEndTag(bytes& data, bytes& text);
   TokenType shiftMarkup(bytes& data, bytes& text);
   TokenType shiftComment(bytes& data, bytes& text);
   TokenType shiftBogusComment(bytes& data, bytes& text);
-  ptrdiff_t rawTextEnd();
-  ptrdiff_t scriptTextEnd();
+  ptrdiff_t rawTextEnd(ptrdiff_t from, Hash tag);
+  ptrdiff_t scriptTextEnd(ptrdiff_t from);
   ptrdiff_t embeddedEnd(ptrdiff_t n, std::string_view name);
   struct tagEndResult {
     ptrdiff_t end;
@@ -111,6 +133,133 @@ class Lexer {
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
 };
+
+[[gnu::always_inline]] inline TokenType Lexer::NextBuffered(bytes& data, bytes& text, bytes& attrVal) {
+  if (!r_.Lexeme().empty()) return Unsettled;  // bytes moved over belong to the token: Next takes it
+  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, data, text, attrVal);
+  if (tt != Unsettled) {
+    r_.Move(static_cast<ptrdiff_t>(data.size()));
+    r_.Skip();
+  }
+  return tt;
+}
+
+template <class Slot>
+size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
+  if (!r_.Lexeme().empty()) return 0;
+  uint8_t* const b = r_.Lexeme().data();
+  const size_t avail = r_.Ahead().size();
+  bool inTag = inTag_;
+  Hash rawTag = rawTag_;
+  size_t at = 0, k = 0;
+  for (; k < n; k++) {
+    Slot& t = slots[k];
+    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, t.Data, t.Text, t.AttrVal);
+    if (t.TokenType == Unsettled) break;
+    at += t.Data.size();
+  }
+  r_.Move(static_cast<ptrdiff_t>(at));
+  r_.Skip();
+  inTag_ = inTag;
+  rawTag_ = rawTag;
+  return k;
+}
+
+// The token at b (avail bytes buffered) through a plain pointer: no bounds check and possible
+// refill per byte as with Peek, and no call. Its data starts at b.
+[[gnu::always_inline]] inline TokenType Lexer::lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag,
+                                                          bytes& data, bytes& text, bytes& attrVal) {
+  using namespace detail;
+
+  if (!inTag) {
+    // Three bytes settle whether a "<" starts markup.
+    if (rawTag != Hash{} || avail < 3) return Unsettled;
+    const uint8_t c = b[0];
+    if (c != '<') {
+      if (c == 0) return Unsettled;
+      size_t n = 1;
+      for (;; n++) {
+        n += xml::detail::findByteOrNul(b + n, avail - n, '<');
+        if (n + 2 >= avail || b[n] == 0) return Unsettled;
+        const uint8_t d = b[n + 1];
+        if (isLetter(d) || d == '!' || d == '?' || (d == '/' && b[n + 2] != 0)) break;
+      }
+      data = {b, n};
+      text = attrVal = {};
+      return TokenType::Text;
+    }
+    const uint8_t d = b[1];
+    if (isLetter(d)) {
+      const size_t n = bufferedNameEnd(b, 1, avail, tagNameStop);
+      if (n == avail) return Unsettled;
+      const bytes name{b + 1, n - 1};
+      lowerInPlace(name);
+      const Hash h = specialTag(name);
+      if (h == Hash::Svg || h == Hash::Math) return Unsettled;
+      if (isRawText(h)) rawTag = h;
+      inTag = true;
+      data = {b, n};
+      text = name;
+      attrVal = {};
+      return TokenType::StartTag;
+    }
+    if (d == '/' && isLetter(b[2])) {
+      const size_t n = 2 + xml::detail::findByteOrNul(b + 2, avail - 2, '>');
+      if (n == avail || b[n] != '>') return Unsettled;
+      data = {b, n + 1};
+      lowerInPlace(data);
+      size_t end = n;
+      while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
+      text = data.subspan(2, end - 2);
+      attrVal = {};
+      return TokenType::EndTag;
+    }
+    return Unsettled;
+  }
+
+  size_t n = skipSpace(b, 0, avail);
+  if (n + 1 >= avail) return Unsettled;  // the byte after a "/" is wanted below
+  const uint8_t c = b[n];
+  if (c == '>' || (c == '/' && b[n + 1] == '>')) {
+    inTag = false;
+    data = {b, c == '>' ? n + 1 : n + 2};
+    text = data.subspan(n);
+    attrVal = {};
+    return c == '>' ? TokenType::StartTagClose : TokenType::StartTagVoid;
+  }
+  if (c == 0) return Unsettled;
+
+  // An attribute: name [ws] "=" [ws] value, or a lone name.
+  const size_t nameStart = n;
+  const size_t nameEnd = bufferedNameEnd(b, n, avail, attrNameStop);
+  size_t k = skipSpace(b, nameEnd, avail);
+  if (k == avail) return Unsettled;
+  if (b[k] != '=') {
+    // The white space after the name is left for the next token.
+    data = {b, nameEnd};
+    text = data.subspan(nameStart, nameEnd - nameStart);
+    lowerInPlace(text);
+    attrVal = {};
+    return TokenType::Attribute;
+  }
+  k = skipSpace(b, k + 1, avail);
+  if (k == avail) return Unsettled;
+  const size_t valStart = k;
+  const uint8_t q = b[k];
+  if (q == '"' || q == '\'') {
+    k = k + 1 + xml::detail::findByteOrNul(b + k + 1, avail - k - 1, q);
+    if (k == avail || b[k] != q) return Unsettled;
+    k++;
+  } else {
+    k += xml::detail::inTable{unquotedStop}(b + k, avail - k);
+    if (k == avail || b[k] == 0) return Unsettled;
+  }
+  data = {b, k};
+  text = data.subspan(nameStart, nameEnd - nameStart);
+  lowerInPlace(text);
+  attrVal = data.subspan(valStart, k - valStart);
+  return TokenType::Attribute;
+}
 
 // Call it qualified (html::NewLexer): with a buffer::Reader argument an unqualified call also
 // finds buffer::NewLexer and is ambiguous.

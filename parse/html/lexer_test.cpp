@@ -126,6 +126,8 @@ TEST(HTMLLexer, Tags) {
       {"</a\n\t>x", {end("</a\n\t>", "a"), text("x")}},
       {"</>", {end("</>", "")}},
       {"<a>&amp;</a>", {start("a"), close(), text("&amp;"), end("</a>", "a")}},
+      // Long names are lowered whole.
+      {"<ABCDEFGHIJKLMNOPQRSTUVWXYZ ABCDEFGHIJKLMNOPQRSTUVWXYZ>", {start("abcdefghijklmnopqrstuvwxyz"), bare(" abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz"), close()}},
   };
   run(cases, ErrEOF);
 }
@@ -217,6 +219,16 @@ TEST(HTMLLexer, EmbeddedElements) {
       {"<math><svg></math>y", {tok(TT::Math, "<math><svg></math>", "math"), text("y")}},
       {"<math/>", {tok(TT::Math, "<math/>", "math")}},
       {"<svgx>", {start("svgx"), close()}},
+      // HTML markup that closes foreign content ends the element before it...
+      {"<svg><circle/><p>x</svg>", {tok(TT::Svg, "<svg><circle/>", "svg"), start("p"), close(), text("x"), end("</svg>", "svg")}},
+      {"<svg><g><SPAN>", {tok(TT::Svg, "<svg><g>", "svg"), start("span"), close()}},
+      {"<svg></p></svg>", {tok(TT::Svg, "<svg>", "svg"), end("</p>", "p"), end("</svg>", "svg")}},
+      {"<math><mi><b>x</b></mi><b>y</b></math>", {tok(TT::Math, "<math><mi><b>x</b></mi>", "math"), start("b"), close(), text("y"), end("</b>", "b"), end("</math>", "math")}},
+      // ... but not inside the elements that hold HTML, where raw text is HTML's.
+      {"<svg><foreignObject><div><p>x</p></div></foreignObject></svg>y", {tok(TT::Svg, "<svg><foreignObject><div><p>x</p></div></foreignObject></svg>", "svg"), text("y")}},
+      {"<svg><Title><B>x</B></Title><desc><p>d</desc></svg>y", {tok(TT::Svg, "<svg><Title><B>x</B></Title><desc><p>d</desc></svg>", "svg"), text("y")}},
+      {"<svg><foreignObject><script>a='</svg>'</script><style></svg></style></foreignObject></svg>y", {tok(TT::Svg, "<svg><foreignObject><script>a='</svg>'</script><style></svg></style></foreignObject></svg>", "svg"), text("y")}},
+      {"<svg><script>a='</svg>'</script>", {tok(TT::Svg, "<svg><script>a='</svg>", "svg"), text("'"), end("</script>", "script")}},
   };
   run(cases, ErrEOF);
 }
