@@ -37,10 +37,6 @@ constexpr std::string_view zeroBytes = "0";
 constexpr std::string_view backgroundNoneBytes = "0 0";
 constexpr std::string_view msfilterBytes = "-ms-filter";
 
-// Output is collected in a buffer of this size and passed on when it is full; a write per token
-// through the virtual ByteWriter would cost more than the minification itself.
-constexpr size_t outSize = 64 * 1024;
-
 // Units whose zero keeps its unit: a unitless 0 is not a valid time, resolution or frequency.
 constexpr std::string_view requiredDimension[] = {"s", "ms", "dpi", "dpcm", "dppx", "hz", "khz"};
 
@@ -200,39 +196,19 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const
 class cssMinifier {
  public:
   cssMinifier(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o)
-      : m_(m), w_(w), p_(p), o_(o), out_(new uint8_t[outSize]) {}
+      : m_(m), out_(w), p_(p), o_(o) {}
 
   Error minifyGrammar();
   // Passes the buffered output on; returns the first write error, also one met earlier.
-  Error flush();
+  Error flush() { return out_.Flush(); }
 
  private:
-  void put(std::span<const uint8_t> b) {
-    const size_t n = b.size();
-    if (n > outSize - outLen_) return putSlow(b);
-    uint8_t* d = out_.get() + outLen_;
-    const uint8_t* s = b.data();
-    // Most tokens are a few bytes long: two overlapping fixed-size copies are plain moves, where
-    // a memcpy call per token showed up in profiles.
-    if (n >= 8 && n <= 16) {
-      std::memcpy(d, s, 8);
-      std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(d, s, 4);
-      std::memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n > 16) {
-      std::memcpy(d, s, n);
-    } else {
-      for (size_t i = 0; i < n; i++) d[i] = s[i];
-    }
-    outLen_ += n;
-  }
-  void put(std::string_view s) { put(AsBytes(s)); }
-  void putSlow(std::span<const uint8_t> b);
+  void put(std::span<const uint8_t> b) { out_.Write(b); }
+  void put(std::string_view s) { out_.Write(s); }
 
   void minifySelectors(std::span<Token> vals);
   void minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals);
-  void shortenToken(Hash prop, Token& t, bool inFunction, bool inMath);
+  [[gnu::always_inline]] inline void shortenToken(Hash prop, Token& t, bool inFunction, bool inMath);
   // Writes one token of a declaration's value, with a space before it when it would otherwise
   // run into the token written before ("solid" and "red" from "solid#f00").
   void putValue(TokenType tt, std::span<const uint8_t> text) {
@@ -251,12 +227,9 @@ class cssMinifier {
   size_t minifyFunction(std::span<Token> vals);
 
   const M& m_;
-  ByteWriter& w_;
+  ChunkWriter out_;
   parse::css::Parser& p_;
   const Minifier& o_;
-  std::unique_ptr<uint8_t[]> out_;
-  size_t outLen_ = 0;
-  Error werr_;  // the first write error; once set, nothing more is written
   // The kind and last byte of the value token written last; Error at the start of a value.
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
@@ -265,22 +238,6 @@ class cssMinifier {
   // URIs); dropped at the next declaration.
   std::vector<std::vector<uint8_t>> built_;
 };
-
-Error cssMinifier::flush() {
-  if (!werr_) werr_ = Write(w_, std::span<const uint8_t>(out_.get(), outLen_));
-  outLen_ = 0;
-  return werr_;
-}
-
-void cssMinifier::putSlow(std::span<const uint8_t> b) {
-  if (flush()) return;
-  if (b.size() >= outSize) {
-    werr_ = Write(w_, b);
-    return;
-  }
-  std::memcpy(out_.get(), b.data(), b.size());
-  outLen_ = b.size();
-}
 
 Error cssMinifier::minifyGrammar() {
   bool semicolonQueued = false;
@@ -352,7 +309,7 @@ Error cssMinifier::minifyGrammar() {
     // item.
     prevToken = gt == GrammarType::Token && !data.empty() ? tt : TokenType::Error;
     prevTokenLast = prevToken != TokenType::Error ? data.back() : 0;
-    if (werr_) return werr_;
+    if (out_.Failed()) return out_.Err();
   }
 }
 

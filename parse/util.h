@@ -9,7 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "dazuzed.h"
+#include "io.h"
+#include "params.h"
 
 namespace dazuzed::parse {
 

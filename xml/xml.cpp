@@ -146,7 +146,7 @@ inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
 
 // Writes " name=value" with the value re-quoted. The token's bytes are reused where they already
 // read that way, so the common case is a single write.
-Error writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
+void writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   const std::span<uint8_t> val = t.AttrVal;
   std::span<const uint8_t> esc = val;
   bool same = true;  // esc reads as val
@@ -166,24 +166,27 @@ Error writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   uint8_t* const name = t.Text.data();
   uint8_t* const nameEnd = name + t.Text.size();
   const uint8_t* head = name;  // where " name" starts within the token, when it does
-  Error err;
   if (name > t.Data.data()) {
     head = name - 1;  // white space: make it the one space
     *(name - 1) = ' ';
-  } else if ((err = w.WriteByte(' '))) {
-    return err;
+  } else {
+    w.WriteByte(' ');
   }
-  if (val.data() == nullptr)  // no "=": the name alone
-    return w.Write(span(head, nameEnd));
-  if (val.data() == nameEnd + 1 && same)
-    return w.Write(span(head, val.data() + val.size()));
+  if (val.data() == nullptr) {  // no "=": the name alone
+    w.Write(span(head, nameEnd));
+    return;
+  }
+  if (val.data() == nameEnd + 1 && same) {
+    w.Write(span(head, val.data() + val.size()));
+    return;
+  }
   if (*nameEnd == '=') {
-    err = w.Write(span(head, nameEnd + 1));
-  } else if (!(err = w.Write(span(head, nameEnd)))) {
-    err = w.WriteByte('=');
+    w.Write(span(head, nameEnd + 1));
+  } else {
+    w.Write(span(head, nameEnd));
+    w.WriteByte('=');
   }
-  if (err) return err;
-  return w.Write(esc);
+  w.Write(esc);
 }
 
 }  // namespace
@@ -201,7 +204,6 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   TokenBuffer tb(l);
   for (;;) {
     Token& t = tb.Shift();  // valid until the next Peek
-    Error err;
     switch (t.TokenType) {
       case TokenType::Error: {
         // What came before the end (or the NUL) is written either way.
@@ -214,7 +216,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         break;
       case TokenType::DOCTYPE:
       case TokenType::StartTagPI:
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         break;
       case TokenType::CDATA:
         if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, t.Text); e.ok) {
@@ -223,17 +225,17 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           t.Data = e.text;
           goto asText;
         }
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         // Text after a section that does not end in white space keeps its leading space, or
         // words would run together.
         omitSpace = !t.Text.empty() && parse::IsWhitespace(t.Text.back());
         break;
       case TokenType::StartTag:
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         if (keep) omitSpace = false;
         break;
       case TokenType::Attribute:
-        err = writeAttribute(w, t, scratch);
+        writeAttribute(w, t, scratch);
         break;
       case TokenType::StartTagClose: {
         // An element with nothing but white space inside becomes an empty-element tag.
@@ -247,15 +249,15 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         if (next->TokenType == TokenType::EndTag) {
           if (space) (void)tb.Shift();
           (void)tb.Shift();
-          err = w.Write("/>");
+          w.Write("/>");
         } else {
-          err = w.Write(close);
+          w.Write(close);
         }
         break;
       }
       case TokenType::StartTagCloseVoid:
       case TokenType::StartTagClosePI:
-        err = w.Write(t.Text);
+        w.Write(t.Text);
         break;
       case TokenType::EndTag:
         if (keep) omitSpace = false;
@@ -264,7 +266,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           t.Data = t.Data.first(t.Text.size() + 3);
           t.Data.back() = '>';
         }
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         break;
       case TokenType::Text:
       asText: {
@@ -299,11 +301,11 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           if (drop) text = text.first(text.size() - 1);
           omitSpace = !drop;
         }
-        if (!text.empty()) err = w.Write(text);  // indentation before a tag usually goes whole
+        if (!text.empty()) w.Write(text);  // indentation before a tag usually goes whole
         break;
       }
     }
-    if (err) return err;
+    if (w.Failed()) return w.Err();
   }
 }
 

@@ -26,20 +26,29 @@ Error prependReader::Close() {
   return {};
 }
 
-ReadResult multiReader::Read(std::span<uint8_t> p) {
-  while (cur_ < readers_.size()) {
-    ReadResult res = readers_[cur_]->Read(p);
-    if (res.err == ErrEOF) {
-      cur_++;
-      if (res.n > 0 || cur_ == readers_.size()) {
-        if (cur_ < readers_.size()) res.err = {};
-        return res;
-      }
-      continue;
+ReadResult sourceReader::Read(std::span<uint8_t> p) {
+  for (;;) {
+    if (!cur_) {
+      if (openErr_) return {0, openErr_};
+      if (next_ == srcs_.size()) return {0, ErrEOF};
+      int fd = open_(srcs_[next_], openErr_);
+      if (fd < 0) return {0, openErr_};
+      cur_ = std::make_unique<prependReader>(fd, next_ > 0 ? sep_ : "");
+      next_++;
     }
-    return res;
+    ReadResult res = cur_->Read(p);
+    if (res.err != ErrEOF) return res;
+    if (Error err = Close()) return {res.n, err};
+    if (next_ == srcs_.size()) return res;
+    if (res.n > 0) return {res.n, {}};
   }
-  return {0, ErrEOF};
+}
+
+Error sourceReader::Close() {
+  if (!cur_) return {};
+  Error err = cur_->Close();
+  cur_.reset();
+  return err;
 }
 
 }  // namespace dazuzed::cmd

@@ -1,5 +1,7 @@
 #include "parse/json/parse.h"
 
+#include <cstring>
+
 #include <string_view>
 
 #ifdef __SSE2__
@@ -236,6 +238,12 @@ Item Parser::Next() {
     r_.Move(1);
     c = moveWhitespace();
     needComma_ = false;
+  }
+  // JSON texts one per line (JSON Lines, and how the tool joins JSON sources): after a complete
+  // top-level value, another may start once a line feed has passed.
+  if (needComma_ && s == State::Value && c != 0 && c != '}' && c != ']') {
+    const std::span<uint8_t> gap = r_.Lexeme();
+    if (std::memchr(gap.data(), '\n', gap.size()) != nullptr) needComma_ = false;
   }
   r_.Skip();
   if (needComma_ && c != '}' && c != ']' && c != 0) return fail(ErrNoComma);
