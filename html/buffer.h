@@ -4,6 +4,8 @@
 // of its tag or attribute name, the traits of that name, and for an attribute its value without
 // the quotes, filled in once when the queue reads the token.
 
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -13,6 +15,38 @@
 #include "tokenqueue.h"
 
 namespace dazuzed::html {
+
+// The keyword of a tag or attribute name. Names repeat all through a page (li, a, class, href),
+// and a small cache per thread of the names up to 8 bytes answers most lookups in a few
+// instructions instead of hashing every byte and comparing. A name holds no NUL byte (the lexer
+// stops there), so its bytes zero-padded to 8 tell it apart from every other name; the empty
+// name is the zero key, which the empty cache already maps to no keyword.
+struct nameCache {
+  uint64_t key[256] = {};
+  parse::html::Hash value[256] = {};
+};
+inline thread_local nameCache names;
+
+inline parse::html::Hash LookupName(std::span<const uint8_t> s) {
+  const size_t n = s.size();
+  if (n > 8) return parse::html::ToHash(s);
+  uint64_t k = 0;
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s.data(), 4);
+    std::memcpy(&b, s.data() + n - 4, 4);
+    k = a | uint64_t{b} << (8 * (n - 4));
+  } else if (n > 0) {
+    k = s[0] | uint64_t{s[n / 2]} << (8 * (n / 2)) | uint64_t{s[n - 1]} << (8 * (n - 1));
+  }
+  const size_t i = (k * 0x9E3779B97F4A7C15u) >> 56;
+  nameCache& c = names;
+  if (c.key[i] != k) {
+    c.key[i] = k;
+    c.value[i] = parse::html::ToHash(s);
+  }
+  return c.value[i];
+}
 
 struct Token {
   parse::html::TokenType TokenType = parse::html::TokenType::Error;
@@ -27,6 +61,7 @@ struct Token {
   // The value as written, quotes included, so that a value written unchanged keeps its quotes.
   std::span<uint8_t> RawAttrVal;
   traits Traits = 0;
+  rules Rules = 0;  // the minifier's further flags for the name (tagRuleMap, attrRuleMap)
 
   std::string String() const { return std::string(parse::html::String(TokenType)); }
   bool Dropped() const { return Text.data() == nullptr; }
@@ -35,12 +70,15 @@ struct Token {
     using TT = parse::html::TokenType;
     switch (TokenType) {
       case TT::StartTag:
-        Hash = parse::html::ToHash(Text);
+        Hash = LookupName(Text);
         Traits = tagMap.Get(Hash);
+        Rules = tagRuleMap.Get(Hash);
         return;
       case TT::EndTag:
-        Hash = parse::html::ToHash(endTagName(Text));
+        Hash = LookupName(Text);
+        if (Hash == parse::html::Hash{}) Hash = LookupName(endTagName(Text));  // "</div foo>"
         Traits = tagMap.Get(Hash);
+        Rules = tagRuleMap.Get(Hash);
         return;
       case TT::Attribute: {
         std::span<uint8_t> v = AttrVal;
@@ -52,13 +90,15 @@ struct Token {
         }
         AttrVal = v;
         if (Text.data() == nullptr) Text = Data.first(0);  // null marks a dropped attribute
-        Hash = parse::html::ToHash(Text);
+        Hash = LookupName(Text);
         Traits = attrMap.Get(Hash);
+        Rules = attrRuleMap.Get(Hash);
         return;
       }
       default:
         Hash = {};
         Traits = 0;
+        Rules = 0;
         RawAttrVal = {};
         return;
     }

@@ -353,21 +353,6 @@ bool selectsNoQuirks(std::span<const uint8_t> b, bool closed) {
   return true;
 }
 
-// Whether the start tag of h closes an open p: the endsParagraph elements and the others that
-// the HTML parser closes a paragraph for (a table only in no-quirks mode).
-bool startClosesParagraph(Hash h, traits t, bool noQuirks) {
-  if (h == Hash::Table) return noQuirks;
-  if (t & endsParagraph) return true;
-  switch (h) {
-    case Hash::Center: case Hash::Dialog: case Hash::Dir: case Hash::Hgroup: case Hash::Summary:
-    case Hash::Listing: case Hash::Li: case Hash::Dd: case Hash::Dt: case Hash::Plaintext:
-    case Hash::Xmp:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The language values that make a script without a type JavaScript ("text/" and the value is a
 // JavaScript MIME type); others (vbscript) make it something a browser does not run as script.
 bool isJSLanguage(std::span<const uint8_t> v) {
@@ -626,7 +611,7 @@ bool htmlMinifier::paragraphEndOmittable() {
     case TokenType::Error:
       return atEnd(n);
     case TokenType::EndTag:
-      return closesParagraph(n.Hash);
+      return n.Rules & endClosesParagraph;
     case TokenType::StartTag:
       // In quirks mode a table opens inside the paragraph.
       return (n.Traits & endsParagraph) && (n.Hash != Hash::Table || noQuirks_);
@@ -637,7 +622,8 @@ bool htmlMinifier::paragraphEndOmittable() {
 
 Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   const Hash h = t.Hash;
-  if (isPreformatted(h)) {
+  const rules r = t.Rules;
+  if (r & preformattedTag) {
     if (start) {
       preDepth_++;
     } else if (preDepth_ > 0) {
@@ -649,12 +635,12 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
 
   bool drop = false;
   if (!hasAttributes) {
-    if ((h == Hash::Html || h == Hash::Head || h == Hash::Body) && !o_.KeepDocumentTags) {
+    if ((r & documentTag) && !o_.KeepDocumentTags) {
       // A comment right after them would change place; and body content that could be head
       // content goes into head without the body start tag.
       const Token& n = nextSignificant();
       drop = n.TokenType != TokenType::Comment &&
-             !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && isHeadContent(n.Hash));
+             !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag));
     } else if (h == Hash::Colgroup) {
       if (start) {
         // Implied by a col first inside, unless the group before it was left open.
@@ -667,7 +653,7 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
     }
   }
   if (!start && !drop && !o_.KeepEndTags && h != Hash::Colgroup) {
-    if (isOptionalEndTag(h)) {
+    if (r & optionalEndTag) {
       drop = endTagOmittable(h);
     } else if (h == Hash::P) {
       drop = paragraphOpen_ && paragraphEndOmittable();
@@ -675,7 +661,8 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   }
   if (h == Hash::P) {
     paragraphOpen_ = start;
-  } else if (start ? startClosesParagraph(h, t.Traits, noQuirks_) : closesParagraph(h)) {
+  } else if ((r & (start ? startClosesParagraph : endClosesParagraph)) &&
+             !(start && h == Hash::Table && !noQuirks_)) {  // in quirks mode a table opens inside a p
     paragraphOpen_ = false;
   }
 
@@ -913,8 +900,13 @@ Error htmlMinifier::attributes(const Token& tag) {
     std::span<uint8_t> val = a.AttrVal;
     const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
     // Most values mean what they hold, white space included (value=" ", data-sep=", ").
-    if (event || trimsValue(th, h, tr)) val = trim(val);
-    if (val.empty() && dropsEmpty(th, h) && !(h == Hash::Value && inputKeepsEmptyValue)) continue;
+    const rules r = a.Rules;
+    if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
+        ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
+      val = trim(val);
+    if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
+        !(h == Hash::Value && inputKeepsEmptyValue))
+      continue;
 
     // An upper-case list type (A, I) selects another numbering; target names are case-sensitive.
     if ((tr & caseFolded) && known && !(h == Hash::Type && (th == Hash::Ol || th == Hash::Li)) &&
@@ -923,7 +915,7 @@ Error htmlMinifier::attributes(const Token& tag) {
       if (isContentTypeValue(th, h)) val = ContentType(val);
     }
     if (rawTagHash_ != Hash{} && h == Hash::Type) rawTagMediatype_.assign(AsString(val));
-    if (!o_.KeepDefaultAttrVals) {
+    if (!o_.KeepDefaultAttrVals && (r & defaultOnSomeTags)) {
       if (const defaultValue d = defaultAttrVal(th, h); d.found) {
         // language is ignored next to a type, and means JavaScript for these values; others
         // (vbscript) keep the script from running as JavaScript.

@@ -6,7 +6,7 @@ namespace dazuzed::html {
 // show like words carry it. meta, noscript and style appear inside running text (microdata,
 // "Price: <meta itemprop=priceCurrency content=EUR> 12") and have no whitespace trait; embed
 // and output show like words and are inline objects.
-constinit const traitsMap tagMap = {
+constexpr traitsMap tagMap = {
     {Hash::Math, specialContent}, {Hash::Script, specialContent}, {Hash::Style, specialContent},
     {Hash::Iframe, specialContent | inlineObject}, {Hash::Svg, specialContent | inlineObject},
     {Hash::Textarea, specialContent | inlineObject},
@@ -51,7 +51,7 @@ constinit const traitsMap tagMap = {
 
 // draggable, spellcheck and translate are enumerated ("true"/"false", "yes"/"no"), not boolean,
 // and stay out.
-constinit const traitsMap attrMap = {
+constexpr traitsMap attrMap = {
     {Hash::Allowfullscreen, booleanValued}, {Hash::Async, booleanValued},
     {Hash::Autofocus, booleanValued}, {Hash::Autoplay, booleanValued},
     {Hash::Checked, booleanValued}, {Hash::Compact, booleanValued}, {Hash::Controls, booleanValued},
@@ -90,5 +90,46 @@ constinit const traitsMap attrMap = {
     {Hash::Profile, urlValue}, {Hash::Src, urlValue}, {Hash::Usemap, urlValue},
     {Hash::Xmlns, urlValue},
 };
+
+namespace {
+
+// Every keyword that one of the rules names; a test checks the maps against the rules for the
+// whole keyword list.
+constexpr Hash ruleTags[] = {
+    Hash::Html, Hash::Head, Hash::Body, Hash::Pre, Hash::Listing, Hash::Xmp, Hash::Plaintext,
+    Hash::Li, Hash::Dt, Hash::Dd, Hash::Rt, Hash::Rp, Hash::Optgroup, Hash::Option, Hash::Colgroup,
+    Hash::Thead, Hash::Tbody, Hash::Tfoot, Hash::Tr, Hash::Td, Hash::Th, Hash::Address, Hash::Article,
+    Hash::Aside, Hash::Blockquote, Hash::Button, Hash::Center, Hash::Details, Hash::Dialog, Hash::Dir,
+    Hash::Div, Hash::Dl, Hash::Fieldset, Hash::Figcaption, Hash::Figure, Hash::Footer, Hash::Header,
+    Hash::Hgroup, Hash::Main, Hash::Menu, Hash::Nav, Hash::Ol, Hash::Section, Hash::Summary, Hash::Ul,
+    Hash::Form, Hash::H1, Hash::H2, Hash::H3, Hash::H4, Hash::H5, Hash::H6, Hash::Applet, Hash::Marquee,
+    Hash::Object, Hash::Table, Hash::Caption, Hash::Template, Hash::Hr, Hash::P, Hash::Meta,
+    Hash::Noscript, Hash::Link, Hash::Script, Hash::Style,
+};
+constexpr Hash ruleAttrs[] = {
+    Hash::Class, Hash::Style, Hash::Colspan, Hash::Rowspan, Hash::Span, Hash::Tabindex, Hash::Width,
+    Hash::Height, Hash::Size, Hash::Maxlength, Hash::Cols, Hash::Rows, Hash::Start, Hash::Border,
+    Hash::Accept, Hash::AcceptCharset, Hash::Charset, Hash::Codetype, Hash::Media, Hash::Rel, Hash::Rev,
+    Hash::Bgcolor, Hash::Color, Hash::Alink, Hash::Link, Hash::Text, Hash::Vlink, Hash::Sizes,
+    Hash::Srcset, Hash::Type, Hash::Language, Hash::Method, Hash::Enctype, Hash::Frameborder,
+    Hash::Shape, Hash::Clear, Hash::Scrolling, Hash::Valuetype, Hash::Id, Hash::Dir, Hash::Name,
+    Hash::Action, Hash::Value,
+};
+
+}  // namespace
+
+constexpr traitsMap tagRuleMap = [] {
+  traitsMap m;
+  for (const Hash h : ruleTags)
+    if (const rules r = tagRulesOf(h, tagMap.Get(h)); r != 0) m.Set(h, r);
+  return m;
+}();
+
+constexpr traitsMap attrRuleMap = [] {
+  traitsMap m;
+  for (const Hash h : ruleAttrs)
+    if (const rules r = attrRulesOf(h); r != 0) m.Set(h, r);
+  return m;
+}();
 
 }  // namespace dazuzed::html

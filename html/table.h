@@ -37,23 +37,25 @@ class traitsMap {
     traits value;
   };
   constexpr traitsMap(std::initializer_list<Entry> entries) {
-    for (const Entry& e : entries) {
-      size_t i = slot(e.key);
-      while (keys_[i] != 0 && keys_[i] != static_cast<uint32_t>(e.key)) i = (i + 1) & mask;
-      if (keys_[i] == 0) size_++;
-      keys_[i] = static_cast<uint32_t>(e.key);
-      values_[i] = e.value;
-    }
+    for (const Entry& e : entries) Set(e.key, e.value);
+  }
+  constexpr traitsMap() = default;
+  constexpr void Set(Hash h, traits v) {
+    size_t i = slot(h);
+    while (keys_[i] != 0 && keys_[i] != static_cast<uint32_t>(h)) i = (i + 1) & mask;
+    if (keys_[i] == 0) size_++;
+    keys_[i] = static_cast<uint32_t>(h);
+    values_[i] = v;
   }
   // The traits of h; 0 for names the map does not hold.
-  traits Get(Hash h) const {
+  constexpr traits Get(Hash h) const {
     const uint32_t k = static_cast<uint32_t>(h);
     for (size_t i = slot(h);; i = (i + 1) & mask) {
       if (keys_[i] == k) return values_[i];
       if (keys_[i] == 0) return 0;
     }
   }
-  bool Has(Hash h) const {
+  constexpr bool Has(Hash h) const {
     const uint32_t k = static_cast<uint32_t>(h);
     if (k == 0) return false;
     for (size_t i = slot(h);; i = (i + 1) & mask) {
@@ -81,7 +83,7 @@ extern const traitsMap attrMap;
 // End tags that the HTML standard lets go, each under its own condition on what follows (the
 // minifier decides by looking ahead): li, dt, dd, rt, rp, optgroup, option, colgroup, thead,
 // tbody, tfoot, tr, td, th.
-inline bool isOptionalEndTag(Hash h) {
+constexpr bool isOptionalEndTag(Hash h) {
   switch (h) {
     case Hash::Li: case Hash::Dt: case Hash::Dd: case Hash::Rt: case Hash::Rp:
     case Hash::Optgroup: case Hash::Option: case Hash::Colgroup: case Hash::Thead:
@@ -95,7 +97,7 @@ inline bool isOptionalEndTag(Hash h) {
 // Elements whose end tag, met while a p is open, closes that p in the HTML parser, so a p end
 // tag right before it can go. Other end tags (span, q, canvas, custom elements) are ignored or
 // handled otherwise by the parser while a p is open, and the p would swallow what follows.
-inline bool closesParagraph(Hash h) {
+constexpr bool closesParagraph(Hash h) {
   switch (h) {
     // End tags that close the elements up to their own, implied end tags (p among them) first.
     case Hash::Address: case Hash::Article: case Hash::Aside: case Hash::Blockquote:
@@ -118,13 +120,13 @@ inline bool closesParagraph(Hash h) {
 }
 
 // Elements whose text is copied unchanged: pre, listing, xmp, plaintext.
-inline bool isPreformatted(Hash h) {
+constexpr bool isPreformatted(Hash h) {
   return h == Hash::Pre || h == Hash::Listing || h == Hash::Xmp || h == Hash::Plaintext;
 }
 
 // Elements that make the first thing inside body, when its start tag is missing, go into head
 // instead: meta, noscript, link, script, style, template.
-inline bool isHeadContent(Hash h) {
+constexpr bool isHeadContent(Hash h) {
   switch (h) {
     case Hash::Meta: case Hash::Noscript: case Hash::Link: case Hash::Script: case Hash::Style:
     case Hash::Template:
@@ -143,7 +145,7 @@ struct defaultValue {
   bool any = false;
   bool found = false;
 };
-inline defaultValue defaultAttrVal(Hash tag, Hash attr) {
+constexpr defaultValue defaultAttrVal(Hash tag, Hash attr) {
   switch (attr) {
     case Hash::Type:
       if (tag == Hash::Script) return {"text/javascript", false, true};
@@ -169,7 +171,7 @@ inline defaultValue defaultAttrVal(Hash tag, Hash attr) {
 
 // Whether an empty value says nothing for attr on tag, so the attribute can go (value on input
 // has a further condition on the input's type, checked by the minifier).
-inline bool dropsEmpty(Hash tag, Hash attr) {
+constexpr bool dropsEmpty(Hash tag, Hash attr) {
   switch (attr) {
     case Hash::Id: case Hash::Dir: case Hash::Name: case Hash::Class:
       return true;
@@ -181,8 +183,8 @@ inline bool dropsEmpty(Hash tag, Hash attr) {
 
 // Whether attr's value is read with surrounding white space ignored, so trimming it keeps its
 // meaning: class, style, event handlers, URLs, integers, MIME types and other token lists.
-inline bool isContentTypeValue(Hash tag, Hash attr);
-inline bool trimsValue(Hash tag, Hash attr, traits t) {
+constexpr bool isContentTypeValue(Hash tag, Hash attr);
+constexpr bool trimsValue(Hash tag, Hash attr, traits t) {
   if (t & (urlValue | booleanValued)) return true;
   switch (attr) {
     case Hash::Class: case Hash::Style:
@@ -205,7 +207,7 @@ inline bool trimsValue(Hash tag, Hash attr, traits t) {
 }
 
 // Whether attr's value is a content type shortened with ContentType (after lower-casing).
-inline bool isContentTypeValue(Hash tag, Hash attr) {
+constexpr bool isContentTypeValue(Hash tag, Hash attr) {
   switch (attr) {
     case Hash::Type:
       switch (tag) {
@@ -221,6 +223,64 @@ inline bool isContentTypeValue(Hash tag, Hash attr) {
       return false;
   }
 }
+
+// The rules above as flags beside the traits, looked up once per token (Token::Complete) so
+// that the minifier tests bits instead of running the switches for every tag and attribute.
+// tagRuleMap and attrRuleMap hold exactly the keywords whose flags are not 0.
+using rules = uint8_t;
+inline constexpr rules documentTag = 0x01;            // html, head, body
+inline constexpr rules preformattedTag = 0x02;        // isPreformatted
+inline constexpr rules optionalEndTag = 0x04;         // isOptionalEndTag
+inline constexpr rules endClosesParagraph = 0x08;     // closesParagraph
+inline constexpr rules startClosesParagraph = 0x10;   // its start tag closes an open p
+inline constexpr rules headContentTag = 0x20;         // isHeadContent
+inline constexpr rules trimmedValue = 0x01;           // trimsValue on every element
+inline constexpr rules trimmedOnSomeTags = 0x02;      // trimsValue on some elements
+inline constexpr rules defaultOnSomeTags = 0x04;      // defaultAttrVal finds one on some element
+inline constexpr rules emptyDropsOnSomeTags = 0x08;   // dropsEmpty on some element
+
+// Whether the start tag of h closes an open p in the HTML parser: the endsParagraph elements
+// and others (li, dd, dt, xmp, ...). A table does so only in no-quirks mode, which the minifier
+// checks itself.
+constexpr bool startTagClosesParagraph(Hash h, traits t) {
+  if (t & endsParagraph) return true;
+  switch (h) {
+    case Hash::Center: case Hash::Dialog: case Hash::Dir: case Hash::Hgroup: case Hash::Summary:
+    case Hash::Listing: case Hash::Li: case Hash::Dd: case Hash::Dt: case Hash::Plaintext:
+    case Hash::Xmp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The flags of a tag (with its traits) and of an attribute, by the rules above.
+constexpr rules tagRulesOf(Hash h, traits t) {
+  rules r = 0;
+  if (h == Hash::Html || h == Hash::Head || h == Hash::Body) r |= documentTag;
+  if (isPreformatted(h)) r |= preformattedTag;
+  if (isOptionalEndTag(h)) r |= optionalEndTag;
+  if (closesParagraph(h)) r |= endClosesParagraph;
+  if (startTagClosesParagraph(h, t)) r |= startClosesParagraph;
+  if (isHeadContent(h)) r |= headContentTag;
+  return r;
+}
+// Elements on which an attribute's rule depends.
+inline constexpr Hash ruleAttrTags[] = {Hash::A,      Hash::Param,  Hash::Link, Hash::Source, Hash::Object,
+                                        Hash::Script, Hash::Style,  Hash::Form, Hash::Input,  Hash::Button};
+constexpr rules attrRulesOf(Hash h) {
+  rules r = 0;
+  if (trimsValue(Hash{}, h, 0)) r |= trimmedValue;
+  for (const Hash tag : ruleAttrTags) {
+    if (trimsValue(tag, h, 0)) r |= trimmedOnSomeTags;
+    if (defaultAttrVal(tag, h).found) r |= defaultOnSomeTags;
+    if (dropsEmpty(tag, h)) r |= emptyDropsOnSomeTags;
+  }
+  return r;
+}
+
+extern const traitsMap tagRuleMap;
+extern const traitsMap attrRuleMap;
 
 inline constexpr std::string_view doctypeBytes = "<!doctype html>";
 inline constexpr std::string_view jsMimeBytes = "text/javascript";
