@@ -144,7 +144,8 @@ uint8_t Lexer::read(ptrdiff_t p) {
       droppedCol_ += static_cast<int64_t>(n);
   }
 
-  if (start_ == 0 || pool_.dropReleased(start_)) {
+  const ptrdiff_t handed = start_ - dropped_;  // of the bytes before the token, not dropped
+  if (handed == 0 || pool_.dropReleased(handed)) {
     // Nothing before the token is still handed out: the buffer moves its unfinished part to the
     // front and is resized in place.
     if (start_ > 0 && d > 0)
@@ -173,7 +174,7 @@ uint8_t Lexer::read(ptrdiff_t p) {
     return 0;
   }
   if (d > 0) std::memcpy(next.buf.get(), own_.buf.get() + start_, static_cast<size_t>(d));
-  own_.len = start_;
+  own_.len = handed;
   pool_.park(std::move(own_));
   own_ = std::move(next);
   return fill(p, d, true);
@@ -192,6 +193,7 @@ uint8_t Lexer::fill(ptrdiff_t p, ptrdiff_t d, bool read) {
   pos_ -= start_;
   prevStart_ -= start_;
   start_ = 0;
+  dropped_ = 0;
   own_.len = d;
   buf_ = b;
   len_ = d;

@@ -124,6 +124,17 @@ class Lexer {
   // The current token; valid until the next Peek that refills.
   std::span<uint8_t> Lexeme() { return {buf_ + start_, static_cast<size_t>(pos_ - start_)}; }
   void Skip() { start_ = pos_; }
+  // Passes over the current token's bytes for good: like Skip, but they do not count as handed
+  // out (ShiftLen leaves them out, and the caller never frees them), so a refill may drop them
+  // even while bytes before them are still held. For what nobody reads, such as a run of white
+  // space or the body of a comment that is dropped, which a lexer then consumes in pieces of the
+  // buffered bytes and so in bounded memory.
+  void Drop() {
+    const ptrdiff_t n = pos_ - start_;
+    dropped_ += n;
+    droppedSince_ += n;
+    start_ = pos_;
+  }
   std::span<uint8_t> Shift() {
     if (pos_ > len_) read(pos_ - 1);
     std::span<uint8_t> b(buf_ + start_, static_cast<size_t>(pos_ - start_));
@@ -131,8 +142,9 @@ class Lexer {
     return b;
   }
   ptrdiff_t ShiftLen() {
-    ptrdiff_t n = start_ - prevStart_;
+    ptrdiff_t n = start_ - prevStart_ - droppedSince_;
     prevStart_ = start_;
+    droppedSince_ = 0;
     return n;
   }
   void Free(ptrdiff_t n) { free_ += n; }
@@ -174,6 +186,8 @@ class Lexer {
   ptrdiff_t start_ = 0;
   ptrdiff_t pos_ = 0;
   ptrdiff_t prevStart_ = 0;
+  ptrdiff_t dropped_ = 0;       // bytes before start_ in this buffer passed over with Drop
+  ptrdiff_t droppedSince_ = 0;  // bytes passed over with Drop since the last ShiftLen
   ptrdiff_t free_ = 0;
   // Of the bytes dropped before buf_: the line feeds, and the bytes after the last one.
   int64_t droppedLines_ = 0;

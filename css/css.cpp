@@ -238,6 +238,10 @@ Error cssMinifier::minifyGrammar() {
     if (gt == GrammarType::EndRuleset || gt == GrammarType::EndAtRule) {
       // A block's last declaration needs no ";".
       semicolonQueued = false;
+      // Cut off inside brackets: they are closed first, so that minifying the output again
+      // gives the output.
+      if (tt == TokenType::Error)
+        if (const std::string c = p_.TakeClosers(); !c.empty()) put(AsBytes(c));
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
       return p_.Err().At(p_.Here());

@@ -80,6 +80,26 @@ TEST_F(CSSMinify, RulesAndAtRules) {
   expectAll(m, "text/css", cases);
 }
 
+// Input cut off inside brackets: the brackets are closed, innermost first, before the blocks
+// the minifier closes, so the output minifies to itself.
+TEST_F(CSSMinify, CutOffInsideBrackets) {
+  const Case cases[] = {
+      {"@x{a{", "@x{a{}}"},
+      {"@x{a(b{", "@x{a(b{})}"},
+      {"@x{a[", "@x{a[]}"},
+      {"a{b:f(", "a{b:f()}"},
+      {"a{b:(c", "a{b:(c)}"},
+      {"a{b:[", "a{b:[]}"},
+      {"@media x{a{b:f(1px", "@media x{a{b:f(1px)}}"},
+  };
+  expectAll(m, "text/css", cases);
+  for (const Case& c : cases) {
+    testutil::MinifyResult again = minifyString(m, "text/css", c.want);
+    EXPECT_FALSE(again.err) << c.want;
+    EXPECT_EQ(again.out, c.want);
+  }
+}
+
 TEST_F(CSSMinify, Comments) {
   const Case cases[] = {
       {"/* note */a{}", "a{}"},
@@ -244,9 +264,9 @@ TEST_F(CSSMinify, KeepsValuesValid) {
       // Quoted CSS-wide keywords and generic families name fonts; bare, they would not.
       {"a{font-family:'unset','system-ui','Inherit'}",
        "a{font-family:'unset','system-ui','inherit'}"},
-      // A function cut off by the end of the input is written as it stands.
-      {"a{color:rgb(255,0,0", "a{color:rgb(255,0,0}"},
-      {"a{color:rgb(", "a{color:rgb(}"},
+      // A function cut off by the end of the input is written as it stands, and closed.
+      {"a{color:rgb(255,0,0", "a{color:rgb(255,0,0)}"},
+      {"a{color:rgb(", "a{color:rgb()}"},
       // A URL cut off by the end of the input keeps its content.
       {"a{background:url('abcdefgh.png", "a{background:url('abcdefgh.png}"},
       {"a{background:url( abcdefgh.png", "a{background:url( abcdefgh.png}"},

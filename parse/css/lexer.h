@@ -131,18 +131,22 @@ class Lexer {
     return nextAt(c);
   }
   // For callers that drop whitespace anyway: Next after passing over the whitespace at the
-  // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
-  // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
-  // whitespace is read once for both.
+  // position; sets ws when there was any and leaves it as it is otherwise. The whitespace is
+  // dropped (it is not handed out, so nothing is freed for it), a buffer's worth at a time, so a
+  // run of any length costs no memory. The byte after the whitespace is read once for both.
   __attribute__((always_inline)) Token NextAfterWhitespace(bool& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
-      ptrdiff_t k = 1;
-      while (IsWhitespace(r.Peek(k))) k++;
-      r.Move(k);
-      r.Skip();
       ws = true;
-      c = r.Peek(0);
+      for (;;) {
+        const std::span<uint8_t> a = r.Ahead();
+        size_t k = 1;
+        while (k < a.size() && IsWhitespace(a[k])) k++;
+        r.Move(static_cast<ptrdiff_t>(k));
+        r.Drop();
+        c = r.Peek(0);  // refills when the run reached the end of the buffered bytes
+        if (k < a.size() || !IsWhitespace(c)) break;
+      }
     }
     return nextAt(c);
   }

@@ -102,7 +102,25 @@ void Parser::updateLevel(TokenType t) {
     d[static_cast<size_t>(TokenType::RightBrace)] = -1;
     return d;
   }();
-  level += delta[static_cast<uint32_t>(t) & 63];
+  const int8_t d = delta[static_cast<uint32_t>(t) & 63];
+  level += d;
+  if (d != 0) [[unlikely]]
+    trackCloser(t, d);
+}
+
+void Parser::trackCloser(TokenType t, int8_t d) {
+  if (d < 0) {
+    if (!closers.empty()) closers.pop_back();
+    return;
+  }
+  closers.push_back(t == TokenType::LeftBracket ? ']' : t == TokenType::LeftBrace ? '}' : ')');
+}
+
+std::string Parser::TakeClosers() {
+  std::string c(closers.rbegin(), closers.rend());
+  closers.clear();
+  level = 0;
+  return c;
 }
 
 GrammarType Parser::parseStylesheet() {

@@ -72,6 +72,11 @@ class Parser {
   // an unknown at-rule is passed through token by token, and there a space can be meaningful
   // (".a .b" is not ".a.b").
   bool PrevWS() const { return prevWS; }
+  // The brackets still open where the input ended (in a declaration's value, an at-rule's
+  // prelude or the block of an unknown at-rule), as the bytes that close them, innermost first,
+  // and forgets them: written before the ending the parser adds, they make output that the
+  // parser reads back as the same items.
+  std::string TakeClosers();
 
  private:
   enum class State : uint8_t {
@@ -85,6 +90,7 @@ class Parser {
 
   void popToken(bool allowComment);
   void updateLevel(css::TokenType t);
+  [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
   void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
 
   css::GrammarType run(State s);
@@ -104,6 +110,7 @@ class Parser {
   Error err;
   std::vector<Token> buf;
   ptrdiff_t level = 0;
+  std::string closers;  // what closes each open bracket that level counts, outermost first
   css::TokenType tt = css::TokenType::Error;
   std::span<uint8_t> data;
   bool prevWS = false;

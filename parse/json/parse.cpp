@@ -97,14 +97,26 @@ Error Parser::Err() const {
 }
 
 // Returns the byte after the whitespace. Most items follow their separator directly, so the
-// common case is one Peek and one table load, inlined into Next.
-inline uint8_t Parser::moveWhitespace() {
-  uint8_t c = r_.Peek(0);
-  while (isWhitespace(c)) {
-    r_.Move(1);
-    c = r_.Peek(0);
+// common case is one look at the buffered bytes, inlined into Next. With drop, a run that
+// reaches the end of the buffered bytes is dropped piece by piece (dropGap), so white space of
+// any length costs no memory; only the bytes between two items may be dropped.
+inline uint8_t Parser::moveWhitespace(bool drop) {
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    size_t k = 0;
+    while (k < a.size() && isWhitespace(a[k])) k++;
+    r_.Move(static_cast<ptrdiff_t>(k));
+    if (k < a.size()) return a[k];
+    if (drop) dropGap();
+    const uint8_t c = r_.Peek(0);
+    if (!isWhitespace(c)) return c;
   }
-  return c;
+}
+
+void Parser::dropGap() {
+  const std::span<uint8_t> gap = r_.Lexeme();
+  if (std::memchr(gap.data(), '\n', gap.size()) != nullptr) gapLineFeed_ = true;
+  r_.Drop();
 }
 
 namespace {
@@ -219,19 +231,20 @@ void Parser::pop() {
 
 Item Parser::Next() {
   r_.Free(r_.ShiftLen());
-  uint8_t c = moveWhitespace();
+  gapLineFeed_ = false;
+  uint8_t c = moveWhitespace(true);
   const json::State s = State();
   if (c == ',') {
     if (s != State::Array && s != State::ObjectKey) return fail(ErrBadComma);
     r_.Move(1);
-    c = moveWhitespace();
+    c = moveWhitespace(true);
     needComma_ = false;
   }
   // JSON texts one per line (JSON Lines, and how the tool joins JSON sources): after a complete
   // top-level value, another may start once a line feed has passed.
   if (needComma_ && s == State::Value && c != 0 && c != '}' && c != ']') {
     const std::span<uint8_t> gap = r_.Lexeme();
-    if (std::memchr(gap.data(), '\n', gap.size()) != nullptr) needComma_ = false;
+    if (gapLineFeed_ || std::memchr(gap.data(), '\n', gap.size()) != nullptr) needComma_ = false;
   }
   r_.Skip();
   if (needComma_ && c != '}' && c != ']' && c != 0) return fail(ErrNoComma);
@@ -267,7 +280,7 @@ Item Parser::Next() {
       case scan::nul: return fail(ErrUnexpected(0));
     }
     const ptrdiff_t keyLen = r_.Pos();
-    if (const uint8_t colon = moveWhitespace(); colon != ':') {
+    if (const uint8_t colon = moveWhitespace(false); colon != ':') {
       if (colon == 0 && r_.Err()) return fail(ErrEOFAfterKey);
       return fail(ErrBadObjectDeclaration);
     }
@@ -291,7 +304,9 @@ Item Parser::Next() {
   if (consumeLiteralToken()) return {GrammarType::Literal, r_.Shift()};
   // End of input where a value could stand ends the stream normally (an unclosed array or
   // object after complete items); anything else that starts no value is reported.
-  if (c == 0 && r_.Err()) return {GrammarType::Error, {}};
+  // After a key and its colon the value must follow: output without it would not be JSON.
+  if (c == 0 && r_.Err()) return s == State::ObjectValue && r_.Err() == ErrEOF ? fail(ErrEOFAfterKey)
+                                                                              : Item{GrammarType::Error, {}};
   return fail(ErrUnexpected(c));
 }
 
