@@ -244,6 +244,7 @@ Error cssMinifier::minifyGrammar() {
         if (const std::string c = p_.TakeClosers(); !c.empty()) put(AsBytes(c));
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
+      if (p_.Err() == ErrEOF && p_.CutInside()) return parse::css::ErrEOFInToken.At(p_.Here());
       return p_.Err().At(p_.Here());
     } else {
       if (semicolonQueued) put(semicolonBytes);

@@ -80,23 +80,29 @@ TEST_F(CSSMinify, RulesAndAtRules) {
   expectAll(m, "text/css", cases);
 }
 
-// Input cut off inside brackets: the brackets are closed, innermost first, before the blocks
-// the minifier closes, so the output minifies to itself.
+// Input cut off inside brackets. In the block of an unknown at-rule, which is passed through
+// token by token, the brackets are closed, innermost first, before the blocks the minifier
+// closes, so the output minifies to itself. In a declaration value or an at-rule prelude, and
+// inside a string or url(, closing them would change what the rewriting made of the value (an
+// unquoted font name, a colour function): that is an error.
 TEST_F(CSSMinify, CutOffInsideBrackets) {
   const Case cases[] = {
       {"@x{a{", "@x{a{}}"},
       {"@x{a(b{", "@x{a(b{})}"},
       {"@x{a[", "@x{a[]}"},
-      {"a{b:f(", "a{b:f()}"},
-      {"a{b:(c", "a{b:(c)}"},
-      {"a{b:[", "a{b:[]}"},
-      {"@media x{a{b:f(1px", "@media x{a{b:f(1px)}}"},
+      {"@media x{@x{a(", "@media x{@x{a()}}"},
   };
   expectAll(m, "text/css", cases);
   for (const Case& c : cases) {
     testutil::MinifyResult again = minifyString(m, "text/css", c.want);
     EXPECT_FALSE(again.err) << c.want;
     EXPECT_EQ(again.out, c.want);
+  }
+  for (const char* in : {"a{b:f(", "a{b:(c", "a{b:[", "a{color:hsl(0,0%,50%", "a{font-family:\"abc",
+                         "a{b:'x\\", "a{b:url(x", "a{b:url(\"x", "@x \"a", "@media (a", "a{--v:(x",
+                         "a{background:url('abcdefgh.png", "a{background:url( abcdefgh.png",
+                         "a{content:'ab\\\n"}) {
+    EXPECT_EQ(minifyString(m, "text/css", in).err, parse::css::ErrEOFInToken) << in;
   }
 }
 
@@ -264,14 +270,6 @@ TEST_F(CSSMinify, KeepsValuesValid) {
       // Quoted CSS-wide keywords and generic families name fonts; bare, they would not.
       {"a{font-family:'unset','system-ui','Inherit'}",
        "a{font-family:'unset','system-ui','inherit'}"},
-      // A function cut off by the end of the input is written as it stands, and closed.
-      {"a{color:rgb(255,0,0", "a{color:rgb(255,0,0)}"},
-      {"a{color:rgb(", "a{color:rgb()}"},
-      // A URL cut off by the end of the input keeps its content.
-      {"a{background:url('abcdefgh.png", "a{background:url('abcdefgh.png}"},
-      {"a{background:url( abcdefgh.png", "a{background:url( abcdefgh.png}"},
-      // A string cut off by the end of the input is not touched.
-      {"a{content:'ab\\\n", "a{content:'ab\\\n}"},
   };
   expectAll(m, "text/css", cases);
 }

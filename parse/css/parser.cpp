@@ -85,8 +85,23 @@ __attribute__((always_inline)) inline void Parser::popToken(bool allowComment) {
     if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) continue;
     tt = t.TokenType;
     data = t.Data;
+    if ((tt == TokenType::String || tt == TokenType::URL) && l.Err() == ErrEOF) [[unlikely]]
+      endsInside();
     return;
   }
+}
+
+// A string or url( cut off by the end of the input. Closing it would change what its value
+// means to the rewriting after it (an unquoted font name, a URL), so the style sheet is refused.
+void Parser::endsInside() {
+  const size_t n = data.size();
+  size_t escapes = 0;
+  while (escapes + 1 < n && data[n - 2 - escapes] == '\\') escapes++;
+  const bool unescaped = escapes % 2 == 0;
+  if (tt == TokenType::String)
+    cutInside = cutInside || !(n >= 2 && data[n - 1] == data[0] && unescaped);
+  else
+    cutInside = cutInside || !(n >= 1 && data[n - 1] == ')' && unescaped);
 }
 
 void Parser::updateLevel(TokenType t) {
@@ -224,7 +239,10 @@ GrammarType Parser::parseAtRule() {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
-    if (tt == TokenType::Error) break;
+    if (tt == TokenType::Error) {
+      cutInside = cutInside || level != 0;  // a value or prelude cut off inside brackets
+      break;
+    }
     updateLevel(tt);
 
     if (isByte(data, ',') || isByte(data, ':')) {
@@ -299,7 +317,10 @@ GrammarType Parser::parseDeclaration() {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
-    if (tt == TokenType::Error) break;
+    if (tt == TokenType::Error) {
+      cutInside = cutInside || level != 0;  // a value or prelude cut off inside brackets
+      break;
+    }
     updateLevel(tt);
 
     const bool sep = data.size() == 1 && valueSeparator[data[0]];
@@ -341,7 +362,10 @@ GrammarType Parser::parseCustomProperty() {
       prevEnd = t.TokenType == TokenType::RightBrace;
       break;
     }
-    if (t.TokenType == TokenType::Error) break;
+    if (t.TokenType == TokenType::Error) {
+      cutInside = cutInside || level != 0;
+      break;
+    }
     updateLevel(t.TokenType);
     if (runLen > 0 && t.Data.data() != runStart + runLen) {
       customValue.insert(customValue.end(), runStart, runStart + runLen);

@@ -42,6 +42,8 @@ inline constexpr ErrorInfo errBadQualifiedRule{
 // A qualified rule reached the end of the input before its "{".
 inline constinit const Error ErrBadQualifiedRule{&errBadQualifiedRule};
 inline constexpr ErrorInfo errBadDeclaration{"unexpected token in declaration"};
+inline constexpr ErrorInfo errEOFInToken{"unexpected end of input inside a string, URL or brackets"};
+inline constinit const Error ErrEOFInToken{&errEOFInToken};
 // A declaration without a colon, or a block item that cannot start a declaration; parsing can go
 // on with the next call of Next.
 inline constinit const Error ErrBadDeclaration{&errBadDeclaration};
@@ -77,6 +79,10 @@ class Parser {
   // and forgets them: written before the ending the parser adds, they make output that the
   // parser reads back as the same items.
   std::string TakeClosers();
+  // Whether the input ended inside a string or a url( token, or inside brackets in a declaration
+  // value or an at-rule prelude: closing those would change what the value rewriting made of
+  // them, so the minifier fails with ErrEOFInToken at the end.
+  bool CutInside() const { return cutInside; }
 
  private:
   enum class State : uint8_t {
@@ -91,6 +97,7 @@ class Parser {
   void popToken(bool allowComment);
   void updateLevel(css::TokenType t);
   [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
+  [[gnu::noinline]] void endsInside();
   void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
 
   css::GrammarType run(State s);
@@ -115,6 +122,7 @@ class Parser {
   std::span<uint8_t> data;
   bool prevWS = false;
   bool prevEnd = false;
+  bool cutInside = false;
   std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
