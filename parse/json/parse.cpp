@@ -115,7 +115,7 @@ inline uint8_t Parser::moveWhitespace(bool drop) {
 
 void Parser::dropGap() {
   const std::span<uint8_t> gap = r_.Lexeme();
-  if (std::memchr(gap.data(), '\n', gap.size()) != nullptr) gapLineFeed_ = true;
+  if (!gap.empty() && std::memchr(gap.data(), '\n', gap.size()) != nullptr) gapLineFeed_ = true;
   r_.Drop();
 }
 
@@ -244,7 +244,8 @@ Item Parser::Next() {
   // top-level value, another may start once a line feed has passed.
   if (needComma_ && s == State::Value && c != 0 && c != '}' && c != ']') {
     const std::span<uint8_t> gap = r_.Lexeme();
-    if (gapLineFeed_ || std::memchr(gap.data(), '\n', gap.size()) != nullptr) needComma_ = false;
+    if (gapLineFeed_ || (!gap.empty() && std::memchr(gap.data(), '\n', gap.size()) != nullptr))
+      needComma_ = false;
   }
   r_.Skip();
   if (needComma_ && c != '}' && c != ']' && c != 0) return fail(ErrNoComma);
