@@ -240,7 +240,9 @@ Error Minification::minifyGrammar() {
       semicolonQueued = false;
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
-      return p_.Err().At(p_.Here());
+      // End of input is no fault of the input: it gets no position (and costs nothing).
+      const Error err = p_.Err();
+      return err == ErrEOF ? err : err.At(p_.Here());
     } else {
       if (semicolonQueued) put(semicolonBytes);
       semicolonQueued = false;

@@ -208,7 +208,7 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
   r_.Move(n);
   const bytes name = r_.Lexeme().subspan(1);
   lowerInPlace(name);
-  const Hash h = ToHash(name);
+  const Hash h = specialTag(name);
   if (h == Hash::Svg || h == Hash::Math) {
     r_.Rewind(0);
     r_.Move(embeddedEnd(n, h == Hash::Svg ? "svg" : "math"));

@@ -95,6 +95,10 @@ class Lexer {
   // attribute has no "="; a value left empty after "=" is empty but not null.
   std::span<uint8_t> AttrVal() const { return attrVal_; }
 
+  // Where the lexer is in its input (line and column of the next byte), for error messages: at
+  // an Error, where the NUL byte is.
+  Position Here() const { return r_.Here(); }
+
   // The shifting lexer's error first (end of input, a read error), else the lexer's own.
   Error Err() const {
     if (Error e = r_.Err()) return e;
@@ -190,11 +194,12 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
     }
     const uint8_t d = b[1];
     if (isLetter(d)) {
-      const size_t n = bufferedNameEnd(b, 1, avail, tagNameStop);
+      bool caps = false;
+      const size_t n = bufferedNameEnd(b, 1, avail, tagNameStop, caps);
       if (n == avail) return Unsettled;
       const bytes name{b + 1, n - 1};
-      lowerInPlace(name);
-      const Hash h = ToHash(name);
+      if (caps) lowerInPlace(name);
+      const Hash h = specialTag(name);
       if (h == Hash::Svg || h == Hash::Math) return Unsettled;
       if (isRawText(h)) rawTag = h;
       inTag = true;
@@ -204,10 +209,11 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       return TokenType::StartTag;
     }
     if (d == '/' && isLetter(b[2])) {
-      const size_t n = 2 + xml::detail::findByteOrNul(b + 2, avail - 2, '>');
+      bool caps = false;
+      const size_t n = 2 + findGtCaps(b + 2, avail - 2, caps);
       if (n == avail || b[n] != '>') return Unsettled;
       data = {b, n + 1};
-      lowerInPlace(data);
+      if (caps) lowerInPlace(data);
       size_t end = n;
       while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
       text = data.subspan(2, end - 2);
@@ -231,14 +237,15 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
 
   // An attribute: name [ws] "=" [ws] value, or a lone name.
   const size_t nameStart = n;
-  const size_t nameEnd = bufferedNameEnd(b, n, avail, attrNameStop);
+  bool caps = false;
+  const size_t nameEnd = bufferedNameEnd(b, n, avail, attrNameStop, caps);
   size_t k = skipSpace(b, nameEnd, avail);
   if (k == avail) return Unsettled;
   if (b[k] != '=') {
     // The white space after the name is left for the next token.
     data = {b, nameEnd};
     text = data.subspan(nameStart, nameEnd - nameStart);
-    lowerInPlace(text);
+    if (caps) lowerInPlace(text);
     attrVal = {};
     return TokenType::Attribute;
   }
@@ -256,7 +263,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   }
   data = {b, k};
   text = data.subspan(nameStart, nameEnd - nameStart);
-  lowerInPlace(text);
+  if (caps) lowerInPlace(text);
   attrVal = data.subspan(valStart, k - valStart);
   return TokenType::Attribute;
 }

@@ -306,6 +306,16 @@ TEST(HTMLLexer, NulStops) {
   EXPECT_EQ(ErrBadNull.Message(), "unexpected null character");
 }
 
+TEST(HTMLLexer, NulPosition) {
+  testutil::StringReader r("<p>\nab\0"s, 2);
+  Lexer l = html::NewLexer(r);
+  while (l.Next().tt != TT::Error) {
+  }
+  EXPECT_EQ(l.Err(), ErrBadNull);
+  EXPECT_EQ(l.Here().line, 2);
+  EXPECT_EQ(l.Here().col, 3);
+}
+
 TEST(HTMLLexer, ReadErrorIsReported) {
   static constexpr ErrorInfo info{"disk on fire"};
   static constinit const Error errFire{&info};
