@@ -1,0 +1,4 @@
+#include "svg/svg.h"
+namespace dazuzed::svg {
+Error Minifier::Minify(const M&, ByteWriter&, ByteReader&, const Params*) const { return ErrNotExist; }
+}
