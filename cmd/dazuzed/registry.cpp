@@ -8,6 +8,7 @@
 #include "css/css.h"
 #include "js/js.h"
 #include "json/json.h"
+#include "svg/svg.h"
 #include "xml/xml.h"
 
 namespace dazuzed::cmd {
@@ -25,6 +26,9 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   css->Decimals = s.minifiers.cssDecimals;
   r.m.Add("text/css", r.Own(std::move(css)));
   r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
+  auto svgMin = std::make_unique<svg::Minifier>();
+  svgMin->Decimals = s.minifiers.svgDecimals;
+  r.m.Add("image/svg+xml", r.Own(std::move(svgMin)));
   if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
   auto xmlMin = std::make_unique<xml::Minifier>();
   xmlMin->KeepWhitespace = s.minifiers.xmlKeepWhitespace;

@@ -23,7 +23,7 @@ std::vector<std::string> wordList() {
 // Catches a word list edited without regenerating the table, and any slot collision.
 TEST(SVGHash, EveryWordOfTheListRoundTrips) {
   const std::vector<std::string> words = wordList();
-  ASSERT_EQ(words.size(), 109u);
+  ASSERT_EQ(words.size(), 124u);
   ASSERT_EQ(words.size(), hashCount);
   std::set<uint32_t> ids;
   for (const std::string& w : words) {
@@ -40,7 +40,7 @@ TEST(SVGHash, ExactAndCaseSensitive) {
   EXPECT_EQ(ToHash("xml:space"), Hash::XmlSpace);
   EXPECT_EQ(ToHash("glyph-orientation-horizontal"), Hash::GlyphOrientationHorizontal);
   EXPECT_EQ(String(Hash{}), "");
-  for (const char* s : {"viewbox", "SVG", "circle", "stop", "", "g ", "xlink:href",
+  for (const char* s : {"viewbox", "SVG", "circle", "stop", "", "g ", "xlink:title",
                         "glyph-orientation-horizontalx"})
     EXPECT_EQ(ToHash(s), Hash{}) << s;
 }
