@@ -203,6 +203,10 @@ Error svgMinifier::writeQuoted(std::span<const uint8_t> val) {
 // Minifies css through the registry as defaultStyleType. ok is false (and out untouched) when
 // there is no minifier for it or the style sheet does not parse: the text then stays as written.
 Error svgMinifier::minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok) {
+  // An entity reference ("&st1;", declared in the DOCTYPE, or "&gt;") is XML, not CSS: the CSS
+  // minifier would take its ";" for the end of a declaration.
+  ok = false;
+  if (std::memchr(css.data(), '&', css.size()) != nullptr) return {};
   cssOut.Reset();
   // The CSS minifier may rewrite its input in place; a failed run must leave the text as it was.
   cssIn.assign(css.begin(), css.end());

@@ -113,6 +113,9 @@ TEST(SVGMinify, StyleThroughTheRegistry) {
       {"<svg><style><![CDATA[ a > b { color : red } ]]></style></svg>", "<svg><style>a>b{color:red}</style></svg>"},
       {"<svg><style><![CDATA[a<b{}a<b{}a<b{}a<b{}a<b{}]]></style></svg>",
        "<svg><style><![CDATA[a<b{}a<b{}a<b{}a<b{}a<b{}]]></style></svg>"},
+      // Entity references are XML's: a text holding one is not handed to the CSS minifier.
+      {"<!DOCTYPE svg [<!ENTITY st \"fill:red;\">]><svg><path style=\"&st; stroke : blue\"/><style>a &gt; b { }</style></svg>",
+       "<!DOCTYPE svg [<!ENTITY st \"fill:red;\">]><svg><path style=\"&st; stroke : blue\"/><style>a &gt; b { }</style></svg>"},
       // A style sheet that does not parse is kept as written.
       {"<svg><style>a{color:red} }}</style></svg>", "<svg><style>a{color:red} }}</style></svg>"},
       {"<svg contentStyleType=\"Text/X\"><style> a { b : c } </style><path style=\"a : b\"/></svg>",
