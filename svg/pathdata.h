@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "io.h"
 #include "svg/svg.h"
 
 namespace dazuzed::svg {
@@ -39,21 +40,71 @@ class PathData {
   struct Point {
     double x = 0, y = 0;
   };
+  // An exact decimal, m × 10^e, with m free of trailing zeros (0 has e = 0). With all decimals
+  // kept, paths are computed in these: a relative value is then the exact difference of two
+  // input numbers ("0.2", not the double subtraction's "0.19999999999999998"), and no number
+  // needs converting to binary and back.
+  struct Dec {
+    int64_t m = 0;
+    int32_t e = 0;
+    bool operator==(const Dec&) const = default;
+  };
+  struct DecPoint {
+    Dec x, y;
+  };
   // One candidate rendering of a segment: its letter and its numbers' texts, stored one after
-  // the other in bytes, number k at [off[k], off[k+1]).
+  // the other, number k at [off[k], off[k+1]).
   struct Form {
     uint8_t cmd = 0;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> store;  // room for the texts; len of it used
+    size_t len = 0;
     size_t off[8] = {};
+    bool isInt[7] = {};  // number k has neither "." nor an exponent
     size_t n = 0;
-    std::span<const uint8_t> num(size_t k) const { return {bytes.data() + off[k], off[k + 1] - off[k]}; }
+    std::span<const uint8_t> num(size_t k) const { return {store.data() + off[k], off[k + 1] - off[k]}; }
+    void clear(uint8_t c) {
+      cmd = c;
+      len = 0;
+      n = 0;
+    }
+    // Room for k more bytes at the end.
+    uint8_t* room(size_t k) {
+      if (len + k > store.size()) store.resize(2 * (len + k));
+      return store.data() + len;
+    }
+    // Ends the number being written at e.
+    void commit(const uint8_t* e, bool integer) {
+      len = static_cast<size_t>(e - store.data());
+      isInt[n] = integer;
+      off[++n] = len;
+    }
+    void add(uint8_t c) {
+      *room(1) = c;
+      commit(store.data() + len + 1, true);
+    }
+    void copy(std::span<const uint8_t> t, bool integer) {
+      uint8_t* d = room(t.size());
+      CopySmall(d, t.data(), t.size());
+      commit(d + t.size(), integer);
+    }
+    void copyLast(const Form& f) { copy(f.num(f.n - 1), f.isInt[f.n - 1]); }
+    // The most bytes rendering it can take: its letter, and each number with a separator.
+    size_t maxRender() const { return 1 + len + 2 * n; }
   };
 
   void writeSegment(uint8_t cmd);
+  bool writeSegmentExact(uint8_t cmd);
+  void choose(bool alt);
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
   bool addFormatted(Form& f, double v);
-  void render(std::vector<uint8_t>& dst, PathDataState& st, const Form& f) const;
+  static void addDec(Form& f, Dec d);
+  uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
+  void leaveExact();
+  uint8_t* resultRoom(size_t k) {
+    if (rlen + k > result.size()) result.resize(2 * (rlen + k));
+    return result.data() + rlen;
+  }
 
   const Minifier& o;
   Point cur;       // the current point, exact, as the input reaches it
@@ -63,13 +114,24 @@ class PathData {
   // The numbers of the segment being collected: their input texts, values and which are flags.
   std::span<const uint8_t> coords[7];
   double coordFloats[7] = {};
+  Dec coordDecs[7];
+  // Number k's input text is already its shortest form (no leading or trailing zero, no "+",
+  // no exponent), and whether it is an integer.
+  bool coordShortest[7] = {};
+  bool coordInt[7] = {};
+  bool exact = false;  // this path is computed in Dec (cur holds no meaning then)
+  DecPoint dcur, dstart;
+  Dec dtarget[7];
   bool coordFlags[7] = {};
   size_t nCoords = 0;
   bool packedFlags = false;  // this arc's input has its flags without separators
   PathDataState state;
   Form curForm, altForm;
-  // The two renderings of a segment, and the output so far.
-  std::vector<uint8_t> curBuffer, altBuffer, result;
+  const Form* chosen = nullptr;  // the form choose wrote
+  bool chosenRel = false;
+  // The other rendering of a segment, and the output so far (rlen bytes of result).
+  std::vector<uint8_t> altBuffer, result;
+  size_t rlen = 0;
 };
 
 }  // namespace dazuzed::svg

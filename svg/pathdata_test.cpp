@@ -50,6 +50,12 @@ TEST(PathData, Cases) {
       {"M+1-2", "M1-2"},
       {"M1.5 0 .5 0", "M1.5.0H.5"},
       {"M0 0c1e200 0 0 0 1 1", "M0 0c1e200.0.0.0 1 1"},
+      // Relative values are exact decimal differences, not those of binary doubles.
+      {"M10.1 10.1L10.3 10.3", "M10.1 10.1l.2.2"},
+      {"M100.1 0.7L100.3 0.9", "M100.1.7l.2.2"},
+      // Numbers too long for an exact decimal are computed in doubles from there on.
+      {"M0.12345678901234567890 1L5 5 6 6", "m.12345678901234568 1L5 5 6 6"},
+      {"M1e-400 0L5 5", "m0 0L5 5"},
       {"", ""},
       {"  \n", ""},
       // A renderer stops at the first error, and so does the output: segments before it stay.

@@ -50,7 +50,9 @@ void Token::Complete() {
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'')) {
     // Without its closing quote (the input ended) only the opening one goes.
     v = v.back() == v[0] ? v.subspan(1, v.size() - 2) : v.subspan(1);
-    if (!Verbatim) v = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(v));
+    // Path data and point lists are read past any white space: not worth a pass of their own.
+    if (!Verbatim && Hash != Hash::D && Hash != Hash::Points)
+      v = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(v));
     // Keep data() non-null for an empty value: it is not an attribute without "=".
     AttrVal = v.empty() ? AttrVal.subspan(1, 0) : v;
   } else if (v.size() == 1 && (v[0] == '"' || v[0] == '\'')) {
@@ -186,12 +188,9 @@ class svgMinifier {
 };
 
 Error svgMinifier::writeQuoted(std::span<const uint8_t> val) {
-  bool plain = true;
-  for (const uint8_t c : val)
-    if (c == '"' || c == '&') {
-      plain = false;
-      break;
-    }
+  // Without a double quote or "&" (which any quote entity needs) double quotes need no escape.
+  const bool plain = val.empty() || (std::memchr(val.data(), '"', val.size()) == nullptr &&
+                                     std::memchr(val.data(), '&', val.size()) == nullptr);
   if (plain) {
     if (Error err = w.WriteByte('"')) return err;
     if (Error err = w.Write(val)) return err;
