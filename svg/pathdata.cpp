@@ -62,6 +62,11 @@ constexpr int64_t pow10i[19] = {1, 10, 100, 1000, 10000, 100000, 1000000, 100000
 constexpr uint64_t maxMant = 100000000000000000;
 constexpr int32_t maxExp = 300;
 
+constexpr char digitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 struct Scanned {
   size_t len;  // 0: no number
   bool fits;   // the value fits mant and exp
@@ -185,7 +190,9 @@ void PathData::addDec(Form& f, Dec d) {
   uint8_t buf[20];
   int n = 0;
   uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
-  for (; u != 0; u /= 10) buf[19 - n++] = static_cast<uint8_t>('0' + u % 10);
+  // Two digits a step: fonts and exports write numbers of 16 digits.
+  for (; u >= 10; u /= 100, n += 2) std::memcpy(buf + 18 - n, digitPairs + 2 * (u % 100), 2);
+  if (u != 0) buf[19 - n++] = static_cast<uint8_t>('0' + u);
   const uint8_t* digits = buf + 20 - n;
   if (d.m < 0) *o++ = '-';
   const auto appendInt = [&o](int v) {
@@ -249,11 +256,14 @@ bool PathData::addFormatted(Form& f, double v) {
 
 // Writes the form's letter (unless the state continues it) and its numbers at dst, with a
 // separator only where a number would otherwise run into the one before; returns the end.
-// dst has room for f.maxRender() bytes.
+// dst has room for f.maxRender() bytes. Without Write nothing is written: the end tells the
+// length.
+template <bool Write>
 uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const {
   const uint8_t c = f.cmd;
   if (!(c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l'))) {
-    *dst++ = c;
+    if constexpr (Write) *dst = c;
+    dst++;
     st.cmd = c;
     st.prevDigit = st.prevDigitIsInt = false;
   }
@@ -268,29 +278,34 @@ uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const 
     if (arc && packedFlags && (k == 4 || k == 5)) sep = false;
     if (sep && len == 1 && t[0] == '0' && !st.prevDigitIsInt) {
       // After a number with a dot or exponent, ".0" is as short as " 0"; a flag cannot be ".0".
-      if (flag) {
-        *dst++ = ' ';
-        st.prevDigitIsInt = true;
-      } else {
-        *dst++ = '.';
+      if constexpr (Write) {
+        dst[0] = flag ? ' ' : '.';
+        dst[1] = '0';
       }
-      *dst++ = '0';
+      if (flag) st.prevDigitIsInt = true;
+      dst += 2;
       st.prevDigit = true;
       continue;
     }
-    if (sep) *dst++ = ' ';
+    if (sep) {
+      if constexpr (Write) *dst = ' ';
+      dst++;
+    }
     st.prevDigit = true;
     const bool isInt = f.isInt[k];
     if (!flag && isInt && len > 2 && t[len - 1] == '0' && t[len - 2] == '0') {
       // "100" as "1e2": as long, but a following ".5" needs no separator.
-      dst = std::copy(t, t + len - 2, dst);
-      *dst++ = 'e';
-      *dst++ = '2';
+      if constexpr (Write) {
+        CopySmall(dst, t, len - 2);
+        dst[len - 2] = 'e';
+        dst[len - 1] = '2';
+      }
+      dst += len;
       st.prevDigitIsInt = false;
       continue;
     }
     st.prevDigitIsInt = isInt;
-    CopySmall(dst, t, len);
+    if constexpr (Write) CopySmall(dst, t, len);
     dst += len;
   }
   return dst;
@@ -306,26 +321,24 @@ void PathData::closePath() {
   dcur = dstart;
 }
 
-// Renders both forms and writes the shorter (the current one on a tie), its state after it
-// becoming the state.
+// Writes the shorter of the two forms (the current one on a tie), its state after it becoming
+// the state. The current form is written at once; the other only measured, and written over it
+// when shorter.
 void PathData::choose(bool alt) {
   PathDataState st = state;
-  uint8_t* const at = resultRoom(curForm.maxRender() + altForm.maxRender());
-  uint8_t* end = render(at, st, curForm);
-  chosenRel = isRelative(curForm.cmd);
+  uint8_t* const at = resultRoom(std::max(curForm.maxRender(), altForm.maxRender()));
+  uint8_t* end = render<true>(at, st, curForm);
   chosen = &curForm;
   if (alt) {
     PathDataState altSt = state;
-    if (altBuffer.size() < altForm.maxRender()) altBuffer.resize(2 * altForm.maxRender());
-    const uint8_t* altEnd = render(altBuffer.data(), altSt, altForm);
-    const size_t altLen = static_cast<size_t>(altEnd - altBuffer.data());
-    if (altLen < static_cast<size_t>(end - at)) {
-      end = std::copy(altBuffer.data(), altBuffer.data() + altLen, at);
+    if (render<false>(at, altSt, altForm) < end) {
+      altSt = state;
+      end = render<true>(at, altSt, altForm);
       st = altSt;
       chosen = &altForm;
-      chosenRel = !chosenRel;
     }
   }
+  chosenRel = isRelative(chosen->cmd);
   rlen = static_cast<size_t>(end - result.data());
   state = st;
 }

@@ -99,6 +99,7 @@ class PathData {
   void addShortened(Form& f, std::span<const uint8_t> text);
   bool addFormatted(Form& f, double v);
   static void addDec(Form& f, Dec d);
+  template <bool Write>
   uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
   void leaveExact();
   uint8_t* resultRoom(size_t k) {
@@ -129,8 +130,8 @@ class PathData {
   Form curForm, altForm;
   const Form* chosen = nullptr;  // the form choose wrote
   bool chosenRel = false;
-  // The other rendering of a segment, and the output so far (rlen bytes of result).
-  std::vector<uint8_t> altBuffer, result;
+  // The output so far (rlen bytes of result).
+  std::vector<uint8_t> result;
   size_t rlen = 0;
 };
 
