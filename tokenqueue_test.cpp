@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffer/reader.h"
+#include "parse/html/lexer.h"
 #include "parse/xml/lexer.h"
 #include "testutil/testutil.h"
 #include "xml/buffer.h"
@@ -41,6 +42,22 @@ struct HashedXMLToken {
   }
 };
 
+// The same over the HTML lexer.
+struct HashedHTMLToken {
+  parse::html::TokenType TokenType = parse::html::TokenType::Error;
+  std::span<uint8_t> Data;
+  std::span<uint8_t> Text;
+  std::span<uint8_t> AttrVal;
+  uint32_t Hash = 0;
+  static inline size_t completions = 0;
+
+  void Complete() {
+    using TT = parse::html::TokenType;
+    Hash = TokenType == TT::StartTag || TokenType == TT::EndTag || TokenType == TT::Attribute ? fnv(Text) : 0;
+    completions++;
+  }
+};
+
 // The XML lexer without its NextBufferedInto, so the queue reads every token through Next.
 class NextOnlyLexer {
  public:
@@ -63,6 +80,7 @@ struct Config {
   static constexpr bool hashed = requires(T& t) { t.Hash; };
   static Lexer make(ByteReader& r) {
     if constexpr (std::is_same_v<L, parse::xml::Lexer>) return parse::xml::NewLexer(r);
+    else if constexpr (std::is_same_v<L, parse::html::Lexer>) return parse::html::NewLexer(r);
     else return L(r);
   }
   static uint32_t hash(std::string_view s) {
@@ -71,7 +89,7 @@ struct Config {
 };
 
 using Configs = ::testing::Types<Config<parse::xml::Lexer, xml::Token>, Config<parse::xml::Lexer, HashedXMLToken>,
-                                 Config<NextOnlyLexer, HashedXMLToken>>;
+                                 Config<NextOnlyLexer, HashedXMLToken>, Config<parse::html::Lexer, HashedHTMLToken>>;
 
 template <class C>
 class TokenQueueTest : public ::testing::Test {};

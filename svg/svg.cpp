@@ -140,8 +140,10 @@ class svgMinifier {
   Error run();
 
  private:
-  Error write(std::span<const uint8_t> b) { return w.Write(b); }
-  Error write(std::string_view s) { return w.Write(s); }
+  // The writer reports a failed write as false; its error is kept.
+  Error write(std::span<const uint8_t> b) { return w.Write(b) ? Error() : w.Err(); }
+  Error write(std::string_view s) { return w.Write(s) ? Error() : w.Err(); }
+  Error writeByte(uint8_t c) { return w.WriteByte(c) ? Error() : w.Err(); }
   Error writeQuoted(std::span<const uint8_t> val);
   Error writeAttribute(Token& a);
   Error writePIAttribute(Token& a);
@@ -192,11 +194,11 @@ Error svgMinifier::writeQuoted(std::span<const uint8_t> val) {
   const bool plain = val.empty() || (std::memchr(val.data(), '"', val.size()) == nullptr &&
                                      std::memchr(val.data(), '&', val.size()) == nullptr);
   if (plain) {
-    if (Error err = w.WriteByte('"')) return err;
-    if (Error err = w.Write(val)) return err;
-    return w.WriteByte('"');
+    if (Error err = writeByte('"')) return err;
+    if (Error err = write(val)) return err;
+    return writeByte('"');
   }
-  return w.Write(parse::xml::EscapeAttrVal(scratch, val));
+  return write(parse::xml::EscapeAttrVal(scratch, val));
 }
 
 // Minifies css through the registry as defaultStyleType. ok is false (and out untouched) when
@@ -217,10 +219,10 @@ Error svgMinifier::minifyCSS(std::span<uint8_t> css, const Params* params, std::
 }
 
 Error svgMinifier::writePIAttribute(Token& a) {
-  if (Error err = w.WriteByte(' ')) return err;
-  if (Error err = w.Write(a.Text)) return err;
+  if (Error err = writeByte(' ')) return err;
+  if (Error err = write(a.Text)) return err;
   if (a.AttrVal.data() == nullptr) return {};
-  if (Error err = w.WriteByte('=')) return err;
+  if (Error err = writeByte('=')) return err;
   return writeQuoted(a.AttrVal);
 }
 
@@ -304,9 +306,9 @@ Error svgMinifier::writeAttribute(Token& a) {
     }
   }
 
-  if (Error err = w.WriteByte(' ')) return err;
-  if (Error err = w.Write(a.Text)) return err;
-  if (Error err = w.WriteByte('=')) return err;
+  if (Error err = writeByte(' ')) return err;
+  if (Error err = write(a.Text)) return err;
+  if (Error err = writeByte('=')) return err;
   return writeQuoted(out);
 }
 

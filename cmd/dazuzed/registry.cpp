@@ -6,6 +6,7 @@
 #include <string>
 
 #include "css/css.h"
+#include "html/html.h"
 #include "js/js.h"
 #include "json/json.h"
 #include "svg/svg.h"
@@ -25,7 +26,18 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   auto css = std::make_unique<css::Minifier>();
   css->Decimals = s.minifiers.cssDecimals;
   r.m.Add("text/css", r.Own(std::move(css)));
-  r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
+  auto htmlMin = std::make_unique<html::Minifier>();
+  htmlMin->KeepConditionalComments = s.minifiers.htmlKeepConditionalComments;
+  htmlMin->KeepDefaultAttrVals = s.minifiers.htmlKeepDefaultAttrVals;
+  htmlMin->KeepDocumentTags = s.minifiers.htmlKeepDocumentTags;
+  htmlMin->KeepEndTags = s.minifiers.htmlKeepEndTags;
+  htmlMin->KeepWhitespace = s.minifiers.htmlKeepWhitespace;
+  r.m.Add("text/html", r.Own(std::move(htmlMin)));
+  js::Minifier* js = r.Own(std::make_unique<js::Minifier>());
+  // JavaScript's registered mimetype and the older names servers and tools still send.
+  for (const char* mt : {"text/javascript", "application/javascript", "application/x-javascript",
+                         "text/x-javascript", "text/ecmascript", "application/ecmascript"})
+    r.m.Add(mt, js);
   auto svgMin = std::make_unique<svg::Minifier>();
   svgMin->Decimals = s.minifiers.svgDecimals;
   r.m.Add("image/svg+xml", r.Own(std::move(svgMin)));
@@ -35,7 +47,7 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   if (Error err = r.m.AddRegexp("[/+]xml$", r.Own(std::move(xmlMin)))) return err;
 
   ParsedURL url;
-  if (Error err = ParseSiteURL(s.siteurl, url)) return err;
+  if (Error err = ParseSiteURL(s.siteurl, url)) return Error::New("--url: " + err.String());
   r.m.URL = std::move(url);
   return {};
 }

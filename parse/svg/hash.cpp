@@ -2,17 +2,12 @@
 // Do not edit; change parse/svg/hash.txt and run the command again.
 #include "parse/svg/hash.h"
 
-#include <cstring>
+#include "parse/keyword.h"
 
 namespace dazuzed::parse::svg {
 
 namespace {
 
-constexpr uint32_t seed = 0x9e3779b9;
-constexpr int bucketBits = 7;
-constexpr uint32_t slotMask = 255;
-
-// Every keyword; a keyword that lies inside a longer one shares its bytes.
 constexpr char text[] =
     "glyph-orientation-horizontalcolor-interpolation-filtersglyph-orientation-vertica"
     "lviewport-fill-opacitypreserveAspectRatioalignment-baselinebuffered-renderingcon"
@@ -40,7 +35,7 @@ constexpr uint16_t disp[128] = {
     0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,
 };
 
-constexpr uint32_t table[256] = {
+constexpr uint32_t slots[256] = {
     0x00014f0f, 0x0002030d, 0x00000000, 0x00024d0c, 0x00033e09, 0x00000000, 0x00000000, 0x00000000,
     0x00032c09, 0x00000000, 0x0002bf0b, 0x00000000, 0x00035f08, 0x00000000, 0x0001890e, 0x0000e111,
     0x0001c10e, 0x00031604, 0x00000000, 0x00000c01, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
@@ -75,36 +70,12 @@ constexpr uint32_t table[256] = {
     0x00000000, 0x00001c05, 0x00000000, 0x0001cf0d, 0x00000000, 0x00006613, 0x0003f702, 0x00000000,
 };
 
-inline uint32_t hashBytes(const uint8_t* s, size_t n) {
-  uint32_t h = seed;
-  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 16777619u;
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+constexpr ::dazuzed::parse::KeywordTable table{0x9e3779b9, 7, 255, maxHashLen, text, sizeof(text) - 1, disp, slots};
 
 }  // namespace
 
-Hash ToHash(std::span<const uint8_t> s) {
-  if (s.empty() || s.size() > maxHashLen) return Hash{};
-  const uint32_t h = hashBytes(s.data(), s.size());
-  const uint32_t id = table[(h ^ disp[h >> (32 - bucketBits)]) & slotMask];
-  // An empty slot has length 0, which never equals a non-empty s.
-  if ((id & 0xff) != s.size() || std::memcmp(text + (id >> 8), s.data(), s.size()) != 0) {
-    return Hash{};
-  }
-  return static_cast<Hash>(id);
-}
+Hash ToHash(std::span<const uint8_t> s) { return static_cast<Hash>(::dazuzed::parse::LookupKeyword<table>(s)); }
 
-std::string_view String(Hash h) {
-  const uint32_t id = static_cast<uint32_t>(h);
-  const size_t off = id >> 8, n = id & 0xff;
-  if (n == 0 || off + n > sizeof(text) - 1) return {};
-  std::string_view s(text + off, n);
-  return ToHash(s) == h ? s : std::string_view();
-}
+std::string_view String(Hash h) { return ::dazuzed::parse::KeywordText<table>(static_cast<uint32_t>(h)); }
 
 }  // namespace dazuzed::parse::svg
