@@ -177,56 +177,18 @@ inline valueBytes scanValue(std::span<const uint8_t> b) {
   return r;
 }
 
-// Gathers the output into chunks before it reaches the writer (a token is a few bytes, a write
-// of the writer may be a system call), and is itself the writer that embedded minifiers write
-// into, so their output joins the same chunks. The first write error sticks; later writes are
-// dropped.
-class output final : public ByteWriter {
+// Embedded minifiers write through the registry into a ByteWriter: this one passes their bytes
+// into the page's own chunks, so they go out in order with the rest and cost no system call.
+class chunkSink final : public ByteWriter {
  public:
-  explicit output(ByteWriter& w) : w_(w) {}
-
-  [[gnu::always_inline]] void put(std::span<const uint8_t> p) {
-    if (p.size() <= sizeof(buf_) - n_) {
-      CopySmall(buf_ + n_, p.data(), p.size());
-      n_ += p.size();
-      return;
-    }
-    putLong(p);
-  }
-  void put(std::string_view s) { put(AsBytes(s)); }
-  void putByte(uint8_t c) {
-    if (n_ == sizeof(buf_)) push();
-    buf_[n_++] = c;
-  }
+  explicit chunkSink(ChunkWriter& w) : w_(w) {}
   WriteResult Write(std::span<const uint8_t> p) override {
-    put(p);
-    return {err_ ? 0 : p.size(), err_};
+    if (!w_.Write(p)) return {0, w_.Err()};
+    return {p.size(), {}};
   }
-  Error flush() {
-    push();
-    return err_;
-  }
-  bool failed() const { return static_cast<bool>(err_); }
 
  private:
-  void push() {
-    if (n_ > 0 && !err_) err_ = dazuzed::Write(w_, std::span<const uint8_t>(buf_, n_));
-    n_ = 0;
-  }
-  [[gnu::noinline]] void putLong(std::span<const uint8_t> p) {
-    push();
-    if (p.size() >= sizeof(buf_)) {
-      if (!err_) err_ = dazuzed::Write(w_, p);
-      return;
-    }
-    std::memcpy(buf_, p.data(), p.size());
-    n_ = p.size();
-  }
-
-  ByteWriter& w_;
-  Error err_;
-  size_t n_ = 0;
-  uint8_t buf_[16384];
+  ChunkWriter& w_;
 };
 
 // Doctypes by the HTML standard's rules for the document's mode. Only a doctype that selects
@@ -377,8 +339,8 @@ const Params& defaultInlineParams() {
 // The state of one Minify call.
 class htmlMinifier {
  public:
-  htmlMinifier(const Minifier& o, const M& m, output& w, parse::html::Lexer& l)
-      : o_(o), m_(m), w_(w), l_(l), tb_(l), attrByteBuffer_(64) {
+  htmlMinifier(const Minifier& o, const M& m, ChunkWriter& w, parse::html::Lexer& l)
+      : o_(o), m_(m), w_(w), sink_(w), l_(l), tb_(l), attrByteBuffer_(64) {
     attrWriter_.Reset();
   }
 
@@ -406,7 +368,8 @@ class htmlMinifier {
 
   const Minifier& o_;
   const M& m_;
-  output& w_;
+  ChunkWriter& w_;
+  chunkSink sink_;  // w_ for embedded minifiers
   parse::html::Lexer& l_;
   TokenBuffer tb_;
 
@@ -471,15 +434,15 @@ Error htmlMinifier::run() {
         break;
     }
     if (err) return err;
-    if (w_.failed()) return w_.flush();
+    if (w_.Failed()) return w_.Err();
   }
 }
 
 Error htmlMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params) {
   buffer::Reader r(b);
-  const Error err = m_.MinifyMimetype(mimetype, w_, r, params);
+  const Error err = m_.MinifyMimetype(mimetype, sink_, r, params);
   if (err == ErrNotExist) {
-    w_.put(b);
+    w_.Write(b);
     return {};
   }
   return err;
@@ -503,14 +466,14 @@ bool htmlMinifier::commentKept(const Token& t) const {
 
 Error htmlMinifier::comment(const Token& t) {
   if (isKeptAlways(t.Text)) {
-    w_.put(t.Data);
+    w_.Write(t.Data);
     return {};
   }
   if (!o_.KeepConditionalComments || !isConditional(t.Text)) return {};
   const std::span<uint8_t> b = t.Data;
   constexpr std::string_view open = "<!--[if ", close = "<![endif]-->";
   if (!startsWith(b, open)) {
-    w_.put(b);
+    w_.Write(b);
     return {};
   }
   // "<!--[if IE]>" HTML "<![endif]-->": the HTML between is minified. Any other shape
@@ -518,22 +481,22 @@ Error htmlMinifier::comment(const Token& t) {
   const auto gt = std::find(b.begin() + open.size(), b.end(), '>');
   const size_t begin = static_cast<size_t>(gt - b.begin()) + 1;
   if (gt == b.end() || !endsWith(b, close) || begin > b.size() - close.size()) {
-    w_.put(b);
+    w_.Write(b);
     return {};
   }
-  w_.put(b.first(begin));
+  w_.Write(b.first(begin));
   buffer::Reader r(b.subspan(begin, b.size() - close.size() - begin));
-  if (Error err = o_.Minify(m_, w_, r, nullptr)) return err;
-  w_.put(b.last(close.size()));
+  if (Error err = o_.Minify(m_, sink_, r, nullptr)) return err;
+  w_.Write(b.last(close.size()));
   return {};
 }
 
 void htmlMinifier::doctype(const Token& t) {
   if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
     noQuirks_ = true;
-    w_.put(doctypeBytes);
+    w_.Write(doctypeBytes);
   } else {
-    w_.put(t.Data);
+    w_.Write(t.Data);
   }
 }
 
@@ -676,21 +639,21 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   if (!start) {
     // "</div  >" loses the white space before ">".
     if (t.Data.size() > t.Text.size() + 3) {
-      w_.put(t.Data.first(t.Text.size() + 2));
-      w_.putByte('>');
+      w_.Write(t.Data.first(t.Text.size() + 2));
+      w_.WriteByte('>');
     } else {
-      w_.put(t.Data);
+      w_.Write(t.Data);
     }
     return {};
   }
-  w_.put(t.Data);
+  w_.Write(t.Data);
   if (hasAttributes)
     if (Error err = attributes(t)) return err;
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
   if (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) {
     (void)tb_.Shift();
-    w_.putByte('>');
+    w_.WriteByte('>');
   }
   return {};
 }
@@ -698,7 +661,7 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
 Error htmlMinifier::text(const Token& t) {
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
-    w_.put(t.Data);
+    w_.Write(t.Data);
     return {};
   }
   std::span<uint8_t> text = collapseWhitespace(t.Data);
@@ -745,7 +708,7 @@ Error htmlMinifier::text(const Token& t) {
     if (drop) text = text.first(text.size() - 1);
     omitSpace_ = !drop;
   }
-  if (!text.empty()) w_.put(text);
+  if (!text.empty()) w_.Write(text);
   return {};
 }
 
@@ -768,7 +731,7 @@ Error htmlMinifier::rawText(const Token& t) {
     case Hash::Iframe:
       return embedded(AsBytes(htmlMimeBytes), t.Data, nullptr);
     default:  // textarea
-      w_.put(t.Data);
+      w_.Write(t.Data);
       return {};
   }
 }
@@ -949,8 +912,8 @@ Error htmlMinifier::attributes(const Token& tag) {
       }
     }
 
-    w_.putByte(' ');
-    w_.put(a.Text);
+    w_.WriteByte(' ');
+    w_.Write(a.Text);
     // hidden="until-found" is a state of its own.
     const bool bare =
         val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
@@ -958,19 +921,19 @@ Error htmlMinifier::attributes(const Token& tag) {
     // The value as written, quotes included, when it is still what is written: its quotes can stay.
     const std::span<const uint8_t> raw = a.RawAttrVal;
     const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
-    w_.putByte('=');
+    w_.WriteByte('=');
     // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
     const valueBytes vb = scanValue(val);
     if (vb.special) {
-      w_.put(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
+      w_.Write(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
     } else if (!vb.force) {
-      w_.put(val);
+      w_.Write(val);
     } else if (unchanged) {
-      w_.put(raw);
+      w_.Write(raw);
     } else {
-      w_.putByte('"');
-      w_.put(val);
-      w_.putByte('"');
+      w_.WriteByte('"');
+      w_.Write(val);
+      w_.WriteByte('"');
     }
   }
   return {};
@@ -979,13 +942,13 @@ Error htmlMinifier::attributes(const Token& tag) {
 }  // namespace
 
 Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) const {
-  output out(w);
+  ChunkWriter out(w);
   ReadAhead in(r);
   parse::html::Lexer l = parse::html::NewLexer(in);
   htmlMinifier h(*this, m, out, l);
   const Error err = h.run();
   // What was written before an error stays written.
-  const Error werr = out.flush();
+  const Error werr = out.Flush();
   return err ? err : werr;
 }
 
