@@ -356,6 +356,8 @@ class htmlMinifier {
   Error attributes(const Token& tag);
   void metaAttributes();
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
+  Error embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, const Params* params,
+                    bool script);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
@@ -393,6 +395,8 @@ class htmlMinifier {
   std::vector<uint8_t> attrByteBuffer_;
   buffer::Writer attrWriter_;
   std::vector<uint8_t> dataURI_;
+  std::vector<uint8_t> rawCopy_;  // script or style content, for the embedded minifier to work on
+  buffer::Writer rawWriter_;      // what it makes of it
   uint8_t charsetName_[7] = {'c', 'h', 'a', 'r', 's', 'e', 't'};
   uint8_t utf8Name_[5] = {'u', 't', 'f', '-', '8'};
 };
@@ -446,6 +450,19 @@ Error htmlMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_
     return {};
   }
   return err;
+}
+
+// Whether minified script or style content would end its element early or change how the HTML
+// parser reads it: "</script" or "</style" where the minifier joined "<" and "/" ("a < /re/"
+// becomes "a</re/"), or in a script "<!--", which opens the parser's escaped states.
+bool breaksRawText(std::span<const uint8_t> b, bool script) {
+  const std::string_view name = script ? "script" : "style";
+  for (auto it = std::find(b.begin(), b.end(), '<'); it != b.end(); it = std::find(it + 1, b.end(), '<')) {
+    const std::span<const uint8_t> rest(it + 1, b.end());
+    if (script && startsWith(rest, "!--")) return true;
+    if (!rest.empty() && rest[0] == '/' && startsWithFold(rest.subspan(1), name)) return true;
+  }
+  return false;
 }
 
 // Conditional comments, the downlevel-revealed end "<!--<![endif]-->" among them.
@@ -720,13 +737,13 @@ Error htmlMinifier::rawText(const Token& t) {
       if (rawTagMediatype_.empty()) {
         const std::string& mt = script ? defaultScriptType_ : defaultStyleType_;
         const std::optional<Params>& params = script ? defaultScriptParams_ : defaultStyleParams_;
-        return embedded(AsBytes(mt), t.Data, params ? &*params : nullptr);
+        return embeddedRaw(AsBytes(mt), t.Data, params ? &*params : nullptr, script);
       }
       const parse::MediatypeResult mt = parse::Mediatype(AsBytes(rawTagMediatype_));
       // A module is JavaScript too.
       const std::span<const uint8_t> mimetype =
           script && parse::Equal(mt.mimetype, "module") ? AsBytes(jsMimeBytes) : mt.mimetype;
-      return embedded(mimetype, t.Data, mt.params ? &*mt.params : nullptr);
+      return embeddedRaw(mimetype, t.Data, mt.params ? &*mt.params : nullptr, script);
     }
     case Hash::Iframe:
       return embedded(AsBytes(htmlMimeBytes), t.Data, nullptr);
@@ -734,6 +751,27 @@ Error htmlMinifier::rawText(const Token& t) {
       w_.Write(t.Data);
       return {};
   }
+}
+
+// Script and style content goes to its minifier through a copy, and the result is checked before
+// it is written: where it would read differently as HTML, the content stays as written.
+Error htmlMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b,
+                                const Params* params, bool script) {
+  rawCopy_.assign(b.begin(), b.end());
+  rawWriter_.Reset();
+  buffer::Reader r(rawCopy_);
+  const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, params);
+  if (err == ErrNotExist) {
+    w_.Write(b);
+    return {};
+  }
+  if (err) {
+    w_.Write(rawWriter_.Bytes());  // what was written before the error stays written
+    return err;
+  }
+  const std::span<const uint8_t> out = rawWriter_.Bytes();
+  w_.Write(breaksRawText(out, script) ? b : out);
+  return {};
 }
 
 // "http:" and "https:" go when the document's own URL has that scheme (the URL stays the same,

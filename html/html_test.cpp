@@ -76,6 +76,11 @@ TEST(HTMLMinify, RawContent) {
       {"<script>  f ( 1 ) ;  </script>", "<script>f(1);</script>"},
       {"<script type=module>  f ( 1 )  </script>", "<script type=module>f(1)</script>"},
       {"<script type=text/template> a  b </script>", "<script type=text/template> a  b </script>"},
+      // Minified content that would end the element early, or open the parser's escaped
+      // states, is written as it stands.
+      {"<script>if (a < /script>/.test(b)) c()</script>x", "<script>if (a < /script>/.test(b)) c()</script>x"},
+      {"<script>b = \"<!--\" ;</script>", "<script>b = \"<!--\" ;</script>"},
+      {"<script><!--\nf ( 1 )\n//--></script>", "<script>f(1)</script>"},
       {"<script type=application/ld+json> { \"a\" : 1 } </script>",
        "<script type=application/ld+json>{\"a\":1}</script>"},
       {"<style> a { color : red ; } </style>", "<style>a{color:red}</style>"},
@@ -228,6 +233,36 @@ TEST(HTMLMinify, SoundChoices) {
       {"a <output>1</output> b <embed> c", "a <output>1</output> b <embed> c"},
       {"x <svg><circle r=\"5\"/></svg> y", "x <svg><circle r=\"5\"/></svg> y"},
   });
+}
+
+// Values are written as EscapeAttrVal writes them, also where the minifier skips the call (no
+// quote or "&" in the value): random values over the bytes that matter, in either quote.
+TEST(HTMLMinify, ValuesAsEscapeAttrValWritesThem) {
+  static const char alphabet[] = {'a', 'b', ' ', '\t', '\n', '"', '\'', '&', '<', '=', '>', '`', '/', '\v'};
+  static const char* const entities[] = {"&quot;", "&#39;", "&#x22;", "&amp;", "&apos;"};
+  std::mt19937 rng(9);
+  Tool tool;
+  std::vector<uint8_t> buf;
+  for (int n = 0; n < 3000; n++) {
+    const char q = n % 2 ? '"' : '\'';
+    std::string val;
+    const size_t len = 1 + rng() % 24;
+    while (val.size() < len) {
+      if (rng() % 8 == 0) {
+        val += entities[rng() % std::size(entities)];
+      } else if (const char c = alphabet[rng() % std::size(alphabet)]; c != q) {
+        val += c;
+      }
+    }
+    // The lexer ends an unquoted value at white space; trimming does not apply to title.
+    const std::string raw = q + val + q;
+    const std::span<const uint8_t> esc =
+        parse::html::EscapeAttrVal(buf, AsBytes(raw), AsBytes(val));
+    const std::string want = "<p title=" + std::string(AsString(esc)) + ">x";
+    const testutil::MinifyResult got = testutil::minifyString(tool.r.m, "text/html", "<p title=" + raw + ">x");
+    ASSERT_FALSE(got.err) << got.err.Message();
+    ASSERT_EQ(got.out, want) << raw;
+  }
 }
 
 TEST(HTMLMinify, NulEndsAfterEverythingBefore) {
