@@ -380,7 +380,9 @@ class htmlMinifier {
   Hash rawTagHash_{};                // the open element with raw content, if any
   std::string rawTagMediatype_;      // its type attribute
   bool noQuirks_ = false;            // a doctype selected no-quirks mode
-  bool colgroupEndOmitted_ = false;  // the last tag was a colgroup end tag that was dropped
+  // Whether a colgroup may be open: its start tag came, and no end tag was written, nor another
+  // tag that closes it. A colgroup start tag after it must stay, or the two groups would merge.
+  bool colgroupOpen_ = false;
   // Whether a p element may be open. A p end tag while none is open makes an empty paragraph
   // and must stay; this errs towards open, where the end tag goes only by the usual rule.
   bool paragraphOpen_ = false;
@@ -412,6 +414,7 @@ Error htmlMinifier::run() {
         return lerr == ErrEOF ? Error() : lerr;
       }
       case TokenType::Comment:
+        if (commentKept(t)) omitSpace_ = false;
         err = comment(t);
         break;
       case TokenType::Doctype:
@@ -610,8 +613,8 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
       preDepth_--;
     }
   }
-  const bool afterOmittedColgroup = colgroupEndOmitted_;
-  colgroupEndOmitted_ = false;
+  const bool colgroupWasOpen = colgroupOpen_;
+  if (h != Hash::Col && h != Hash::Colgroup) colgroupOpen_ = false;
 
   bool drop = false;
   if (!hasAttributes) {
@@ -623,13 +626,13 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
              !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag));
     } else if (h == Hash::Colgroup) {
       if (start) {
-        // Implied by a col first inside, unless the group before it was left open.
+        // Implied by a col first inside, unless the group before it is still open.
         const Token& n = nextSignificant();
-        drop = !afterOmittedColgroup && n.TokenType == TokenType::StartTag && n.Hash == Hash::Col;
+        drop = !colgroupWasOpen && n.TokenType == TokenType::StartTag && n.Hash == Hash::Col;
       } else if (!o_.KeepEndTags) {
         drop = endTagOmittable(h);
-        colgroupEndOmitted_ = drop;
       }
+      colgroupOpen_ = start || drop;
     }
   }
   if (!start && !drop && !o_.KeepEndTags && h != Hash::Colgroup) {
@@ -715,6 +718,12 @@ Error htmlMinifier::text(const Token& t) {
           break;
         case TokenType::Svg:
         case TokenType::Math:
+          drop = false;
+          break;
+        case TokenType::Comment:
+          // A comment that stays may be replaced by content (a server-side include): the
+          // spaces on both sides of it stay, as for a word.
+          if (!commentKept(n)) continue;
           drop = false;
           break;
         default:

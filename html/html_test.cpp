@@ -143,7 +143,7 @@ TEST(HTMLMinify, Options) {
           {"<!--[if IE]> <p>a  b</p> <![endif]-->", "<!--[if IE]><p>a b<![endif]-->"},
           {"<![if !IE]>x<![endif]>", "<![if !IE]>x<![endif]>"},
           // Shapes other than "<!--[if ...]>" HTML "<![endif]-->" are written as they stand.
-          {"<!--[if !IE]><!--> x <!--<![endif]-->", "<!--[if !IE]><!-->x<!--<![endif]-->"},
+          {"<!--[if !IE]><!--> x <!--<![endif]-->", "<!--[if !IE]><!--> x <!--<![endif]-->"},
           {"<!--[if IE]>-->x", "<!--[if IE]>-->x"},
           {"<!-- x -->", ""},
       });
@@ -161,6 +161,8 @@ TEST(HTMLMinify, RulesThatBreakPages) {
        "<table><thead><tr><th>H</thead><tr><td>1</table>"},
       {"<table><colgroup><col></colgroup><colgroup><col></colgroup><tr><td>1</table>",
        "<table><col><colgroup><col><tr><td>1</table>"},
+      {"<table><colgroup><col><colgroup><col><tr><td>1</table>", "<table><col><colgroup><col><tr><td>1</table>"},
+      {"<table><colgroup span=2></colgroup><colgroup><col></table>", "<table><colgroup span=2><colgroup><col></table>"},
       {"<dl><dt>a</dt>x<dd>b</dd></dl>", "<dl><dt>a</dt>x<dd>b</dl>"},
       {"<ul><li>a</li>b</ul>", "<ul><li>a</li>b</ul>"},
       {"<li>a </li> <li>b", "<li>a<li>b"},
@@ -209,7 +211,8 @@ TEST(HTMLMinify, RulesThatBreakPages) {
       {"a <noscript>b</noscript> c", "a <noscript>b</noscript> c"},
       // Comments that servers and authors act on stay.
       {"a<!--#include virtual=\"x.html\" --> <!--! (c) me --> <!-- gone -->b",
-       "a<!--#include virtual=\"x.html\" --><!--! (c) me --> b"},
+       "a<!--#include virtual=\"x.html\" --> <!--! (c) me --> b"},
+      {"a <!--#echo var=\"X\" --> b", "a <!--#echo var=\"X\" --> b"},
       // Preformatted elements besides pre.
       {"<xmp>  a  b </xmp> <listing>  c  d </listing>", "<xmp>  a  b </xmp><listing>  c  d </listing>"},
       {"<plaintext>  a  </b>  b", "<plaintext>  a  </b>  b"},
