@@ -562,10 +562,17 @@ const Token& htmlMinifier::nextSignificant() {
 bool htmlMinifier::endTagOmittable(Hash h) {
   const Token& n = nextSignificant();
   const bool start = n.TokenType == TokenType::StartTag;
-  // No more content in the parent: its end tag, or the end of the document.
-  // A p or br end tag creates an element where no p or br is open, inside this one.
+  // No more content in the parent: the end of the document, or an end tag that closes this
+  // element too. Those are the end tags that close elements with implied end tags (ul, div,
+  // td, ...), and for ruby text and options their own parents; others (span, b, custom
+  // elements, a stray p) are ignored or handled otherwise while this element is open, and
+  // what follows would move into it.
   const bool parentEnds =
-      (n.TokenType == TokenType::EndTag && n.Hash != Hash::P && n.Hash != Hash::Br) || atEnd(n);
+      atEnd(n) || (n.TokenType == TokenType::EndTag &&
+                   ((n.Rules & endClosesParagraph) ||
+                    ((h == Hash::Rt || h == Hash::Rp) && (n.Hash == Hash::Ruby || n.Hash == Hash::Rtc)) ||
+                    ((h == Hash::Option || h == Hash::Optgroup) &&
+                     (n.Hash == Hash::Select || n.Hash == Hash::Datalist || n.Hash == Hash::Optgroup))));
   const auto startOf = [&](Hash a, Hash b = Hash{}) { return start && (n.Hash == a || (b != Hash{} && n.Hash == b)); };
   switch (h) {
     case Hash::Li: return startOf(Hash::Li) || parentEnds;
@@ -621,9 +628,11 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
     if ((r & documentTag) && !o_.KeepDocumentTags) {
       // A comment right after them would change place; and body content that could be head
       // content goes into head without the body start tag.
+      // A noscript after the head end tag goes into body, before it into head.
       const Token& n = nextSignificant();
       drop = n.TokenType != TokenType::Comment &&
-             !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag));
+             !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag)) &&
+             !(!start && h == Hash::Head && n.TokenType == TokenType::StartTag && n.Hash == Hash::Noscript);
     } else if (h == Hash::Colgroup) {
       if (start) {
         // Implied by a col first inside, unless the group before it is still open.
@@ -632,9 +641,9 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
       } else if (!o_.KeepEndTags) {
         drop = endTagOmittable(h);
       }
-      colgroupOpen_ = start || drop;
     }
   }
+  if (h == Hash::Colgroup) colgroupOpen_ = start || drop;
   if (!start && !drop && !o_.KeepEndTags && h != Hash::Colgroup) {
     if (r & optionalEndTag) {
       drop = endTagOmittable(h);

@@ -162,10 +162,15 @@ TEST(HTMLMinify, RulesThatBreakPages) {
       {"<table><colgroup><col></colgroup><colgroup><col></colgroup><tr><td>1</table>",
        "<table><col><colgroup><col><tr><td>1</table>"},
       {"<table><colgroup><col><colgroup><col><tr><td>1</table>", "<table><col><colgroup><col><tr><td>1</table>"},
+      {"<table><colgroup span=2><colgroup><col></table>", "<table><colgroup span=2><colgroup><col></table>"},
       {"<table><colgroup span=2></colgroup><colgroup><col></table>", "<table><colgroup span=2><colgroup><col></table>"},
       {"<dl><dt>a</dt>x<dd>b</dd></dl>", "<dl><dt>a</dt>x<dd>b</dl>"},
       {"<ul><li>a</li>b</ul>", "<ul><li>a</li>b</ul>"},
       {"<li>a </li> <li>b", "<li>a<li>b"},
+      {"<x-card><li>a</li></x-card><menu>", "<x-card><li>a</li></x-card><menu>"},
+      {"<ul><li>a</li></ul><b><li>c</li></b>", "<ul><li>a</ul><b><li>c</li></b>"},
+      {"<select><option>a</option></select><datalist><option>b</option></datalist>",
+       "<select><option>a</select><datalist><option>b</datalist>"},
       // A p end tag stays before end tags that do not close it.
       {"<x-card><p>a</p></x-card><x-card>b</x-card>", "<x-card><p>a</p></x-card><x-card>b</x-card>"},
       {"<canvas><p>x</p></canvas><button>b</button>", "<canvas><p>x</p></canvas><button>b</button>"},
@@ -182,6 +187,7 @@ TEST(HTMLMinify, RulesThatBreakPages) {
       // body content that could be head content keeps the body start tag.
       {"<html><head></head><body><script>f()</script></body></html>", "<body><script>f()</script>"},
       {"<html><head><title>t</title></head><body><p>x</p></body></html>", "<title>t</title><p>x"},
+      {"<head><title>t</title></head>\n<noscript>n</noscript>", "<title>t</title></head><noscript>n</noscript>"},
       // Values are not trimmed where white space means something; meaningful empty values stay.
       {"<option value=\" \">x</option>", "<option value=\" \">x"},
       {"<div data-sep=\", \" class=\" a  b \">x</div>", "<div data-sep=\", \" class=\"a  b\">x</div>"},
