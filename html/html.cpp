@@ -643,7 +643,12 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
       }
     }
   }
-  if (h == Hash::Colgroup) colgroupOpen_ = start || drop;
+  // A col outside a group opens one of its own.
+  if (h == Hash::Colgroup) {
+    colgroupOpen_ = start || drop;
+  } else if (h == Hash::Col && start) {
+    colgroupOpen_ = true;
+  }
   if (!start && !drop && !o_.KeepEndTags && h != Hash::Colgroup) {
     if (r & optionalEndTag) {
       drop = endTagOmittable(h);
