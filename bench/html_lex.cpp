@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <vector>
+#include <memory>
 
 #include "buffer/reader.h"
 #include "parse/html/lexer.h"
@@ -16,10 +16,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream f(argv[1], std::ios::binary | std::ios::ate);
-  std::vector<uint8_t> in(static_cast<size_t>(f.tellg()));
+  // Not zeroed first: the count is then the lexer's, and little else.
+  const size_t size = static_cast<size_t>(f.tellg());
+  std::unique_ptr<uint8_t[]> in(new uint8_t[size]);
   f.seekg(0);
-  f.read(reinterpret_cast<char*>(in.data()), static_cast<std::streamsize>(in.size()));
-  buffer::Reader r(in);
+  f.read(reinterpret_cast<char*>(in.get()), static_cast<std::streamsize>(size));
+  buffer::Reader r({in.get(), size});
   parse::html::Lexer l = parse::html::NewLexer(r);
   size_t tokens = 0;
   while (l.Next().tt != parse::html::TokenType::Error) tokens++;
