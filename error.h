@@ -14,8 +14,8 @@ struct ErrorInfo {
   std::string_view message;
 };
 
-// Where in its input an error was found: 1-based line and column (the column counts
-// characters, not bytes). Zero when unknown.
+// Where in its input an error was found: 1-based line and column (the column counts bytes, as
+// most compilers' do). Zero when unknown.
 struct Position {
   int64_t line = 0;
   int64_t col = 0;

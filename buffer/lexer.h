@@ -136,7 +136,7 @@ class Lexer {
   ptrdiff_t pos_ = 0;
   ptrdiff_t prevStart_ = 0;
   ptrdiff_t free_ = 0;
-  // Of the bytes dropped before buf_: the line feeds, and the characters after the last one.
+  // Of the bytes dropped before buf_: the line feeds, and the bytes after the last one.
   int64_t droppedLines_ = 0;
   int64_t droppedCol_ = 0;
 };

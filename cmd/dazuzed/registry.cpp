@@ -6,6 +6,7 @@
 #include <string>
 
 #include "css/css.h"
+#include "html/html.h"
 #include "js/js.h"
 #include "json/json.h"
 #include "xml/xml.h"
@@ -24,6 +25,13 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   auto css = std::make_unique<css::Minifier>();
   css->Decimals = s.minifiers.cssDecimals;
   r.m.Add("text/css", r.Own(std::move(css)));
+  auto htmlMin = std::make_unique<html::Minifier>();
+  htmlMin->KeepConditionalComments = s.minifiers.htmlKeepConditionalComments;
+  htmlMin->KeepDefaultAttrVals = s.minifiers.htmlKeepDefaultAttrVals;
+  htmlMin->KeepDocumentTags = s.minifiers.htmlKeepDocumentTags;
+  htmlMin->KeepEndTags = s.minifiers.htmlKeepEndTags;
+  htmlMin->KeepWhitespace = s.minifiers.htmlKeepWhitespace;
+  r.m.Add("text/html", r.Own(std::move(htmlMin)));
   js::Minifier* js = r.Own(std::make_unique<js::Minifier>());
   // JavaScript's registered mimetype and the older names servers and tools still send.
   for (const char* mt : {"text/javascript", "application/javascript", "application/x-javascript",

@@ -46,7 +46,7 @@ ReadResult sourceReader::Read(std::span<uint8_t> p) {
       for (size_t i = 0; i < res.n; i++) {
         if (p[i] == '\n')
           at_ = {at_.line + 1, 1};
-        else if ((p[i] & 0xC0) != 0x80)
+        else
           at_.col++;
       }
     }
