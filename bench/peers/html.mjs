@@ -440,7 +440,12 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
       } else {
         d = compareAttrs(x, y, here, st) || compareRaw(x, y, here, R, st) || compareKids(x.kids, y.kids, here, R, st);
       }
-      if (d) return d;
+      // While the children stay aligned, the differences of one can be listed and the next
+      // ones compared; a missing or extra node ends the comparison of this list (returned above).
+      if (d) {
+        if (!st.collect || st.collect.length >= 4) return d;
+        st.collect.push(d);
+      }
     }
     return null;
   }
@@ -606,7 +611,13 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     const A = parse(input, { scriptingEnabled: false }), B = parse(output, { scriptingEnabled: false });
     const st = { fired: new Set(), leaf: new Set() };
     const d = compareDocs(A, B, ALL, st);
-    if (d) return { status: "different", detail: "trees differ at " + d };
+    if (d) {
+      // List up to five differences of the page.
+      const all = { fired: new Set(), leaf: new Set(), collect: [] };
+      const last = compareDocs(A, B, ALL, all);
+      const diffs = [...all.collect, ...(last ? [last] : [])];
+      return { status: "different", detail: "trees differ at " + (diffs.length ? diffs : [d]).join("; and at ") };
+    }
     // Name the rules this page needs: those without which the trees would differ.
     const needed = [];
     for (const k of HTML_RULES.map(([key]) => key)) {
