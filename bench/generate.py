@@ -146,7 +146,8 @@ class HTMLGen:
     def inline_svg(self):
         return self.pick((
             "<svg width=8 height=8><svg width=4 height=4><circle r=\"5\"/></svg><rect width=\"2\" height=\"2\"/></svg>",
-            "<svg/>", "<svg width=10 height=10/>", "<math/>",
+            "<svg width=8 height=8><svg width=4 height=4></svg><circle r=\"5\"/><rect x=\"5\" y=\"5\" width=\"3\" height=\"3\"/></svg>",
+            "<svg/>", "<svg width=10 height=10/>", "<math/>", "<math><mi>x</mi><math><mn>2</mn></math><mo>/</mo></math>",
             "<svg viewBox=\"0 0 10 10\" width=10><text y=\"5\">12\" ruler</text></svg>",
             "<svg viewBox=\"0 0 24 24\" width=24><path d=\"M9 12a9 9 0 11-18 0\" stroke=black fill=none /></svg>",
             "<svg viewBox=\"0 0 4 4\" width=\"100%\" height=\"100%\"><rect width=\"4\" height=\"2\" fill=\"#FF0000\"/></svg>",
@@ -366,14 +367,18 @@ class SVGGen:
     def path(self):
         return self.pick((
             "M1 1L23 23", "M1 1l5 0 0 5-5 0z", "M2 2h10v10H2z", "M2 2H20V20", "m1 1 2 2 2-2", "M1 1C5 1 5 5 9 5S13 9 17 9",
-            "M1 12Q6 2 12 12T23 12", "M1.5.5 3-2.5.5.5", "M1e1 1e1l-5e0 2.5e0", "M0 0X1 1L2 2", "M2 2L10 10 2 18",
+            "M1 12Q6 2 12 12T23 12", "M1.5.5 3-2.5.5.5", "M1e1 1e1l-5e0 2.5e0", "M2 2L10 10 2 18",
             "M3 3 M5 5 L9 9", "m0 0h.4h.4h.4v10", "M1 1 L 23 1 L 23 23 z m 4 4 l 5 0",
         ))
 
     def shape(self):
         c = self.color
         stroke = ' stroke="%s" stroke-width="%s"' % (self.pick(("black", "#000", "blue")), self.pick(("1", "1.5", "2", ".5")))
-        k = self.r.randint(0, 9)
+        k = self.r.randint(0, 10)
+        if k == 10:
+            # A renderer stops drawing at the first error in path data.
+            return '<path d="%s" fill="none" stroke="black" stroke-width="2"/>' % self.pick(
+                ("M2 2X1 1L20 20", "M2 2L12 2 X 4 4L20 20", "M2 2 L 20 2 L20 20 Q", "M2 2h10v#10"))
         if k == 0:
             return '<path d="%s" fill="none"%s/>' % (self.arcs(), stroke)
         if k == 1:
@@ -408,7 +413,9 @@ class SVGGen:
             '<defs><pattern id="p1" width="4" height="4" patternUnits="userSpaceOnUse"><rect width="2" height="2" fill="red"/></pattern>'
             '<pattern id="p2" xlink:href="#p1" patternTransform="rotate(45)"/></defs><rect width="24" height="24" fill="url(#p2)"/>',
             '<g id="chart"></g><rect x="4" y="4" width="4" height="4"/>',
-            '<switch><g systemLanguage="xx"><rect width="24" height="24" fill="red"/></g><g><circle cx="12" cy="12" r="6"/></g></switch>',
+            # Unwrapping the second g would leave switch with the circle alone to render.
+            '<switch><g systemLanguage="xx"><rect width="24" height="24" fill="red"/></g>'
+            '<g><circle cx="12" cy="12" r="6"/><rect x="16" y="16" width="6" height="6"/></g></switch>',
             '<svg x="4" y="4" width="100%" height="100%" viewBox="0 0 4 4"><rect width="2" height="2" fill="green"/></svg>',
             '<defs><marker id="m" markerWidth="4" markerHeight="4" refX="2" refY="2"><circle cx="2" cy="2" r="2"/></marker></defs>',
             '<defs><linearGradient id="g"><stop offset="0" stop-color="#FF0000"/><stop offset="1" stop-color="blue"/></linearGradient></defs>'
@@ -436,9 +443,26 @@ class SVGGen:
         return (decl + text).encode("utf-8")
 
 
+    def drift(self):
+        """Many small relative steps in a large view box, for a run with 0 decimals: each value
+        must be taken from the rounded position already written, or the end point drifts far
+        enough to show. Rounding itself moves edges by at most half a unit, 0.05 pixels here."""
+        step = self.pick((".4", ".3", ".6", "1.4"))
+        n = self.r.randint(100, 400)
+        path = "M100 100" + ("h%s" % step) * n + "v600" + ("h-%s" % step) * (n // 2) + "z"
+        return ('<svg xmlns="http://www.w3.org/2000/svg" width="2560" height="2560" viewBox="0 0 2560 2560">\n'
+                '  <path d="%s" fill="none" stroke="black" stroke-width="20"/>\n</svg>\n' % path).encode()
+
+
 def svg_files(seed, count):
     g = SVGGen(seed)
-    return [("g%04d.svg" % i, g.file()) for i in range(count)]
+    out = [("g%04d.svg" % i, g.file()) for i in range(count)]
+    out += [("g%04d-decimals0.svg" % (count + i), g.drift()) for i in range(max(1, count // 20))]
+    return out
+
+
+# Files whose construct needs options of the tool, by the construct in their name.
+OPTIONS = {"decimals0": ["--svg-decimals", "0"]}
 
 
 GENERATORS = {"html": html_pages, "svg": svg_files}

@@ -313,6 +313,20 @@ async function checkSVG(input, output) {
   return { status: "equivalent" };
 }
 
+// An XML document as text, decoded as its declaration says (UTF-8 without one), so that a
+// document that loses the declaration of its encoding no longer reads; resvg itself takes
+// UTF-8 only, so the declaration it is given then names UTF-8.
+function readXML(file) {
+  const buf = fs.readFileSync(file);
+  const decl = /^\uFEFF?\s*<\?xml\s[^>]*?encoding\s*=\s*["']([A-Za-z0-9._-]+)["']/.exec(buf.subarray(0, 256).toString("latin1"));
+  const enc = decl ? decl[1].toLowerCase() : "utf-8";
+  let text;
+  try { text = new TextDecoder(enc, { fatal: true }).decode(buf); } catch (e) {
+    throw new Error(`not valid ${enc}${decl ? "" : " (no encoding declared)"}: ${e.message}`);
+  }
+  return decl ? text.replace(/(<\?xml\s[^>]*?encoding\s*=\s*["'])[^"']+/, "$1UTF-8") : text;
+}
+
 const checkers = { js: checkJS, css: checkCSS, html: checkHTML, svg: checkSVG };
 const check = checkers[lang];
 if (!check) { console.error("unknown language " + lang); process.exit(2); }
@@ -323,9 +337,11 @@ for await (const line of rl) {
   const req = JSON.parse(line);
   let res;
   try {
-    const input = fs.readFileSync(req.in, "utf8");
-    const output = fs.readFileSync(req.out, "utf8");
-    res = await check(input, output, req.in);
+    const read = lang === "svg" ? readXML : (f) => fs.readFileSync(f, "utf8");
+    let input, output;
+    try { input = read(req.in); } catch (e) { res = { status: "skipped", detail: "input: " + e.message }; }
+    try { output = read(req.out); } catch (e) { res ??= { status: "different", detail: "output: " + e.message }; }
+    res ??= await check(input, output, req.in);
   } catch (e) {
     res = { status: "different", detail: "checker failed: " + String(e && e.message || e).split("\n")[0] };
   }

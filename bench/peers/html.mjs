@@ -515,6 +515,13 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     const exact = (n) => JSON.stringify(rawForeign(n));
     if (exact(a) === exact(b)) return null;
     const math = a.tagName === "math";
+    if (!math) {
+      // What a standalone render cannot show: the outer svg's size in the page's layout (its
+      // width and height, also "100%"), and the ids that style sheets, scripts and use
+      // elements elsewhere in the page may refer to.
+      const d = outerSVGSame(a, b, path, st) || idsSame(a, b, path);
+      if (d) return d;
+    }
     if (JSON.stringify(foreignCanon(a, false)) === JSON.stringify(foreignCanon(b, false))) {
       st.leaf.add("svg/math: comments and white space between elements dropped");
       return null;
@@ -537,6 +544,38 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     const r = pixelsSame(serializeSVG(a), serializeSVG(b));
     if (r === true) { st.leaf.add("inline svg rewritten, same pixels"); return null; }
     return `${path}: inline svg ${r} (the structure differs at ${where})`;
+  }
+
+  function outerSVGSame(a, b, path, st) {
+    const get = (n) => Object.fromEntries((n.attrs || []).filter((x) => !x.prefix).map((x) => [x.name, x.value]));
+    const x = get(a), y = get(b);
+    for (const name of ["width", "height", "viewBox", "preserveAspectRatio", "class", "id", "style", "x", "y"]) {
+      if (x[name] === y[name]) continue;
+      if (x[name] === undefined || y[name] === undefined) {
+        return `${path}: attribute ${name}=${short(String(x[name] ?? y[name]))} ${x[name] === undefined ? "added in" : "missing in"} the output`;
+      }
+      if (name === "style") {
+        const d = leaf(cssSame(x[name], y[name], true), path + " attribute style", st);
+        if (d) return d;
+        continue;
+      }
+      // Numbers may be written shorter ("10.0" as "10", "0.5" as ".5").
+      const num = (v) => v.trim().split(/[\s,]+/).map((t) => t.replace(/^([-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)/i, (m) => String(Number(m))));
+      if (num(x[name]).join(" ") !== num(y[name]).join(" ")) return `${path}: attribute ${name} ${short(x[name])} vs ${short(y[name])}`;
+      st.leaf.add("outer svg size written shorter");
+    }
+    return null;
+  }
+
+  function idsSame(a, b, path) {
+    const ids = (n, out = []) => {
+      for (const x of n.attrs || []) if (x.name === "id" && !x.prefix) out.push(x.value);
+      for (const c of n.childNodes || []) ids(c, out);
+      return out;
+    };
+    const have = new Set(ids(b));
+    const lost = ids(a).filter((id) => !have.has(id));
+    return lost.length ? `${path}: inline svg lost the ids ${lost.slice(0, 5).map((x) => short(x)).join(", ")}` : null;
   }
 
   function rawForeign(node) {
