@@ -349,29 +349,38 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     }
     // A run of white space may span several text nodes (through inline tags); it lies between
     // two things that decide whether it shows: a line boundary, an atom or a visible character.
+    // A run that shows is one space, and where it sits among the inline tags does not show: it
+    // is put right after the visible character before it (else right before the one after it).
     const edits = new Map();
     const edit = (n, a, b, s) => { if (!edits.has(n)) edits.set(n, []); edits.get(n).push([a, b, s]); };
-    let left = BREAK, run = [];
-    const resolve = (right) => {
+    let left = BREAK, leftNode = null, run = [];
+    const resolve = (right, rightNode) => {
       if (run.length) {
         if (R.block && (left === BREAK || right === BREAK)) {
           for (const [n, a, b] of run) edit(n, a, b, "");
           st.fired.add("block");
-        } else if (R.move && run.length > 1) {
-          for (const [n, a, b] of run.slice(1)) edit(n, a, b, "");
-          st.fired.add("move");
+        } else if (R.move) {
+          const host = leftNode || rightNode;
+          const [n0, a0, b0] = run[0], [n1, a1, b1] = run[run.length - 1];
+          if (leftNode && n0 === leftNode) { edit(n0, a0, b0, " "); run = run.slice(1); }
+          else if (!leftNode && rightNode && n1 === rightNode) { edit(n1, a1, b1, " "); run = run.slice(0, -1); }
+          else if (host) { edit(host, leftNode ? host.v.length : 0, leftNode ? host.v.length : 0, " "); }
+          else { edit(n0, a0, b0, " "); run = run.slice(1); }
+          if (run.length) st.fired.add("move");
+          for (const [n, a, b] of run) edit(n, a, b, "");
         }
       }
       run = [];
       left = right;
+      leftNode = rightNode;
     };
     for (const item of [...seq, BREAK]) {
-      if (item.k !== "tx") { resolve(item); continue; }
+      if (item.k !== "tx") { resolve(item, null); continue; }
       const v = item.v;
       const lead = v.length - v.replace(/^[ \t\n\f\r]+/, "").length;
       if (lead === v.length) { if (v.length) run.push([item, 0, v.length]); continue; }
       if (lead) run.push([item, 0, lead]);
-      resolve(item);
+      resolve(item, item);
       const end = v.replace(/[ \t\n\f\r]+$/, "").length;
       if (end < v.length) run.push([item, end, v.length]);
     }
