@@ -31,6 +31,7 @@ export const HTML_RULES = [
   ["scheme", "URL scheme lower-cased"],
   ["jsScheme", "javascript: dropped from an event handler"],
   ["emptyRaw", "empty script or style element dropped"],
+  ["blankRaw", "script or style element holding only white space dropped"],
   ["emptyCode", "style or event handler that minifies to nothing dropped"],
 ];
 const ALL = Object.fromEntries(HTML_RULES.map(([k]) => [k, true]));
@@ -214,9 +215,10 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
   function canonElement(c, R, st) {
     const tag = c.tagName;
     let attrs = (c.attrs || []).map((a) => [a.prefix ? a.prefix + ":" + a.name : a.name, a.value]);
-    if ((tag === "script" || tag === "style") && attrs.length === 0 && rawText(c) === "" && R.emptyRaw) {
-      st.fired.add("emptyRaw");
-      return null;
+    if ((tag === "script" || tag === "style") && attrs.length === 0) {
+      const raw = rawText(c);
+      if (raw === "" && R.emptyRaw) { st.fired.add("emptyRaw"); return null; }
+      if (raw !== "" && isWS(raw) && R.blankRaw) { st.fired.add("blankRaw"); return null; }
     }
     attrs = canonAttrs(tag, attrs, R, st);
     const el = { k: "el", tag, attrs, kids: [] };
@@ -313,7 +315,7 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
   }
 
   // ---- white space in context
-  const BREAK = { k: "break" }, ATOM_ITEM = { k: "atom" };
+  const BREAK = { k: "break" };
 
   function kindOf(n) {
     if (n.k === "fx") return "atom";
@@ -334,7 +336,7 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
         const kind = kindOf(n);
         if (kind === "inline") { walk(n.kids); continue; }
         if (kind === "block") seq.push(BREAK);
-        else if (kind === "atom") seq.push(ATOM_ITEM);
+        else if (kind === "atom") seq.push({ k: "atom", list, node: n });
         if (n.k === "el" && !PREFORMATTED.has(n.tag)) spaceContext(n.kids, R, st);
         if (kind === "block") seq.push(BREAK);
       }
@@ -350,8 +352,9 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     // A run of white space may span several text nodes (through inline tags); it lies between
     // two things that decide whether it shows: a line boundary, an atom or a visible character.
     // A run that shows is one space, and where it sits among the inline tags does not show: it
-    // is put right after the visible character before it (else right before the one after it).
-    const edits = new Map();
+    // is put right after the visible character before it (else right before the one after it,
+    // else, between two atoms, in a text node of its own right after the first).
+    const edits = new Map(), inserts = [];
     const edit = (n, a, b, s) => { if (!edits.has(n)) edits.set(n, []); edits.get(n).push([a, b, s]); };
     let left = BREAK, leftNode = null, run = [];
     const resolve = (right, rightNode) => {
@@ -365,8 +368,10 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
           if (leftNode && n0 === leftNode) { edit(n0, a0, b0, " "); run = run.slice(1); }
           else if (!leftNode && rightNode && n1 === rightNode) { edit(n1, a1, b1, " "); run = run.slice(0, -1); }
           else if (host) { edit(host, leftNode ? host.v.length : 0, leftNode ? host.v.length : 0, " "); }
+          else if (left.k === "atom") inserts.push([left, 1]);
+          else if (right.k === "atom") inserts.push([right, 0]);
           else { edit(n0, a0, b0, " "); run = run.slice(1); }
-          if (run.length) st.fired.add("move");
+          if (run.length && !(run.length === 1 && !leftNode && !rightNode && run[0][0] === nextTo(left))) st.fired.add("move");
           for (const [n, a, b] of run) edit(n, a, b, "");
         }
       }
@@ -388,6 +393,14 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
       list.sort((x, y) => y[0] - x[0]);
       for (const [a, b, s] of list) n.v = n.v.slice(0, a) + s + n.v.slice(b);
     }
+    for (const [atom, after] of inserts) atom.list.splice(atom.list.indexOf(atom.node) + after, 0, { k: "tx", v: " " });
+  }
+
+  // The text node right after an atom in its parent's list, if that is one.
+  function nextTo(item) {
+    if (!item || item.k !== "atom") return null;
+    const n = item.list[item.list.indexOf(item.node) + 1];
+    return n && n.k === "tx" ? n : null;
   }
 
   function dropEmptyText(kids) {
