@@ -147,7 +147,7 @@ class HTMLGen:
         return self.pick((
             "<svg width=8 height=8><svg width=4 height=4><circle r=\"5\"/></svg><rect width=\"2\" height=\"2\"/></svg>",
             "<svg width=8 height=8><svg width=4 height=4></svg><circle r=\"5\"/><rect x=\"5\" y=\"5\" width=\"3\" height=\"3\"/></svg>",
-            "<svg/>", "<svg width=10 height=10/>", "<math/>", "<math><mi>x</mi><math><mn>2</mn></math><mo>/</mo></math>",
+            "<svg/>", "<svg width=\"10\" height=\"10\"/>", "<math/>", "<math><mi>x</mi><math><mn>2</mn></math><mo>/</mo></math>",
             "<svg viewBox=\"0 0 10 10\" width=10><text y=\"5\">12\" ruler</text></svg>",
             "<svg viewBox=\"0 0 24 24\" width=24><path d=\"M9 12a9 9 0 11-18 0\" stroke=black fill=none /></svg>",
             "<svg viewBox=\"0 0 4 4\" width=\"100%\" height=\"100%\"><rect width=\"4\" height=\"2\" fill=\"#FF0000\"/></svg>",
@@ -225,7 +225,7 @@ class HTMLGen:
         """A p whose end tag may be written or not, followed by every kind of follower."""
         follower = self.pick((
             "</x-card>", "</canvas>", "</foo>", "</a>", "</del>", "</ins>", "</map>", "</audio>", "</video>",
-            "</noscript>", "</button>", "</object>", "</div>", "</section>", "</td>", "</li>", "</span>",
+            "</noscript>", "</button>", "</object>", "</div>", "</section>", "</li>", "</span>",
             "<div>d</div>", "<ul><li>u</ul>", "<table><tr><td>t</table>", "<hr>", "<h2>h</h2>", "<pre>p</pre>",
             "<details><summary>s</summary></details>", "<menu><li>m</menu>", "<span>s</span>", "<img src=i.png>",
             "<x-card>c</x-card>", "<p>next", "", "<!-- c --><div>after comment</div>", "<form></form>",
@@ -262,7 +262,7 @@ class HTMLGen:
         if k == 6:
             return self.preformatted()
         if k == 7:
-            t = self.pick(("div", "section", "x-card", "blockquote", "td", "li", "span", "p", "article"))
+            t = self.pick(("div", "section", "x-card", "blockquote", "li", "span", "p", "article"))
             return "<%s>%s%s%s</%s>" % (t, self.ws(), self.flow(depth - 1), self.ws(), t)
         if k == 8:
             return "<p>" + self.phrase(depth) + self.pick(("</p>", ""))

@@ -33,6 +33,7 @@ export const HTML_RULES = [
   ["emptyRaw", "empty script or style element dropped"],
   ["blankRaw", "script or style element holding only white space dropped"],
   ["emptyCode", "style or event handler that minifies to nothing dropped"],
+  ["reopened", "formatting element re-opened by the parser around dropped white space"],
 ];
 const ALL = Object.fromEntries(HTML_RULES.map(([k]) => [k, true]));
 const RULE_NAME = Object.fromEntries(HTML_RULES);
@@ -96,6 +97,9 @@ const JS_TYPES = words(`text/javascript application/javascript application/x-jav
   application/ecmascript text/jscript text/livescript module`);
 
 const WS = /[ \t\n\f\r]+/g;
+// Scripting off, so that noscript content is compared as markup; source locations tell the
+// elements the parser re-opens from those written.
+const PARSE = { scriptingEnabled: false, sourceCodeLocationInfo: true };
 const trimWS = (s) => s.replace(/^[ \t\n\f\r]+|[ \t\n\f\r]+$/g, "");
 const isWS = (s) => /^[ \t\n\f\r]*$/.test(s);
 
@@ -222,6 +226,15 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     }
     attrs = canonAttrs(tag, attrs, R, st);
     const el = { k: "el", tag, attrs, kids: [] };
+    // An element the parser made again from a start tag it had already used (the formatting
+    // elements it re-opens after a misnested block) exists only to hold what follows it there.
+    // (Elements the parser implies, html, head and body, may share the offset of the token
+    // that implied them, so the name counts too.)
+    const at = c.sourceCodeLocation && c.sourceCodeLocation.startOffset + " " + tag;
+    if (at) {
+      if (st.starts.has(at)) el.again = true;
+      else st.starts.add(at);
+    }
     if (tag === "script" || tag === "style" || tag === "iframe") {
       el.raw = rawText(c);
       if (tag === "script") {
@@ -403,11 +416,15 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     return n && n.k === "tx" ? n : null;
   }
 
-  function dropEmptyText(kids) {
+  function dropEmptyText(kids, R, st) {
     const out = [];
     for (const n of kids) {
       if (n.k === "tx" && n.v === "") continue;
-      if (n.k === "el") n.kids = dropEmptyText(n.kids);
+      if (n.k === "el") {
+        n.kids = dropEmptyText(n.kids, R, st);
+        // Re-opened around white space alone, it goes with that white space.
+        if (n.again && R.reopened && !n.kids.length) { st.fired.add("reopened"); continue; }
+      }
       out.push(n);
     }
     return out;
@@ -419,13 +436,13 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     const dt = doc.childNodes.find((c) => c.nodeName === "#documentType");
     let doctype = dt ? [dt.name, dt.publicId, dt.systemId].join(" | ") : "none";
     if (R.doctype && dt && doctype !== "html |  | ") { doctype = "html |  | "; st.fired.add("doctype"); }
-    return { mode: doc.mode, doctype, kids: dropEmptyText(kids) };
+    return { mode: doc.mode, doctype, kids: dropEmptyText(kids, R, st) };
   }
 
   function canonFragment(text, R, st) {
-    const kids = canonKids(parseFragment(text, { scriptingEnabled: false }), R, st);
+    const kids = canonKids(parseFragment(text, PARSE), R, { ...st, starts: new Set() });
     spaceContext(kids, R, st);
-    return dropEmptyText(kids);
+    return dropEmptyText(kids, R, st);
   }
 
   // ---- comparing
@@ -552,7 +569,8 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
     const fa = foreignObjects(a), fb = foreignObjects(b);
     if (fa.length !== fb.length) return `${path}: ${fa.length} foreignObject elements in the input, ${fb.length} in the output`;
     for (let i = 0; i < fa.length; i++) {
-      const d = compareKids(canonKids(fa[i], R, st), canonKids(fb[i], R, st), `${path} foreignObject[${i + 1}]`, R, st);
+      const fresh = { ...st, starts: new Set() };
+      const d = compareKids(canonKids(fa[i], R, fresh), canonKids(fb[i], R, fresh), `${path} foreignObject[${i + 1}]`, R, st);
       if (d) return d;
     }
     if (math) {
@@ -662,14 +680,14 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
 
   // ---- the page
   function compareDocs(A, B, R, st) {
-    const a = canonDoc(A, R, st), b = canonDoc(B, R, st);
+    const a = canonDoc(A, R, { ...st, starts: new Set() }), b = canonDoc(B, R, { ...st, starts: new Set() });
     if (a.mode !== b.mode) return `document mode ${a.mode} in the input, ${b.mode} in the output (doctype ${short(a.doctype)} vs ${short(b.doctype)})`;
     if (a.doctype !== b.doctype) return `doctype ${short(a.doctype)} vs ${short(b.doctype)}`;
     return compareKids(a.kids, b.kids, "", R, st);
   }
 
   function checkHTML(input, output) {
-    const A = parse(input, { scriptingEnabled: false }), B = parse(output, { scriptingEnabled: false });
+    const A = parse(input, PARSE), B = parse(output, PARSE);
     const st = { fired: new Set(), leaf: new Set() };
     const d = compareDocs(A, B, ALL, st);
     if (d) {

@@ -44,6 +44,9 @@ const cases = [
   [page("<x-card><p>a</p></x-card><x-card>b</x-card>"), page("<x-card><p>a</x-card><x-card>b</x-card>"), "different", "x-card"],
   ["<html><head></head><body><script>go()</script>", "<script>go()</script>", "different", "script"],
   ["<html><head></head><body><div>x</div>", "<div>x</div>", "equivalent", ""],
+  [page("<p>x<a href=1>y<div>z</div>  </a>q"), page("<p>x<a href=1>y<div>z</div></a>q"), "equivalent", "re-opened"],
+  [page("<li>a</li><a>b</a>"), page("<li>a<a>b</a>"), "different", "li"],
+  [page("x<select></select><template>t</template> <canvas></canvas>"), page("x<select></select><template>t</template><canvas></canvas>"), "different", "text"],
   // doctypes: the document mode must stay
   ["<!DOCTYPE HTML>x", "<!doctype html>x", "equivalent", ""],
   ['<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" "http://www.w3.org/TR/html4/strict.dtd">x', "<!doctype html>x", "equivalent", "doctype"],
