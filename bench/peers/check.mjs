@@ -10,6 +10,8 @@
 import fs from "node:fs";
 import readline from "node:readline";
 
+import { comparePixels } from "./pixels.mjs";
+
 const lang = process.argv[2];
 const acorn = await import("acorn");
 const lightningcss = await import("lightningcss");
@@ -297,20 +299,9 @@ async function checkSVG(input, output) {
     return { status: "different", detail: "output does not render: " + String(e.message).split("\n")[0] };
   }
   if (a.w !== b.w || a.h !== b.h) return { status: "different", detail: `size ${a.w}x${a.h} vs ${b.w}x${b.h}` };
-  // Number shortening moves edges by sub-pixel amounts, which changes anti-aliased edge pixels
-  // a little; a pixel counts as different only past a small channel delta.
-  let bad = 0, maxd = 0;
-  for (let i = 0; i < a.px.length; i += 4) {
-    let d = 0;
-    for (let j = 0; j < 4; j++) d = Math.max(d, Math.abs(a.px[i + j] - b.px[i + j]));
-    if (d > maxd) maxd = d;
-    if (d > 16) bad++;
-  }
-  const total = a.px.length / 4;
-  if (bad > total * 0.001) {
-    return { status: "different", detail: `${bad} of ${total} pixels differ (max channel delta ${maxd})` };
-  }
-  return { status: "equivalent" };
+  const r = comparePixels(a, b);
+  if (!r.same) return { status: "different", detail: r.detail };
+  return r.edges ? { status: "equivalent", rules: "anti-aliasing of edges only" } : { status: "equivalent" };
 }
 
 // An XML document as text, decoded as its declaration says (UTF-8 without one), so that a

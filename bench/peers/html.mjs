@@ -7,6 +7,7 @@
 // style sheets and style attributes through the CSS check, scripts and event handlers through
 // the JS check, inline svg through resvg pixels, math structurally.
 import { parse, parseFragment } from "parse5";
+import { comparePixels } from "./pixels.mjs";
 
 const NS_HTML = "http://www.w3.org/1999/xhtml";
 const NS_SVG = "http://www.w3.org/2000/svg";
@@ -741,9 +742,7 @@ function decodeDataURI(uri) {
   return { mime: [mime, ...params].join(";"), bytes };
 }
 
-// resvg renders for pixel comparison, with the tolerance of the SVG check: number shortening
-// moves edges by sub-pixel amounts, so a pixel counts only past a channel delta of 16, and up to
-// 0.1% of the pixels may differ.
+// resvg renders for pixel comparison, with the tolerance of the SVG check (pixels.mjs).
 let Resvg;
 const SIZE = 256;
 export async function loadResvg() {
@@ -761,11 +760,6 @@ function pixelsSame(a, b) {
   try { x = renderSVG(a); } catch (e) { return "differs and the input does not render (" + String(e.message).split("\n")[0] + ")"; }
   try { y = renderSVG(b); } catch (e) { return "output does not render: " + String(e.message).split("\n")[0]; }
   if (x.w !== y.w || x.h !== y.h) return `renders at ${x.w}x${x.h} vs ${y.w}x${y.h}`;
-  let bad = 0;
-  for (let i = 0; i < x.px.length; i += 4) {
-    let d = 0;
-    for (let j = 0; j < 4; j++) d = Math.max(d, Math.abs(x.px[i + j] - y.px[i + j]));
-    if (d > 16) bad++;
-  }
-  return bad > (x.px.length / 4) * 0.001 ? `renders differently (${bad} of ${x.px.length / 4} pixels)` : true;
+  const r = comparePixels(x, y);
+  return r.same ? true : "renders differently: " + r.detail;
 }
