@@ -96,90 +96,15 @@ inline lookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   return v == lookBehindWords.text[len - 2][c] ? kind : lookBehind::None;
 }
 
-// Collects the output and hands it to w in large chunks: most tokens are a few bytes, and a
-// virtual call and a memcpy call per token would cost more than the lexing. The chunks start
-// at 16 kB, in the object itself; once that has filled, a block of 256 kB takes over, since
-// a write to a file costs the system about as much per call as for 16 kB of bytes. The first
-// write error is kept, and later writes are dropped.
-class output {
- public:
-  explicit output(ByteWriter& w) : w_(w) {}
-
-  // wide: 16 bytes can be read from b's start (b's own and bytes after it).
-  [[gnu::always_inline]] void write(std::span<const uint8_t> b, bool wide = false) {
-    const size_t n = b.size();
-    if (n <= 16 && n <= cap_ - n_) {
-      if (wide) {
-        std::memcpy(buf_ + n_, b.data(), 16);
-        n_ += n;
-        return;
-      }
-      CopySmall(buf_ + n_, b.data(), n);
-      n_ += n;
-      return;
-    }
-    writeLong(b);
-  }
-  void writeByte(uint8_t c) {
-    if (n_ == cap_) full();
-    buf_[n_++] = c;
-  }
-  // Passes the collected bytes on; returns the first write error.
-  Error flush() {
-    push();
-    return err_;
-  }
-  bool failed() const { return static_cast<bool>(err_); }
-
- private:
-  static constexpr size_t smallCapacity = 16384;
-  static constexpr size_t bigCapacity = 262144;
-
-  void push() {
-    if (!err_ && n_ > 0) err_ = Write(w_, std::span<const uint8_t>(buf_, n_));
-    n_ = 0;
-  }
-  // The buffer has no room left: pass it on, and go on in the large block.
-  void full() {
-    push();
-    if (!big_) {
-      big_.reset(new uint8_t[bigCapacity + 16]);
-      buf_ = big_.get();
-      cap_ = bigCapacity;
-    }
-  }
-  [[gnu::noinline]] void writeLong(std::span<const uint8_t> b) {
-    if (b.size() > cap_ - n_) {
-      full();
-      if (b.size() > cap_) {
-        if (!err_) err_ = Write(w_, b);
-        return;
-      }
-    }
-    std::memcpy(buf_ + n_, b.data(), b.size());
-    n_ += b.size();
-  }
-
-  ByteWriter& w_;
-  Error err_;
-  size_t n_ = 0;
-  size_t cap_ = smallCapacity;
-  // 16 bytes more than the capacity, so that a short token copied with one 16-byte copy may
-  // write past its end.
-  uint8_t small_[smallCapacity + 16];
-  std::unique_ptr<uint8_t[]> big_;
-  uint8_t* buf_ = small_;
-};
-
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.
-void writeImportantComment(output& out, std::span<uint8_t> c) {
-  out.write(c.first(3));
+void writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
+  out.Write(c.first(3));
   std::span<uint8_t> body = parse::TrimWhitespace(c.subspan(3, c.size() - 5));
-  out.write(parse::ReplaceMultipleWhitespace(body));
-  out.write(c.last(2));
+  out.Write(parse::ReplaceMultipleWhitespace(body));
+  out.Write(c.last(2));
 }
 
-Error minify(output& out, ByteReader& r) {
+Error minify(ChunkWriter& out, ByteReader& r) {
   parse::js::Lexer l(r);
   TokenType prev = TokenType::LineTerminator;
   uint8_t prevLast = ' ';
@@ -223,7 +148,7 @@ Error minify(output& out, ByteReader& r) {
         break;
       case TokenType::Comment:
         if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
-          if (semicolonHeld) out.writeByte(';');
+          if (semicolonHeld) out.WriteByte(';');
           semicolonHeld = false;
           writeImportantComment(out, data);
         } else {
@@ -239,7 +164,7 @@ Error minify(output& out, ByteReader& r) {
         const bool punct = tt == TokenType::Punctuator && data.size() == 1;
         if (semicolonHeld) {
           semicolonHeld = false;
-          if (!(punct && first == '}')) out.writeByte(';');
+          if (!(punct && first == '}')) out.WriteByte(';');
         }
         if (punct && first == ';' && !prevClosedHead && prevWord != lookBehind::Else &&
             !(prev == TokenType::Punctuator &&
@@ -262,7 +187,7 @@ Error minify(output& out, ByteReader& r) {
           // Tokens that touch in the input touch in the output.
         } else if (prevWord == lookBehind::Restricted && lineTerminatorQueued &&
                    tt == TokenType::Template && first == '`') {
-          out.writeByte('\n');
+          out.WriteByte('\n');
         } else if (isJoinable(prev) && isJoinable(sep)) {
           const bool afterBlock =
               prevClosedBlock && prev == TokenType::Punctuator && prevLast == '}';
@@ -272,7 +197,7 @@ Error minify(output& out, ByteReader& r) {
                prevLast == '\'') &&
               (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
                first == '+' || first == '-' || first == '!' || first == '~')) {
-            out.writeByte('\n');
+            out.WriteByte('\n');
           } else if (((prev != TokenType::String && prev != TokenType::Punctuator &&
                        sep != TokenType::Punctuator) ||
                       ((prevLast == '+' || prevLast == '-') && first == prevLast) ||
@@ -281,11 +206,11 @@ Error minify(output& out, ByteReader& r) {
                       // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
                       (prevLast == '/' && (first == '/' || first == '*')) ||
                       (prevLast == '<' && first == '!'))) {
-            out.writeByte(' ');
+            out.WriteByte(' ');
           }
         }
-        out.write(data, wide);
-        if (out.failed()) {  // Minify reports it
+        out.Write(data, wide);
+        if (out.Failed()) {  // Minify reports it
           stopped = true;
           return false;
         }
@@ -335,17 +260,17 @@ Error minify(output& out, ByteReader& r) {
     return true;
   });
   if (stopped) return {};
-  if (semicolonHeld) out.writeByte(';');
-  return l.Err() == ErrEOF ? Error() : l.Err();
+  if (semicolonHeld) out.WriteByte(';');
+  return l.Err() == ErrEOF ? Error() : l.Err().At(l.Here());
 }
 
 }  // namespace
 
 Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) const {
-  output out(w);
+  ChunkWriter out(w);
   ReadAhead in(r);
   Error err = minify(out, in);
-  Error ferr = out.flush();
+  Error ferr = out.Flush();
   return err ? err : ferr;
 }
 

@@ -34,6 +34,11 @@ TEST(JSONMinifier, Output) {
       {"", "", {}},
       {"  ", "", {}},
       {"1 2", "1", pj::ErrNoComma},
+      // JSON Lines: a value per line, also values that end in a closing bracket or brace.
+      {"1\n2", "1\n2", {}},
+      {"{ \"a\" : 1 }\r\n\n  [ 2 ]\n\"x\"\n", "{\"a\":1}\n[2]\n\"x\"", {}},
+      {"[1]\n]", "[1]", pj::ErrBadArrayEnding},
+      {"[1,\n2]", "[1,2]", {}},
       // Cut off after complete items: what was there is written, and it is a success.
       {"[1,2", "[1,2", {}},
       {R"({"a":[1,)", R"({"a":[1)", {}},

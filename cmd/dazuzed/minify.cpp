@@ -1,14 +1,16 @@
-// Minifying one task: its mimetype, its sources as one stream, its destination, in place through
-// a backup, and the statistics line.
+// Minifying one task: its mimetype, its sources as one stream, its destination (replaced only
+// by a whole output), and the statistics line.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 
+#include "cmd/dazuzed/output.h"
 #include "cmd/dazuzed/tool.h"
 #include "cmd/dazuzed/util.h"
 
@@ -20,52 +22,32 @@ namespace {
 // failures such as another program holding the file for a moment.
 constexpr int attempts = 5;
 
-// Opens a source; -1 with the error logged on failure. "" is standard input.
-int openInputFile(const Tool& t, const std::string& input) {
+// Opens a source; -1 with err set on failure. "" is standard input.
+int openInputFile(const std::string& input, dazuzed::Error& err) {
   if (input.empty()) return 0;
-  int err = 0;
+  int e = 0;
   for (int i = 0; i < attempts; i++) {
     int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) return fd;
-    err = errno;
+    e = errno;
   }
-  t.Error.Print(pathError("open", input, err));
+  err = pathError("open", input, e);
   return -1;
 }
 
-int openOutputFile(const Tool& t, const std::string& output) {
-  if (output.empty()) return 1;
-  if (dazuzed::Error err = mkdirAll(dirName(output))) {
-    t.Error.Print(err);
-    return -1;
-  }
-  int err = 0;
-  for (int i = 0; i < attempts; i++) {
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    err = errno;
-  }
-  t.Error.Print(pathError("open", output, err));
-  return -1;
-}
-
-dazuzed::Error renameFile(const std::string& from, const std::string& to) {
-  int err = 0;
-  for (int i = 0; i < attempts; i++) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    err = errno;
-  }
-  return dazuzed::Error::New("rename " + from + " " + to + ": " +
-                             std::string(ErrnoError(err).Message()));
-}
-
-dazuzed::Error removeFile(const std::string& path) {
-  int err = 0;
-  for (int i = 0; i < attempts; i++) {
-    if (::unlink(path.c_str()) == 0) return {};
-    err = errno;
-  }
-  return pathError("remove", path, err);
+// What is put between two sources: JavaScript sources go on separate lines, so that a source
+// ending in a line comment or without a final semicolon does not run into the next one, and
+// JSON sources give one JSON text per line (JSON Lines), where joining "1" and "2" would make
+// the number 12. Decided on the mimetype without its parameters.
+std::string separatorFor(std::string_view mimetype) {
+  std::string_view base = mimetype.substr(0, mimetype.find(';'));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.remove_suffix(1);
+  std::string lower(base);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == lookupFiletype("js") || lower.ends_with("/json") || lower.ends_with("+json"))
+    return "\n";
+  return {};
 }
 
 // Pads s on the left to width characters; a multi-byte character counts as one.
@@ -102,7 +84,7 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
   return line;
 }
 
-bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
+bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOutcome* outcome) {
   std::vector<std::string>& srcs = *tk.srcs;
 
   // The mimetype, inferred from the extensions unless the command line gave one.
@@ -139,50 +121,19 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
   if (srcName.empty()) srcName = "stdin";
   const std::string dstName = tk.dst.empty() ? "stdout" : tk.dst;
 
-  // In place: read the file from its backup, so the destination path is free.
-  std::optional<size_t> inPlace;
-  if (!tk.dst.empty()) {
-    for (size_t i = 0; i < srcs.size(); i++) {
-      if (srcs[i] != tk.dst) continue;
-      std::string backup = tk.dst + ".bak";
-      if (dazuzed::Error err = renameFile(tk.dst, backup)) {
-        t.Error.Print(err);
-        return false;
-      }
-      srcs[i] = std::move(backup);
-      inPlace = i;
-      break;
-    }
-  }
-
-  // The sources, as one stream.
-  const bool js = mimetype == lookupFiletype("js");
-  std::vector<std::unique_ptr<prependReader>> files;
-  auto closeSources = [&] {
-    for (auto& f : files) (void)f->Close();
-  };
-  for (size_t i = 0; i < srcs.size(); i++) {
-    int fd = openInputFile(t, srcs[i]);
-    if (fd < 0) {
-      closeSources();
-      return false;
-    }
-    // JavaScript sources are joined on separate lines, so that a source without a final
-    // semicolon or line feed does not run into the next one.
-    files.push_back(std::make_unique<prependReader>(fd, i > 0 && js ? "\n" : ""));
-  }
-  std::vector<ByteReader*> readers;
-  for (auto& f : files) readers.push_back(f.get());
-  multiReader joined(std::move(readers));
+  // The sources, as one stream, each opened when the minifier reaches it.
+  sourceReader joined(srcs, separatorFor(mimetype), openInputFile);
   countingReader in(joined);
 
-  // The destination: standard output directly, a file through a buffer.
-  int outFd = openOutputFile(t, tk.dst);
-  if (outFd < 0) {
-    closeSources();
-    return false;
+  // The destination: standard output directly, a file through a temporary file and a buffer.
+  outputFile file;
+  if (!tk.dst.empty()) {
+    if (dazuzed::Error err = file.Open(tk.dst)) {
+      t.Error.Print(err);
+      return false;
+    }
   }
-  FileWriter fileOut(outFd);
+  FileWriter fileOut(tk.dst.empty() ? 1 : file.Fd());
   std::optional<BufferedWriter> buffered;
   if (!tk.dst.empty()) buffered.emplace(fileOut, 4096);
   countingWriter out(buffered ? static_cast<ByteWriter&>(*buffered) : fileOut);
@@ -191,8 +142,27 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
   auto start = std::chrono::steady_clock::now();
   bool ok = true;
   if (dazuzed::Error err = t.reg.m.Minify(mimetype, out, in)) {
-    t.Error.Print("cannot minify " + srcName + ":", err);
+    if (err == joined.OpenErr())
+      t.Error.Print(err);
+    else if (err == ErrNotExist && mimetype.empty())
+      t.Error.Print("cannot minify " + srcName + ": no known file extension; use --type or --mime");
+    else if (err == ErrNotExist)
+      t.Error.Print("cannot minify " + srcName + ":", err.Message(), mimetype);
+    else if (const Position at = err.Where(); at.line > 0) {
+      // "file:line:column: message", as compilers write it, for the source it lies in.
+      auto [k, local] = joined.Locate(at);
+      const std::string& src = srcs[std::min(k, srcs.size() - 1)];
+      t.Error.Print((src.empty() ? std::string("stdin") : src) + ":" + std::to_string(local.line) +
+                        ":" + std::to_string(local.col) + ":",
+                    err);
+    } else {
+      t.Error.Print("cannot minify " + srcName + ":", err);
+    }
     ok = false;
+  }
+  if (outcome != nullptr) {
+    outcome->in = in.N;
+    outcome->out = out.N;
   }
 
   // The statistics line, also for a failed minification.
@@ -207,39 +177,28 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk) {
       t.Info.Print(stats, "-", srcName, "to", dstName);
   }
 
-  // Close everything. A destination that was not written whole is a failed task, so an
-  // in-place task gets its backup back instead of a truncated file.
-  closeSources();
-  if (buffered) {
-    if (dazuzed::Error err = buffered->Flush(); err && ok) {
-      t.Error.Print("cannot write " + dstName + ":", err);
-      ok = false;
-    }
-  }
-  if (::close(outFd) != 0 && ok) {
-    t.Error.Print(pathError("close", dstName, errno));
+  // Close everything. Only a destination written whole replaces the file that was there.
+  if (dazuzed::Error err = joined.Close(); err && ok) {
+    t.Error.Print("cannot read " + srcName + ":", err);
     ok = false;
   }
-
-  // In place: keep the new file or put the old one back.
-  if (inPlace) {
-    const std::string backup = srcs[*inPlace];
-    if (!ok) {
-      if (dazuzed::Error err = removeFile(tk.dst)) {
-        t.Error.Print(err);
-        return false;
-      }
-      if (dazuzed::Error err = renameFile(backup, tk.dst)) {
-        t.Error.Print(err);
-        return false;
-      }
-    } else if (dazuzed::Error err = removeFile(backup)) {
-      t.Error.Print(err);
-      return false;
+  if (tk.dst.empty()) {
+    if (::close(1) != 0 && ok) {
+      t.Error.Print(pathError("close", dstName, errno));
+      ok = false;
     }
-    srcs[*inPlace] = tk.dst;
+    return ok;
   }
-  return ok;
+  if (dazuzed::Error err = buffered->Flush(); err && ok) {
+    t.Error.Print("cannot write " + dstName + ":", err);
+    ok = false;
+  }
+  if (!ok) return false;  // the temporary file goes with file
+  if (dazuzed::Error err = file.Commit(outcome != nullptr ? &outcome->written : nullptr)) {
+    t.Error.Print(err);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace dazuzed::cmd

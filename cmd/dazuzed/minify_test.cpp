@@ -90,12 +90,12 @@ TEST_F(MinifyTest, Concatenation) {
   EXPECT_EQ(d_.Read("all.css"), "css:a{}b{}");
   EXPECT_TRUE(minify(*t, "", newTask({"a.htm", "b.html"}, "", "all.html")));
   EXPECT_EQ(d_.Read("all.html"), "html:<p><i>");
-  // A mimetype from the command line wins over the extensions; with parameters it is not
-  // JavaScript's own mimetype, so nothing is put between the sources.
+  // A mimetype from the command line wins over the extensions; its parameters do not change
+  // what is put between the sources.
   EXPECT_TRUE(minify(*t, "text/javascript", newTask({"a.css", "b.css"}, "", "x")));
   EXPECT_EQ(d_.Read("x"), "js:a{}\nb{}");
   EXPECT_TRUE(minify(*t, "text/javascript; charset=utf-8", newTask({"a.js", "b.js"}, "", "y")));
-  EXPECT_EQ(d_.Read("y"), "js:var avar b");
+  EXPECT_EQ(d_.Read("y"), "js:var a\nvar b");
   EXPECT_EQ(log(), "");
 }
 
@@ -113,7 +113,7 @@ TEST_F(MinifyTest, MimetypeErrors) {
             "ERROR: inferred mimetype text/html of b.htm for concatenation unequal to previous "
             "mimetypes text/css\n"
             "ERROR: cannot infer mimetype from extension in x.CSS\n"
-            "ERROR: cannot minify README: minifier does not exist for mimetype\n");
+            "ERROR: cannot minify README: no known file extension; use --type or --mime\n");
 }
 
 TEST_F(MinifyTest, InPlace) {
@@ -138,7 +138,8 @@ TEST_F(MinifyTest, InPlace) {
   EXPECT_EQ(*bad.srcs, std::vector<std::string>{"b.css"});
   EXPECT_EQ(log(), "ERROR: cannot minify b.css: unexpected } on line 1\n");
 
-  // In place among concatenated sources: the destination is read from its backup.
+  // A source among concatenated sources as the destination: it is read whole before its
+  // replacement takes its name. (The command line refuses such a task list; minify copes.)
   d_.Write("c.js", "c()");
   d_.Write("d.js", "d()");
   auto c = tool();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 #include "cmd/dazuzed/tool.h"
 
@@ -205,30 +206,29 @@ dazuzed::Error readDir(const std::string& path, std::vector<dirEntry>& entries) 
   return err;
 }
 
-dazuzed::Error walkDir(const std::string& path,
-                       const std::function<bool(const std::string&, std::string_view, fileKind)>&
-                           visit) {
+dazuzed::Error walkDir(const std::string& path, const walkVisit& visit, const walkError& onError) {
   std::vector<dirEntry> entries;
-  if (dazuzed::Error err = readDir(path, entries)) return err;
+  if (dazuzed::Error err = readDir(path, entries)) {
+    if (!onError) return err;
+    onError(err);  // and go on with what could be listed
+  }
   for (const dirEntry& e : entries) {
     std::string child = joinPath(path, e.name);
     bool enter = visit(child, e.name, e.kind);
     if (e.kind == fileKind::directory && enter)
-      if (dazuzed::Error err = walkDir(child, visit)) return err;
+      if (dazuzed::Error err = walkDir(child, visit, onError)) return err;
   }
   return {};
 }
 
 }  // namespace
 
-dazuzed::Error walk(const std::string& root,
-                    const std::function<bool(const std::string&, std::string_view, fileKind)>&
-                        visit) {
+dazuzed::Error walk(const std::string& root, const walkVisit& visit, const walkError& onError) {
   struct stat st;
   if (::lstat(root.c_str(), &st) != 0) return pathError("lstat", root, errno);
   fileKind kind = kindOf(st.st_mode);
   if (!visit(root, baseName(root), kind) || kind != fileKind::directory) return {};
-  return walkDir(root, visit);
+  return walkDir(root, visit, onError);
 }
 
 std::string sanitizePath(std::string_view p) {
@@ -239,53 +239,96 @@ std::string sanitizePath(std::string_view p) {
   return clean;
 }
 
-bool validFile(const Tool& t, std::string_view name, fileKind kind) {
-  if (kind != fileKind::regular || name.empty()) return false;
+namespace {
+
+// A regular file that the user's filters (hidden files, --match, --exclude) let through,
+// whatever its type.
+bool selected(const Tool& t, std::string_view name, fileKind kind) {
+  if (kind != fileKind::regular || name.empty() || isTempName(name)) return false;
   if (!t.s.hidden && name[0] == '.') return false;
   if (t.s.pattern && !re2::RE2::PartialMatch(name, *t.s.pattern)) return false;
+  return !excluded(t, name);
+}
+
+bool knownType(std::string_view name) {
   size_t dot = name.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   return !lookupFiletype(ext).empty();
 }
 
-bool validDir(const Tool& t, std::string_view name, fileKind kind) {
-  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.');
+}  // namespace
+
+bool validFile(const Tool& t, std::string_view name, fileKind kind) {
+  return selected(t, name, kind) && knownType(name);
 }
 
-void expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok) {
+bool unknownType(const Tool& t, std::string_view name, fileKind kind) {
+  return selected(t, name, kind) && !knownType(name);
+}
+
+bool validDir(const Tool& t, std::string_view name, fileKind kind) {
+  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.') &&
+         !excluded(t, name);
+}
+
+bool excluded(const Tool& t, std::string_view name) {
+  for (const auto& re : t.s.excludes)
+    if (re2::RE2::PartialMatch(name, *re)) return true;
+  return false;
+}
+
+int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok,
+                  std::vector<std::string>& unknown) {
+  int32_t failed = 0;
   if (t.s.recursive) {
     t.Info.Print("expanding directory", input, "recursively");
-    dazuzed::Error err = walk(input, [&](const std::string& path, std::string_view name,
-                                         fileKind kind) {
-      if (validFile(t, name, kind)) {
-        tasks.push_back(newTask({path}, input));
-        return true;
-      }
-      // The roots "./" and "../" are walked even though their names begin with a dot.
-      if (kind == fileKind::directory && !validDir(t, name, kind) && name != "." && name != "..")
-        return false;
-      return true;
-    });
+    // A part of the tree that cannot be read is reported and skipped; the rest is minified.
+    dazuzed::Error err = walk(
+        input,
+        [&](const std::string& path, std::string_view name, fileKind kind) {
+          if (validFile(t, name, kind)) {
+            tasks.push_back(newTask({path}, input));
+            return true;
+          }
+          if (unknownType(t, name, kind)) unknown.push_back(path);
+          // The roots "./" and "../" are walked even though their names begin with a dot.
+          if (kind == fileKind::directory && !validDir(t, name, kind) && name != "." &&
+              name != "..")
+            return false;
+          return true;
+        },
+        [&](const dazuzed::Error& e) {
+          t.Error.Print(e);
+          failed++;
+        });
     if (err) {
       t.Error.Print(err);
       ok = false;
     }
-    return;
+    return failed;
   }
   t.Info.Print("expanding directory", input);
   std::vector<dirEntry> entries;
   if (dazuzed::Error err = readDir(input, entries)) {
     t.Error.Print(err);
-    ok = false;
-    // Keep what was listed before the failure.
+    failed++;  // what was listed before the failure is still minified
   }
-  for (const dirEntry& e : entries)
-    if (validFile(t, e.name, e.kind)) tasks.push_back(newTask({joinPath(input, e.name)}, input));
+  for (const dirEntry& e : entries) {
+    if (validFile(t, e.name, e.kind))
+      tasks.push_back(newTask({joinPath(input, e.name)}, input));
+    else if (unknownType(t, e.name, e.kind))
+      unknown.push_back(joinPath(input, e.name));
+  }
+  return failed;
 }
 
 expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst) {
   expandResult res;
   for (const std::string& arg : inputs) {
+    if (arg == "-") {
+      res.tasks.push_back(newTask({""}));  // standard input
+      continue;
+    }
     std::string input = sanitizePath(arg);
     struct stat st;
     if (::stat(input.c_str(), &st) != 0) {
@@ -293,10 +336,16 @@ expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs,
       res.ok = false;
       continue;
     }
-    if (S_ISREG(st.st_mode)) {
+    // A pipe or a terminal named as a file (/dev/stdin, a FIFO, process substitution) is read
+    // like one.
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
       res.tasks.push_back(newTask({input}));
     } else if (S_ISDIR(st.st_mode)) {
-      expandDir(t, input, res.tasks, res.ok);
+      const size_t before = res.tasks.size();
+      const int32_t failed = expandDir(t, input, res.tasks, res.ok, res.unknown);
+      res.failed += failed;
+      // Named but empty: worth a word, not a failure (and never a reason to read stdin).
+      if (res.tasks.size() == before && failed == 0) t.Warning.Print("no files to minify in", input);
     } else {
       t.Error.Print("not a file or directory", input);
       res.ok = false;
@@ -321,11 +370,58 @@ expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs,
   return res;
 }
 
-dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std::string& path) {
+namespace {
+
+bool outsideWorkingDir(const std::string& p) {
+  std::string c = cleanPath(p);
+  return c[0] == '/' || c == ".." || c.starts_with("../");
+}
+
+std::string absolutePath(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return cleanPath(p);
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return cleanPath(p);
+  return joinPath(cwd, p);
+}
+
+// The deepest directory that holds both a and b, both absolute and clean.
+std::string commonAncestor(const std::string& a, const std::string& b) {
+  size_t common = 0;  // the length of the shared elements
+  for (size_t i = 0;; i++) {
+    const bool endA = i == a.size(), endB = i == b.size();
+    if ((endA || a[i] == '/') && (endB || b[i] == '/')) common = i;
+    if (endA || endB || a[i] != b[i]) break;
+  }
+  return common == 0 ? "/" : a.substr(0, common);
+}
+
+}  // namespace
+
+std::string fileArgumentBase(const std::vector<task>& tasks) {
+  bool outside = false;
+  for (const task& tk : tasks)
+    if (tk.srcDir.empty() && !tk.srcs->empty() && outsideWorkingDir((*tk.srcs)[0])) outside = true;
+  if (!outside) return ".";
+  std::string base;
+  for (const task& tk : tasks) {
+    if (!tk.srcDir.empty() || tk.srcs->empty()) continue;
+    std::string dir = dirName(absolutePath((*tk.srcs)[0]));
+    base = base.empty() ? dir : commonAncestor(base, dir);
+  }
+  return base;
+}
+
+dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std::string& path,
+                                 const std::string& fileBase) {
   if (!output.empty() && output.back() == '/') {
     std::string rel;
-    const std::string& src = (*tk.srcs)[0];
-    if (dazuzed::Error err = relPath(tk.srcDir.empty() ? "." : tk.srcDir, src, rel)) return err;
+    std::string src = (*tk.srcs)[0];
+    std::string base = tk.srcDir.empty() ? fileBase : tk.srcDir;
+    if (tk.srcDir.empty() && fileBase != ".") src = absolutePath(src);
+    if (dazuzed::Error err = relPath(base, src, rel)) return err;
+    // A mirrored path never climbs out of the output directory.
+    if (outsideWorkingDir(rel))
+      return dazuzed::Error::New("can't mirror " + src + " below " + output);
     path = joinPath(output, rel);
     return {};
   }
@@ -345,11 +441,51 @@ bool expandOutputs(const Tool& t, const std::string& output, std::vector<task>& 
       t.Info.Print("minify to output directory", output);
   }
   if (output.empty()) return true;
+  const std::string fileBase = output.back() == '/' ? fileArgumentBase(tasks) : ".";
   bool ok = true;
   for (task& tk : tasks) {
-    if (dazuzed::Error err = getOutputFilename(output, tk, tk.dst)) {
+    if (dazuzed::Error err = getOutputFilename(output, tk, tk.dst, fileBase)) {
       t.Error.Print(err);
       ok = false;
+    }
+  }
+  return ok;
+}
+
+namespace {
+
+std::string displayName(const task& tk) {
+  const std::string& src = (*tk.srcs)[0];
+  return src.empty() ? "stdin" : src;
+}
+
+}  // namespace
+
+bool checkTasks(const Tool& t, const std::vector<task>& tasks) {
+  bool ok = true;
+  std::unordered_map<std::string, size_t> byDst;
+  destinationKeys keys;
+  for (size_t i = 0; i < tasks.size(); i++) {
+    const task& tk = tasks[i];
+    if (tk.dst.empty()) continue;
+    auto [it, fresh] = byDst.emplace(keys.Key(tk.dst), i);
+    if (!fresh) {
+      t.Error.Print("output file", tk.dst, "would be written by both",
+                    displayName(tasks[it->second]), "and", displayName(tk));
+      ok = false;
+    }
+    // Replacing a source of a concatenation would make the next run read its own output.
+    if (tk.srcs->size() < 2) continue;
+    struct stat dst;
+    if (::stat(tk.dst.c_str(), &dst) != 0) continue;
+    for (const std::string& src : *tk.srcs) {
+      struct stat st;
+      if (src.empty() || ::stat(src.c_str(), &st) != 0) continue;
+      if (st.st_dev == dst.st_dev && st.st_ino == dst.st_ino) {
+        t.Error.Print("input file", src, "is output file", tk.dst);
+        ok = false;
+        break;
+      }
     }
   }
   return ok;

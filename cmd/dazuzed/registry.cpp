@@ -6,6 +6,7 @@
 #include <string>
 
 #include "css/css.h"
+#include "html/html.h"
 #include "js/js.h"
 #include "json/json.h"
 #include "xml/xml.h"
@@ -24,14 +25,25 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   auto css = std::make_unique<css::Minifier>();
   css->Decimals = s.minifiers.cssDecimals;
   r.m.Add("text/css", r.Own(std::move(css)));
-  r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
+  auto htmlMin = std::make_unique<html::Minifier>();
+  htmlMin->KeepConditionalComments = s.minifiers.htmlKeepConditionalComments;
+  htmlMin->KeepDefaultAttrVals = s.minifiers.htmlKeepDefaultAttrVals;
+  htmlMin->KeepDocumentTags = s.minifiers.htmlKeepDocumentTags;
+  htmlMin->KeepEndTags = s.minifiers.htmlKeepEndTags;
+  htmlMin->KeepWhitespace = s.minifiers.htmlKeepWhitespace;
+  r.m.Add("text/html", r.Own(std::move(htmlMin)));
+  js::Minifier* js = r.Own(std::make_unique<js::Minifier>());
+  // JavaScript's registered mimetype and the older names servers and tools still send.
+  for (const char* mt : {"text/javascript", "application/javascript", "application/x-javascript",
+                         "text/x-javascript", "text/ecmascript", "application/ecmascript"})
+    r.m.Add(mt, js);
   if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
   auto xmlMin = std::make_unique<xml::Minifier>();
   xmlMin->KeepWhitespace = s.minifiers.xmlKeepWhitespace;
   if (Error err = r.m.AddRegexp("[/+]xml$", r.Own(std::move(xmlMin)))) return err;
 
   ParsedURL url;
-  if (Error err = ParseSiteURL(s.siteurl, url)) return err;
+  if (Error err = ParseSiteURL(s.siteurl, url)) return Error::New("--url: " + err.String());
   r.m.URL = std::move(url);
   return {};
 }

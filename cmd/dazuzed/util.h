@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io.h"
@@ -58,16 +59,34 @@ class prependReader : public ByteReader {
   std::string prepend_;
 };
 
-// Reads its readers one after another, each up to its end of input; the end of the last one is
-// the end of the whole.
-class multiReader : public ByteReader {
+// The sources of a task as one stream, each source opened only when the stream reaches it and
+// closed at its end, so a concatenation of thousands of files holds one descriptor at a time.
+// Every source after the first is read after sep. A source that cannot be opened ends the
+// stream with the error of open, which OpenErr then returns too.
+class sourceReader : public ByteReader {
  public:
-  explicit multiReader(std::vector<ByteReader*> readers) : readers_(std::move(readers)) {}
+  // open returns a descriptor, or -1 with err set.
+  using Opener = int (*)(const std::string& path, Error& err);
+  sourceReader(const std::vector<std::string>& srcs, std::string sep, Opener open)
+      : srcs_(srcs), sep_(std::move(sep)), open_(open) {}
   ReadResult Read(std::span<uint8_t> p) override;
+  // Closes the source being read, if any.
+  Error Close();
+  const Error& OpenErr() const { return openErr_; }
+  // Which source a position in the joined stream lies in, and the position within it. Lines
+  // are counted only when there are several sources; with one, the position is its own.
+  std::pair<size_t, Position> Locate(Position joined) const;
 
  private:
-  std::vector<ByteReader*> readers_;
-  size_t cur_ = 0;
+  const std::vector<std::string>& srcs_;
+  std::string sep_;
+  Opener open_;
+  size_t next_ = 0;
+  std::unique_ptr<prependReader> cur_;
+  Error openErr_;
+  // With several sources: where the stream is, and where each source began in it.
+  Position at_{1, 1};
+  std::vector<Position> starts_;
 };
 
 }  // namespace dazuzed::cmd

@@ -14,10 +14,10 @@ namespace {
 // Pops paths until want arrives (true) or nothing came for a while; what arrived is in seen.
 bool popUntil(pathQueue& q, const std::string& want, std::vector<std::string>& seen,
               std::chrono::milliseconds quiet = std::chrono::seconds(10)) {
-  std::string p;
-  while (q.PopFor(p, quiet)) {
-    seen.push_back(p);
-    if (p == want) return true;
+  pathChange c;
+  while (q.PopFor(c, quiet)) {
+    seen.push_back(c.path);
+    if (c.path == want && !c.removed) return true;
   }
   return false;
 }
@@ -69,11 +69,12 @@ TEST(RecursiveWatcher, FullQueueDoesNotBlockClose) {
   w->Run();
   for (int i = 0; i < 30; i++) d.Write("f" + std::to_string(i) + ".json", "x");
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (events < 11 && std::chrono::steady_clock::now() < end)
+  while (events < 22 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more gets through
-  // Each new file is two changes (created, written): ten queued, the eleventh waiting to be sent.
-  EXPECT_EQ(events.load(), 11);
+  // Each new file is two events (created, written) and is sent once it has been written: ten
+  // files queued, the eleventh waiting to be sent.
+  EXPECT_EQ(events.load(), 22);
   auto closed = std::async(std::launch::async, [&] { return w->Close(); });
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(closed.get());
