@@ -642,7 +642,7 @@ Error svgMinifier::run() {
       case TokenType::Error: {
         const Error lerr = l.Err();
         if (Error ferr = w.Flush()) return ferr;
-        return lerr == ErrEOF ? Error() : lerr;
+        return lerr == ErrEOF ? Error() : lerr.At(l.Here());
       }
       case TokenType::Comment:
         break;
