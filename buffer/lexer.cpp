@@ -10,41 +10,41 @@
 
 namespace dazuzed::buffer {
 
-storage storage::Allocate(ptrdiff_t cap) {
-  storage s;
+Storage Storage::Allocate(ptrdiff_t cap) {
+  Storage s;
   s.buf.reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(cap))));
   if (s.buf) s.cap = cap;
   return s;
 }
 
-storage bufferPool::take(ptrdiff_t size) {
+Storage BufferPool::take(ptrdiff_t size) {
   if (spare_) {
     // A spare far larger than asked for would keep memory that the token sizes no longer need.
     if (spare_.cap >= size && spare_.cap <= 4 * size) {
-      storage s = std::move(spare_);
+      Storage s = std::move(spare_);
       s.len = 0;
       return s;
     }
-    spare_ = storage();
+    spare_ = Storage();
   }
-  return storage::Allocate(size);
+  return Storage::Allocate(size);
 }
 
-void bufferPool::park(storage old) { parked_.push_back(std::move(old)); }
+void BufferPool::park(Storage old) { parked_.push_back(std::move(old)); }
 
-void bufferPool::free(ptrdiff_t n, ptrdiff_t cur) {
+void BufferPool::free(ptrdiff_t n, ptrdiff_t cur) {
   pos_ += n;
   while (!parked_.empty() && pos_ >= parked_.front().len) {
-    storage& b = parked_.front();
+    Storage& b = parked_.front();
     pos_ -= b.len;
     if (!spare_ && b.cap <= 2 * cur) spare_ = std::move(b);
     parked_.pop_front();
   }
 }
 
-ptrdiff_t bufferPool::capacity() const {
+ptrdiff_t BufferPool::capacity() const {
   ptrdiff_t n = spare_.cap;
-  for (const storage& b : parked_) n += b.cap;
+  for (const Storage& b : parked_) n += b.cap;
   return n;
 }
 
@@ -59,7 +59,7 @@ Lexer::Lexer(ByteReader& r, ptrdiff_t size) : r_(&r) {
   }
   if (size < 1) size = 1;
   base_ = size;
-  own_ = storage::Allocate(size);
+  own_ = Storage::Allocate(size);
   if (!own_) {
     err_ = ErrOutOfMemory;
     return;
@@ -166,7 +166,7 @@ uint8_t Lexer::read(ptrdiff_t p) {
 
   // Bytes before the token are still being read by the caller: this buffer is parked whole and
   // the unfinished part goes on in another one.
-  storage next = pool_.take(c);
+  Storage next = pool_.take(c);
   if (!next) {
     droppedLines_ = linesBefore;
     droppedCol_ = colBefore;

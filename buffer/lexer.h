@@ -41,7 +41,7 @@ inline constexpr ptrdiff_t defaultBufSize = 4096;
 // Storage of one buffer, from malloc, so that growing the current buffer is a realloc: for a
 // large buffer that remaps its pages instead of copying them, and the old and the new storage
 // are never both resident.
-struct storage {
+struct Storage {
   struct deleter {
     void operator()(uint8_t* p) const { std::free(p); }
   };
@@ -50,7 +50,7 @@ struct storage {
   ptrdiff_t cap = 0;
 
   explicit operator bool() const { return buf != nullptr; }
-  static storage Allocate(ptrdiff_t cap);  // empty when malloc fails
+  static Storage Allocate(ptrdiff_t cap);  // empty when malloc fails
 };
 
 // The buffers whose bytes the caller may still read, and one spare. A refill that finds some of
@@ -59,13 +59,13 @@ struct storage {
 // the order they were parked, as the caller frees bytes in the order they were handed out; a
 // released buffer becomes the spare when there is none and it is not oversized, else it goes
 // back to the system at once.
-class bufferPool {
+class BufferPool {
  public:
   // Storage of capacity at least size: the spare when it fits, else new. Empty when none can be
   // had.
-  storage take(ptrdiff_t size);
+  Storage take(ptrdiff_t size);
   // old.len bytes of old were handed out and are not all released.
-  void park(storage old);
+  void park(Storage old);
   // n more bytes are released; cur is the current buffer's capacity, which tells an oversized
   // spare.
   void free(ptrdiff_t n, ptrdiff_t cur);
@@ -81,8 +81,8 @@ class bufferPool {
   ptrdiff_t capacity() const;
 
  private:
-  std::deque<storage> parked_;  // oldest first
-  storage spare_;
+  std::deque<Storage> parked_;  // oldest first
+  Storage spare_;
   // Bytes released so far, counted from the first byte of the oldest parked buffer (of the
   // current one when none is parked).
   ptrdiff_t pos_ = 0;
@@ -177,8 +177,8 @@ class Lexer {
 
   ByteReader* r_;  // null when the input is held in memory whole
   Error err_;
-  bufferPool pool_;
-  storage own_;  // storage of the current buffer when streaming
+  BufferPool pool_;
+  Storage own_;  // storage of the current buffer when streaming
   ptrdiff_t base_ = 0;  // the initial capacity, also the least a buffer shrinks to
   uint8_t* buf_ = nullptr;
   ptrdiff_t len_ = 0;

@@ -42,6 +42,8 @@ int FuzzNumber(const uint8_t* data, size_t size);
 int FuzzDataURI(const uint8_t* data, size_t size);
 int FuzzMediatype(const uint8_t* data, size_t size);
 int FuzzHTMLMinifier(const uint8_t* data, size_t size);
+int FuzzSVGPathData(const uint8_t* data, size_t size);
+int FuzzSVGMinifier(const uint8_t* data, size_t size);
 
 // A failed property: print where and abort, which libFuzzer and the smoke test report as a crash
 // (the smoke test prints the offending input).

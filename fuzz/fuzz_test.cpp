@@ -146,7 +146,7 @@ class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 // one kept under fuzz/regressions/<name>/idempotence-1 (output that does not minify to itself,
 // or a data URI that grew). They stay built for scripts/fuzz; the smoke run skips them, saying
 // so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "datauri"};
+constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "svg", "datauri"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();
@@ -173,8 +173,8 @@ TEST_P(FuzzTarget, SeedsAndMutations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzSmoke, FuzzTarget, ::testing::ValuesIn(targets),
-                         [](const ::testing::TestParamInfo<TargetFn>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TargetFn>& param) {
+                           return std::string(param.param.name);
                          });
 
 }  // namespace

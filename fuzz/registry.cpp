@@ -14,6 +14,7 @@
 #include "cmd/dazuzed/registry.h"
 #include "common.h"
 #include "fuzz/fuzz.h"
+#include "parse/common.h"
 #include "parse/util.h"
 
 namespace dazuzed::fuzz {
@@ -59,10 +60,16 @@ int FuzzJSON(const uint8_t* data, size_t size) { return fuzzMediatype("applicati
 int FuzzXML(const uint8_t* data, size_t size) { return fuzzMediatype("application/xml", data, size); }
 int FuzzSVG(const uint8_t* data, size_t size) { return fuzzMediatype("image/svg+xml", data, size); }
 
-// Number: the result lies within the input, is never longer, and is its own shortest form.
+// Number over the number that the input starts with (as the minifiers call it, on a number
+// text the lexers found): the result lies within it, is never longer, and is its own shortest
+// form. The first byte picks the precision.
 int FuzzNumber(const uint8_t* data, size_t size) {
-  const int prec = size == 0 ? -1 : static_cast<int>(data[0] % 8) - 1;
-  std::vector<uint8_t> num(data, data + size);
+  if (size == 0) return 0;
+  const int prec = static_cast<int>(data[0] % 8) - 1;
+  const size_t len = parse::Number({data + 1, size - 1});
+  if (len == 0) return 0;
+  std::vector<uint8_t> num(data + 1, data + 1 + len);
+  size = len;
   const std::span<uint8_t> once = Number(num, prec);
   FUZZ_CHECK(once.size() <= size);
   FUZZ_CHECK(once.empty() || (once.data() >= num.data() && once.data() + once.size() <= num.data() + num.size()));
