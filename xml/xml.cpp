@@ -99,6 +99,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   ChunkWriter w(bw);
   ReadAhead in(r);
   parse::xml::Lexer l = parse::xml::NewLexer(in);
+  l.DropComments();  // every comment goes
   TokenBuffer tb(l);
   for (;;) {
     Token& t = tb.Shift();  // valid until the next Peek

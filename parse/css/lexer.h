@@ -153,6 +153,9 @@ class Lexer {
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
   Position Here() const { return r.Here(); }
+  // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
+  // are read, in bounded memory, and their Comment token holds at most their last two bytes.
+  void DropComments() { dropComments = true; }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
@@ -166,6 +169,7 @@ class Lexer {
 
   bool atEnd(ptrdiff_t n);
   bool consumeEscape();
+  void dropComment();
   bool consumeIdentifier();
   bool consumeNumber();
   bool consumeUnquotedURL(bool stopAtWhitespace);
@@ -343,6 +347,7 @@ class Lexer {
   TokenType fastNumeric(const uint8_t* p, const uint8_t* e);
 
   buffer::Lexer r;
+  bool dropComments = false;
   bool fast = true;
   const uint8_t* kinds = firstByte.data();
 };

@@ -36,6 +36,8 @@ std::string String(GrammarType gt) {
 }
 
 Parser::Parser(ByteReader& r, bool isInline) : l(r) {
+  // Items give no comment but "/*!" ones a use (only the top level of a style sheet has them).
+  l.DropComments();
   state.push_back(isInline ? State::DeclarationList : State::Stylesheet);
 }
 

@@ -74,8 +74,10 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
       return TokenType::EndTag;
     }
     case '!':
-      if (r_.Peek(2) == '-' && r_.Peek(3) == '-')
+      if (r_.Peek(2) == '-' && r_.Peek(3) == '-') {
+        if (dropComments_) return shiftDroppedComment(data, text);
         return shiftUntil(TokenType::Comment, 4, '-', '-', '>', data, text);
+      }
       if (r_.Peek(2) == '[' && r_.Peek(3) == 'C' && r_.Peek(4) == 'D' && r_.Peek(5) == 'A' &&
           r_.Peek(6) == 'T' && r_.Peek(7) == 'A' && r_.Peek(8) == '[')
         return shiftUntil(TokenType::CDATA, 9, ']', ']', '>', data, text);
@@ -119,6 +121,43 @@ TokenType Lexer::shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b
   data = r_.Shift();
   if (closed || tt != TokenType::Comment) text = data.subspan(prefix, n - prefix);
   return tt;
+}
+
+// A comment nobody reads: the buffered bytes are searched for "-->" (or a NUL, where the token
+// ends as in shiftUntil), and what lies before the last two of them is dropped before each
+// refill, so that the end is found across buffers.
+TokenType Lexer::shiftDroppedComment(bytes& data, bytes& text) {
+  ptrdiff_t n = 4;
+  bool closed = false;
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
+    for (; n + 2 < len; n++) {
+      if (a[n] == 0) goto end;
+      if (a[n] == '-' && a[n + 1] == '-' && a[n + 2] == '>') {
+        closed = true;
+        goto end;
+      }
+    }
+    if (n > 2) {
+      r_.Move(n - 2);
+      r_.Drop();
+      n = 2;
+    }
+    if (r_.Peek(n + 2) == 0) break;  // the end of the input (or a NUL) is near: byte by byte
+  }
+  for (;; n++) {
+    if (r_.Peek(n) == 0) break;
+    if (r_.Peek(n) == '-' && r_.Peek(n + 1) == '-' && r_.Peek(n + 2) == '>') {
+      closed = true;
+      break;
+    }
+  }
+end:
+  r_.Move(closed ? n + 3 : n);
+  data = r_.Shift();
+  text = {};
+  return TokenType::Comment;
 }
 
 // "<!DOCTYPE" and one more byte (normally a space), then up to the first ">" that is neither

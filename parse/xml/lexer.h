@@ -97,6 +97,11 @@ class Lexer {
   // Releases n bytes of token data handed out earlier, oldest first.
   void Free(ptrdiff_t n) { r_.Free(n); }
 
+  // For a minifier that drops every comment: a comment's body is then passed over a buffer at a
+  // time and not handed out, so a comment of any length costs no memory. The Comment token holds
+  // only the comment's last bytes (its end), and its Text is empty.
+  void DropComments() { dropComments_ = true; }
+
  private:
   using bytes = std::span<uint8_t>;
   static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, bytes& data, bytes& text, bytes& attrVal);
@@ -106,10 +111,12 @@ class Lexer {
   TokenType shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, uint8_t c, bytes& data,
                        bytes& text);
   TokenType shiftDOCTYPE(bytes& data, bytes& text);
+  TokenType shiftDroppedComment(bytes& data, bytes& text);
 
   buffer::Lexer r_;
   Error err_;
   bool inTag_ = false;
+  bool dropComments_ = false;
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
 };
