@@ -106,6 +106,18 @@ TEST_F(CSSMinify, CutOffInsideBrackets) {
   }
 }
 
+// A declaration value, selector or prelude is held whole until it ends: one with more tokens
+// than any style sheet has is refused, in bounded memory, instead of growing without bound.
+TEST_F(CSSMinify, TooManyTokensInOneItem) {
+  const std::string parens = std::string(300000, '(') + std::string(300000, ')');
+  for (const std::string& in : {"a{b:" + parens + "}", parens + "{}", "@media " + parens + "{}"}) {
+    testutil::MinifyResult r = testutil::minifyWith(min, in);
+    EXPECT_EQ(r.err, parse::css::ErrTooManyTokens) << in.substr(0, 12);
+  }
+  const std::string many = "a{b:" + std::string(200000, '(') + std::string(200000, ')') + "}";
+  EXPECT_FALSE(testutil::minifyWith(min, many).err);
+}
+
 TEST_F(CSSMinify, Comments) {
   const Case cases[] = {
       {"/* note */a{}", "a{}"},

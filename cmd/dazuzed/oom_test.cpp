@@ -1,7 +1,7 @@
 // Running out of memory fails the task that did, with one error line, and the other tasks go on:
-// the tool runs under an address-space limit that the big inputs exceed, once in the shifting
-// lexer (a long string: its buffer cannot grow) and once in the parser (a declaration value of
-// twenty million tokens, held as a list).
+// the tool runs under an address-space limit that the big inputs exceed (a long CSS string, a
+// long script in HTML). The registry's turning std::bad_alloc into the error is tested with the
+// registry (dazuzed_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -29,9 +29,9 @@ TEST(OutOfMemory, FailsTheTaskNotTheRun) {
 #endif
   TempDir d;
   d.Write("big.css", "a{content:\"" + std::string(400 << 20, 'a') + "\"}");
-  d.Write("parens.css", "a{b:" + std::string(10'000'000, '(') + std::string(10'000'000, ')') + "}");
+  d.Write("big.html", "<p>x<script>var a=\"" + std::string(120 << 20, 'a') + "\";</script>");
   d.Write("b.css", "b { color : #ff0000 }");
-  for (const char* big : {"big.css", "parens.css"}) {
+  for (const char* big : {"big.css", "big.html"}) {
     const std::string cmd = "cd '" + d.Path() + "' && ulimit -v 300000 && exec '" DAZUZED_BINARY "' " +
                             big + " b.css -o out/ 2>err.txt";
     const int st = std::system(cmd.c_str());

@@ -133,6 +133,16 @@ void Parser::trackCloser(TokenType t, int8_t d) {
   closers.push_back(t == TokenType::LeftBracket ? ']' : t == TokenType::LeftBrace ? '}' : ')');
 }
 
+// A declaration value or prelude is held whole until it ends, 24 bytes a token: past the limit
+// the style sheet is refused rather than memory grown without bound.
+GrammarType Parser::tooManyTokens() {
+  buf.clear();
+  err = ErrTooManyTokens;
+  tt = TokenType::Error;
+  data = {};
+  return GrammarType::Error;
+}
+
 std::string Parser::TakeClosers() {
   std::string c(closers.rbegin(), closers.rend());
   closers.clear();
@@ -191,6 +201,8 @@ GrammarType Parser::parseDeclarationList() {
       break;
     }
     buf.push_back({tt, data});
+    if (buf.size() > maxItemTokens) [[unlikely]]
+      return tooManyTokens();
   }
   tt = firstTT;
   data = firstData;
@@ -257,6 +269,8 @@ GrammarType Parser::parseAtRule() {
       skipWS = false;
     }
     buf.push_back({tt, data});
+    if (buf.size() > maxItemTokens) [[unlikely]]
+      return tooManyTokens();
     afterParen = tt == TokenType::LeftParenthesis;
     first = false;
   }
@@ -290,6 +304,8 @@ GrammarType Parser::parseQualifiedRule() {
     if (prevWS && !skipWS && !first && !inAttr && !sep) pushWS();
     skipWS = sep;
     buf.push_back({tt, data});
+    if (buf.size() > maxItemTokens) [[unlikely]]
+      return tooManyTokens();
     if (tt == TokenType::LeftBracket) {
       inAttr = true;
     } else if (tt == TokenType::RightBracket) {
@@ -329,6 +345,8 @@ GrammarType Parser::parseDeclaration() {
     if (prevWS && !skipWS && !first && !sep) pushWS();
     skipWS = sep;
     buf.push_back({tt, data});
+    if (buf.size() > maxItemTokens) [[unlikely]]
+      return tooManyTokens();
     first = false;
   }
   tt = TokenType::Ident;

@@ -42,6 +42,11 @@ inline constexpr ErrorInfo errBadQualifiedRule{
 // A qualified rule reached the end of the input before its "{".
 inline constinit const Error ErrBadQualifiedRule{&errBadQualifiedRule};
 inline constexpr ErrorInfo errBadDeclaration{"unexpected token in declaration"};
+// The most tokens one declaration value, selector or at-rule prelude may have.
+inline constexpr size_t maxItemTokens = 500000;
+inline constexpr ErrorInfo errTooManyTokens{
+    "more than 500000 tokens in one declaration value, selector or at-rule prelude"};
+inline constinit const Error ErrTooManyTokens{&errTooManyTokens};
 inline constexpr ErrorInfo errEOFInToken{"unexpected end of input inside a string, URL or brackets"};
 inline constinit const Error ErrEOFInToken{&errEOFInToken};
 // A declaration without a colon, or a block item that cannot start a declaration; parsing can go
@@ -98,6 +103,7 @@ class Parser {
   void updateLevel(css::TokenType t);
   [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
   [[gnu::noinline]] void endsInside();
+  [[gnu::noinline, gnu::cold]] css::GrammarType tooManyTokens();
   void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
 
   css::GrammarType run(State s);
