@@ -118,6 +118,18 @@ TEST_F(CSSMinify, TooManyTokensInOneItem) {
   EXPECT_FALSE(testutil::minifyWith(min, many).err);
 }
 
+// Comments and runs of white space longer than the lexer's buffer are dropped as they stream
+// past (minifyString also reads one byte at a time); what they separate stays separated.
+TEST_F(CSSMinify, LongCommentsAndWhitespace) {
+  const std::string ws(10000, ' '), body(10000, '*');
+  const std::string in = "a{b:c" + ws + "d;e:f/*" + body + "*/g}" + ws + "/*" + body + "x*/h{i:j}" +
+                         "/*!" + body + "*/";
+  const std::string want = "a{b:c d;e:f g}h{i:j}/*!" + body + "*/";
+  testutil::MinifyResult r = minifyString(m, "text/css", in);
+  EXPECT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.out, want);
+}
+
 TEST_F(CSSMinify, Comments) {
   const Case cases[] = {
       {"/* note */a{}", "a{}"},

@@ -100,6 +100,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   ReadAhead in(r);
   parse::xml::Lexer l = parse::xml::NewLexer(in);
   l.DropComments();  // every comment goes
+  if (!keep) l.DropWhitespaceRuns();
   TokenBuffer tb(l);
   for (;;) {
     Token& t = tb.Shift();  // valid until the next Peek

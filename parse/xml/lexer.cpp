@@ -52,7 +52,16 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
 
   uint8_t c = r_.Peek(0);
   if (c != '<') {
-    const ptrdiff_t n = c == 0 ? 0 : scan(r_, 1, byteOrNul{'<'});
+    ptrdiff_t from = 1;
+    if (dropSpace_ && isSpace(c)) [[unlikely]] {
+      from = dropSpaceRun(true);
+      if (r_.Peek(from) == '<') {
+        r_.Move(from);
+        data = r_.Shift();
+        return TokenType::Text;
+      }
+    }
+    const ptrdiff_t n = c == 0 ? 0 : scan(r_, from, byteOrNul{'<'});
     if (n == 0) {
       err_ = ErrBadNull;
       data = {};
@@ -160,6 +169,29 @@ end:
   return TokenType::Comment;
 }
 
+// At white space at the token start: passes over the run, dropping what the buffered bytes hold
+// of it before each refill. In a text the run's last byte is kept (made a line feed when the run
+// held a line feed or carriage return), in a tag nothing. Returns the position after the run
+// (or at its end, where the input ends or a NUL stands).
+ptrdiff_t Lexer::dropSpaceRun(bool inText) {
+  const ptrdiff_t keep = inText ? 1 : 0;
+  bool lineFeed = false;
+  ptrdiff_t n = 0;
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
+    for (; n < len && isSpace(a[n]); n++) lineFeed = lineFeed || a[n] == '\n' || a[n] == '\r';
+    if (n < len) return n;
+    if (n > keep) {
+      r_.Move(n - keep);
+      r_.Drop();
+      if (keep && lineFeed) r_.Ahead()[0] = '\n';
+      n = keep;
+    }
+    if (!isSpace(r_.Peek(n))) return n;  // refills
+  }
+}
+
 // "<!DOCTYPE" and one more byte (normally a space), then up to the first ">" that is neither
 // inside double quotes nor inside brackets, so an internal subset with a quoted or bracketed ">"
 // stays one token.
@@ -184,6 +216,8 @@ TokenType Lexer::shiftDOCTYPE(bytes& data, bytes& text) {
 
 [[gnu::always_inline]] inline TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
   ptrdiff_t n = 0;
+  if (dropSpace_ && isSpace(r_.Peek(0))) [[unlikely]]
+    n = dropSpaceRun(false);
   while (isSpace(r_.Peek(n))) n++;
   const uint8_t c = r_.Peek(n);
   TokenType close = TokenType::Error;
