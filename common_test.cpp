@@ -149,14 +149,18 @@ TEST(DataURI, Shortest) {
       {"data:text/plain;base64,aGVsbG8=", "data:,hello"},
       // Spaces stay "%20" and a "+" stays a plus sign: browsers do not read "+" as a space.
       {"data:,a%20b", "data:,a%20b"},
-      {"data:,a+b", "data:,a%2Bb"},
+      // Escaping what the input leaves bare would only lengthen it: the input stands.
+      {"data:,a+b", "data:,a+b"},
+      {"data:,100%", "data:,100%"},
       {"data:TEXT/PLAIN;CHARSET=US-ASCII;x=y,a", "data:;x=y,a"},
-      {"data:text/plainx;a=b,c", "data:x;a=b,c"},
+      // Only the whole default type goes: "text/plainx" is another type.
+      {"data:text/plainx;a=b,c", "data:text/plainx;a=b,c"},
+      {"data:text/plain;a=b,c", "data:;a=b,c"},
       {"data:text/html;charset=us-ascii2,a", "data:text/html;charset=us-ascii2,a"},
       // Minified by the registry before it is encoded.
       {"data:image/svg+xml,%3Csvg%3E%20%20%20%3C/svg%3E", "data:image/svg+xml;base64,PHN2Zz4gPC9zdmc+"},
       // A minifier error leaves the decoded data as it was.
-      {"data:image/svg+xml,a!%20%20b", "data:image/svg+xml,a%21%20%20b"},
+      {"data:image/svg+xml,a!%20%20b", "data:image/svg+xml,a!%20%20b"},
       // Binary data: base64 is shorter.
       {"data:image/png,%00%01%02%03%04%05%06%07%08%09", "data:image/png;base64,AAECAwQFBgcICQ=="},
       // Not a data URI, or undecodable base64: unchanged.

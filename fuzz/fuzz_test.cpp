@@ -146,7 +146,7 @@ class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 // one kept under fuzz/regressions/<name>/idempotence-1 (output that does not minify to itself,
 // or a data URI that grew). They stay built for scripts/fuzz; the smoke run skips them, saying
 // so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "svg", "datauri"};
+constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "svg"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();

@@ -96,8 +96,14 @@ inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   return v == lookBehindWords.text[len - 2][c] ? kind : LookBehind::None;
 }
 
-// "/*!" comments are kept, with their whitespace collapsed and trimmed.
+// "/*!" comments are kept, with their whitespace collapsed and trimmed. One cut off by the end
+// of the input is written as it stands, as cut-off strings are, so that the output minifies to
+// itself.
 void writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
+  if (!(c.size() >= 5 && c[c.size() - 2] == '*' && c.back() == '/')) {
+    out.Write(c);
+    return;
+  }
   out.Write(c.first(3));
   std::span<uint8_t> body = parse::TrimWhitespace(c.subspan(3, c.size() - 5));
   out.Write(parse::ReplaceMultipleWhitespace(body));
