@@ -128,8 +128,8 @@ uint8_t Lexer::read(ptrdiff_t p) {
   const ptrdiff_t need = p - start_ + 1;  // the bytes from the token start through p
   const ptrdiff_t d = len_ - start_;      // the unfinished part: the token and what follows
   ptrdiff_t c = cap_;
-  if (4 * need > 3 * c)
-    c = 2 * need + base_;  // at least half as much again: amortised linear growth
+  if (2 * need > c)
+    c = 2 * c + need;  // a token larger than half the buffer grows it: amortised linear
   else if (c > shrinkAbove && c > 8 * (2 * need + base_))
     c = 2 * need + base_;  // outgrown by a long token that is gone now
 
@@ -144,7 +144,8 @@ uint8_t Lexer::read(ptrdiff_t p) {
       droppedCol_ += static_cast<int64_t>(n);
   }
 
-  const ptrdiff_t handed = start_ - dropped_;  // of the bytes before the token, not dropped
+  // Of the bytes before the token, those not dropped.
+  const ptrdiff_t handed = start_ - dropped_;
   if (handed == 0 || pool_.dropReleased(handed)) {
     // Nothing before the token is still handed out: the buffer moves its unfinished part to the
     // front and is resized in place.

@@ -14,14 +14,16 @@
 // at a read error, with ErrOutOfMemory.
 //
 // Memory. Let need be the span from the current token's start through the furthest byte peeked
-// at. The current buffer's capacity stays at most 2 × need + the initial size (it grows to that
-// once need passes three quarters of it, and an outgrown buffer of more than 1 MiB shrinks back
-// to that at the next refill). Besides it the lexer keeps only the buffers that hold bytes
-// handed out and not yet released, and one spare; the rest goes back to the system as soon as
-// it is released. So a caller that releases what it has written holds at most about twice its
-// longest token (or run of tokens it keeps) plus the read size. The unfinished bytes move into a
-// grown buffer, so reading a token of n bytes copies O(n) bytes in all, and a large buffer grows
-// by realloc, which remaps its pages rather than copying them.
+// at. When need passes half the current buffer, the buffer grows to twice its size plus need,
+// by realloc (for a large buffer that remaps its pages instead of copying them) after its
+// unfinished bytes moved to the front: reading a token of n bytes copies O(n) bytes in all, and
+// the pages past the data are never touched, so the resident part of the buffer is about need
+// plus one read (its capacity stays under five times need). An outgrown buffer of more than
+// 1 MiB shrinks back at the next refill that finds it eight times larger than needed. Besides it
+// the lexer keeps only the buffers that hold bytes handed out and not yet released, and one
+// spare; the rest goes back to the system as soon as it is released. So a caller that releases
+// what it has written holds about its longest token (or run of tokens it keeps) plus the read
+// size, twice that for a moment while a buffer of less than a mmap-sized chunk is copied.
 
 #include <cstddef>
 #include <cstdint>
@@ -118,6 +120,9 @@ class Lexer {
     if (pos_ >= len_) return {};
     return {buf_ + pos_, static_cast<size_t>(len_ - pos_)};
   }
+  // Whether the byte at the position + n is buffered: whether Peek(n) reads without a refill
+  // (the test Peek makes, so asked next to a Peek it costs nothing).
+  bool Buffered(ptrdiff_t n) const { return pos_ + n < len_; }
   void Move(ptrdiff_t n) { pos_ += n; }
   ptrdiff_t Pos() const { return pos_ - start_; }
   void Rewind(ptrdiff_t p) { pos_ = start_ + p; }
@@ -132,7 +137,7 @@ class Lexer {
   void Drop() {
     const ptrdiff_t n = pos_ - start_;
     dropped_ += n;
-    droppedSince_ += n;
+    prevStart_ += n;  // so ShiftLen leaves them out
     start_ = pos_;
   }
   std::span<uint8_t> Shift() {
@@ -142,9 +147,8 @@ class Lexer {
     return b;
   }
   ptrdiff_t ShiftLen() {
-    ptrdiff_t n = start_ - prevStart_ - droppedSince_;
+    ptrdiff_t n = start_ - prevStart_;
     prevStart_ = start_;
-    droppedSince_ = 0;
     return n;
   }
   void Free(ptrdiff_t n) { free_ += n; }
@@ -186,8 +190,7 @@ class Lexer {
   ptrdiff_t start_ = 0;
   ptrdiff_t pos_ = 0;
   ptrdiff_t prevStart_ = 0;
-  ptrdiff_t dropped_ = 0;       // bytes before start_ in this buffer passed over with Drop
-  ptrdiff_t droppedSince_ = 0;  // bytes passed over with Drop since the last ShiftLen
+  ptrdiff_t dropped_ = 0;  // bytes before start_ in this buffer passed over with Drop
   ptrdiff_t free_ = 0;
   // Of the bytes dropped before buf_: the line feeds, and the bytes after the last one.
   int64_t droppedLines_ = 0;

@@ -104,10 +104,10 @@ TEST(BufferLexer, LargeTokenGrowsBuffer) {
   while (l.Peek(0) != 0) {
     l.Move(1);
     n++;
-    // The refill for index 4096 needed 4097 bytes from the token start, more than three
-    // quarters of the buffer: it grows to twice that plus the initial size.
+    // The refill for index 4096 needed 4097 bytes from the token start, more than half of the
+    // buffer: it grows to twice its size plus that.
     if (n == 4097) {
-      EXPECT_EQ(l.bufCap(), 2 * 4097 + 4096);
+      EXPECT_EQ(l.bufCap(), 2 * 4096 + 4097);
     }
   }
   EXPECT_EQ(AsString(l.Shift()), in);
@@ -136,7 +136,8 @@ TEST(BufferLexer, LongTokenAfterHeldBytesGrowsOneBuffer) {
   EXPECT_EQ(AsString(head), "a{content:");
   EXPECT_EQ(tok.front(), 'x');
   EXPECT_EQ(tok.back(), 'x');
-  EXPECT_LE(maxStorage, static_cast<ptrdiff_t>(2 * n + 2 * 65536 + 3 * 4096));
+  // Capacity, not resident memory: the grown buffer's pages past the data are never touched.
+  EXPECT_LE(maxStorage, static_cast<ptrdiff_t>(5 * n + 2 * 65536 + 3 * 4096));
   l.Free(10 + static_cast<ptrdiff_t>(n));
   l.Move(1);
   l.Shift();

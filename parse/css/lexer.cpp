@@ -146,7 +146,10 @@ TokenType Lexer::consumeString() {
     }
     switch (c) {
       case 0:
-        if (atEnd(0)) return TokenType::String;  // unclosed at the end of the input
+        if (atEnd(0)) {  // unclosed at the end of the input
+          cutAtEnd = true;
+          return TokenType::String;
+        }
         break;
       case '\n':
       case '\f':
@@ -257,7 +260,10 @@ TokenType Lexer::consumeURL() {
     r.Move(1);
     return TokenType::URL;
   }
-  if (atEnd(0)) return TokenType::URL;
+  if (atEnd(0)) {  // unclosed at the end of the input
+    cutAtEnd = true;
+    return TokenType::URL;
+  }
   consumeRemnants();
   return TokenType::BadURL;
 }

@@ -131,28 +131,37 @@ class Lexer {
     return nextAt(c);
   }
   // For callers that drop whitespace anyway: Next after passing over the whitespace at the
-  // position; sets ws when there was any and leaves it as it is otherwise. The whitespace is
-  // dropped (it is not handed out, so nothing is freed for it), a buffer's worth at a time, so a
-  // run of any length costs no memory. The byte after the whitespace is read once for both.
+  // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
+  // for Free); sets ws when there was any and leaves it as it is otherwise. A run that reaches
+  // past the buffered bytes is dropped a buffer's worth at a time instead (not handed out, so
+  // nothing is freed for it), so a run of any length costs no memory. The byte after the
+  // whitespace is read once for both.
   [[gnu::always_inline]] Token NextAfterWhitespace(bool& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
       ws = true;
+      ptrdiff_t k = 1;
       for (;;) {
-        const std::span<uint8_t> a = r.Ahead();
-        size_t k = 1;
-        while (k < a.size() && IsWhitespace(a[k])) k++;
-        r.Move(static_cast<ptrdiff_t>(k));
-        r.Drop();
-        c = r.Peek(0);  // refills when the run reached the end of the buffered bytes
-        if (k < a.size() || !IsWhitespace(c)) break;
+        if (!r.Buffered(k)) [[unlikely]] {
+          // Peek would refill: what the run has so far is dropped first.
+          r.Move(k);
+          r.Drop();
+          k = 0;
+        }
+        if (!IsWhitespace(r.Peek(k))) break;
+        k++;
       }
+      r.Move(k);
+      r.Skip();
+      c = r.Peek(0);
     }
     return nextAt(c);
   }
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
   Position Here() const { return r.Here(); }
+  // Whether a string or url( token ran to the end of the input unclosed.
+  bool CutAtEnd() const { return cutAtEnd; }
   // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
   // are read, in bounded memory, and their Comment token holds at most their last two bytes.
   void DropComments() { dropComments = true; }
@@ -348,6 +357,7 @@ class Lexer {
 
   buffer::Lexer r;
   bool dropComments = false;
+  bool cutAtEnd = false;
   bool fast = true;
   const uint8_t* kinds = firstByte.data();
 };

@@ -87,23 +87,8 @@ Item Parser::Next() {
     if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) continue;
     tt = t.TokenType;
     data = t.Data;
-    if ((tt == TokenType::String || tt == TokenType::URL) && l.Err() == ErrEOF) [[unlikely]]
-      endsInside();
     return;
   }
-}
-
-// A string or url( cut off by the end of the input. Closing it would change what its value
-// means to the rewriting after it (an unquoted font name, a URL), so the style sheet is refused.
-void Parser::endsInside() {
-  const size_t n = data.size();
-  size_t escapes = 0;
-  while (escapes + 1 < n && data[n - 2 - escapes] == '\\') escapes++;
-  const bool unescaped = escapes % 2 == 0;
-  if (tt == TokenType::String)
-    cutInside = cutInside || !(n >= 2 && data[n - 1] == data[0] && unescaped);
-  else
-    cutInside = cutInside || !(n >= 1 && data[n - 1] == ')' && unescaped);
 }
 
 void Parser::updateLevel(TokenType t) {
@@ -119,10 +104,7 @@ void Parser::updateLevel(TokenType t) {
     d[static_cast<size_t>(TokenType::RightBrace)] = -1;
     return d;
   }();
-  const int8_t d = delta[static_cast<uint32_t>(t) & 63];
-  level += d;
-  if (d != 0) [[unlikely]]
-    trackCloser(t, d);
+  level += delta[static_cast<uint32_t>(t) & 63];
 }
 
 void Parser::trackCloser(TokenType t, int8_t d) {
@@ -131,6 +113,16 @@ void Parser::trackCloser(TokenType t, int8_t d) {
     return;
   }
   closers.push_back(t == TokenType::LeftBracket ? ']' : t == TokenType::LeftBrace ? '}' : ')');
+}
+
+bool Parser::TokenList::grow() {
+  if (cap_ >= maxItemTokens) return false;
+  const size_t cap = cap_ == 0 ? 16 : 2 * cap_;
+  std::unique_ptr<Token[]> a(new Token[cap]);
+  std::copy(a_.get(), a_.get() + n_, a.get());
+  a_ = std::move(a);
+  cap_ = cap;
+  return true;
 }
 
 // A declaration value or prelude is held whole until it ends, 24 bytes a token: past the limit
@@ -200,8 +192,7 @@ GrammarType Parser::parseDeclarationList() {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
-    buf.push_back({tt, data});
-    if (buf.size() > maxItemTokens) [[unlikely]]
+    if (!pushToken()) [[unlikely]]
       return tooManyTokens();
   }
   tt = firstTT;
@@ -268,8 +259,7 @@ GrammarType Parser::parseAtRule() {
       }
       skipWS = false;
     }
-    buf.push_back({tt, data});
-    if (buf.size() > maxItemTokens) [[unlikely]]
+    if (!pushToken()) [[unlikely]]
       return tooManyTokens();
     afterParen = tt == TokenType::LeftParenthesis;
     first = false;
@@ -303,8 +293,7 @@ GrammarType Parser::parseQualifiedRule() {
     const bool sep = data.size() == 1 && selectorSeparator[data[0]];
     if (prevWS && !skipWS && !first && !inAttr && !sep) pushWS();
     skipWS = sep;
-    buf.push_back({tt, data});
-    if (buf.size() > maxItemTokens) [[unlikely]]
+    if (!pushToken()) [[unlikely]]
       return tooManyTokens();
     if (tt == TokenType::LeftBracket) {
       inAttr = true;
@@ -344,8 +333,7 @@ GrammarType Parser::parseDeclaration() {
     const bool sep = data.size() == 1 && valueSeparator[data[0]];
     if (prevWS && !skipWS && !first && !sep) pushWS();
     skipWS = sep;
-    buf.push_back({tt, data});
-    if (buf.size() > maxItemTokens) [[unlikely]]
+    if (!pushToken()) [[unlikely]]
       return tooManyTokens();
     first = false;
   }
@@ -438,7 +426,11 @@ GrammarType Parser::parseAtRuleUnknown() {
     state.pop_back();
     return GrammarType::EndAtRule;
   }
+  // Passed through token by token: the brackets still open where the input ends are closed
+  // then (TakeClosers). Elsewhere brackets open at the end are an error.
+  const ptrdiff_t before = level;
   updateLevel(tt);
+  if (level != before) trackCloser(tt, level > before ? 1 : -1);
   return GrammarType::Token;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,10 +43,10 @@ inline constexpr ErrorInfo errBadQualifiedRule{
 // A qualified rule reached the end of the input before its "{".
 inline constinit const Error ErrBadQualifiedRule{&errBadQualifiedRule};
 inline constexpr ErrorInfo errBadDeclaration{"unexpected token in declaration"};
-// The most tokens one declaration value, selector or at-rule prelude may have.
-inline constexpr size_t maxItemTokens = 500000;
+// The most tokens one declaration value, selector or at-rule prelude may have: 12 MiB of them.
+inline constexpr size_t maxItemTokens = size_t{1} << 19;
 inline constexpr ErrorInfo errTooManyTokens{
-    "more than 500000 tokens in one declaration value, selector or at-rule prelude"};
+    "more than 524288 tokens in one declaration value, selector or at-rule prelude"};
 inline constinit const Error ErrTooManyTokens{&errTooManyTokens};
 inline constexpr ErrorInfo errEOFInToken{"unexpected end of input inside a string, URL or brackets"};
 inline constinit const Error ErrEOFInToken{&errEOFInToken};
@@ -87,7 +88,7 @@ class Parser {
   // Whether the input ended inside a string or a url( token, or inside brackets in a declaration
   // value or an at-rule prelude: closing those would change what the value rewriting made of
   // them, so the minifier fails with ErrEOFInToken at the end.
-  bool CutInside() const { return cutInside; }
+  bool CutInside() const { return cutInside || l.CutAtEnd(); }
 
  private:
   enum class State : uint8_t {
@@ -102,9 +103,32 @@ class Parser {
   void popToken(bool allowComment);
   void updateLevel(css::TokenType t);
   [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
-  [[gnu::noinline]] void endsInside();
   [[gnu::noinline, gnu::cold]] css::GrammarType tooManyTokens();
   void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
+  // Adds the current token to the item's list; false, with nothing added, once the list has
+  // maxItemTokens.
+  [[gnu::always_inline]] bool pushToken() { return buf.push_back({tt, data}); }
+
+  // The tokens of the current item: a vector that stops growing at maxItemTokens, tested only
+  // where it must grow, so the limit costs nothing per token.
+  class TokenList {
+   public:
+    void clear() { n_ = 0; }
+    [[gnu::always_inline]] bool push_back(Token t) {
+      if (n_ == cap_) [[unlikely]] {
+        if (!grow()) return false;
+      }
+      a_[n_++] = t;
+      return true;
+    }
+    operator std::span<Token>() { return {a_.get(), n_}; }
+
+   private:
+    [[gnu::noinline]] bool grow();
+    std::unique_ptr<Token[]> a_;
+    size_t n_ = 0;
+    size_t cap_ = 0;
+  };
 
   css::GrammarType run(State s);
   css::GrammarType parseStylesheet();
@@ -121,9 +145,9 @@ class Parser {
   Lexer l;
   std::vector<State> state;
   Error err;
-  std::vector<Token> buf;
+  TokenList buf;
   ptrdiff_t level = 0;
-  std::string closers;  // what closes each open bracket that level counts, outermost first
+  std::string closers;  // what closes each bracket open in an unknown at-rule's block, outermost first
   css::TokenType tt = css::TokenType::Error;
   std::span<uint8_t> data;
   bool prevWS = false;

@@ -97,20 +97,19 @@ Error Parser::Err() const {
 }
 
 // Returns the byte after the whitespace. Most items follow their separator directly, so the
-// common case is one look at the buffered bytes, inlined into Next. With drop, a run that
-// reaches the end of the buffered bytes is dropped piece by piece (dropGap), so white space of
-// any length costs no memory; only the bytes between two items may be dropped.
+// common case is one Peek and one table load, inlined into Next. With drop, a run that reaches
+// the end of the buffered bytes is dropped piece by piece (dropGap) before the refill, so white
+// space of any length costs no memory; only the bytes between two items may be dropped. (The
+// test for the end of the buffered bytes is the one Peek makes, so it costs nothing.)
 inline uint8_t Parser::moveWhitespace(bool drop) {
-  for (;;) {
-    const std::span<uint8_t> a = r_.Ahead();
-    size_t k = 0;
-    while (k < a.size() && isWhitespace(a[k])) k++;
-    r_.Move(static_cast<ptrdiff_t>(k));
-    if (k < a.size()) return a[k];
-    if (drop) dropGap();
-    const uint8_t c = r_.Peek(0);
-    if (!isWhitespace(c)) return c;
+  uint8_t c = r_.Peek(0);
+  while (isWhitespace(c)) {
+    r_.Move(1);
+    if (drop && !r_.Buffered(0)) [[unlikely]]
+      dropGap();
+    c = r_.Peek(0);
   }
+  return c;
 }
 
 void Parser::dropGap() {
