@@ -341,6 +341,7 @@ class Lexer {
       const uint8_t* nameEnd = nullptr;
       const auto state = [&] { return name ? regexpAfterIdentifier({name, nameEnd}) : regexp; };
       const bool inTemplate = !templateState_.empty();
+      if (!fast_) goto slow;
       for (;;) {
         uint8_t* q = p;
         if (q == end) break;
@@ -657,8 +658,15 @@ class Lexer {
   // when no substitution is open; allocated only once one opens.
   std::vector<uint32_t> templateState_;
   bool emptyLine_ = true;
+  bool fast_ = true;  // Each lexes the commonest tokens itself
+
+  friend void UseGeneralRulesOnly(Lexer& l);
 };
 
 inline Lexer NewLexer(ByteReader& r) { return Lexer(r); }
+
+// Makes Each hand every token to the general rules (Next), never lexing the commonest ones
+// over the buffered bytes itself: the oracle that tests and fuzzing compare its fast path with.
+inline void UseGeneralRulesOnly(Lexer& l) { l.fast_ = false; }
 
 }  // namespace dazuzed::parse::js
