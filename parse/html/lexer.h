@@ -110,8 +110,8 @@ class Lexer {
 
  private:
   using bytes = std::span<uint8_t>;
-  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, bytes& data, bytes& text,
-                               bytes& attrVal);
+  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, uint32_t* openCount,
+                               bytes& data, bytes& text, bytes& attrVal);
   TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftStartTag(bytes& data, bytes& text);
@@ -121,7 +121,7 @@ class Lexer {
   TokenType shiftBogusComment(bytes& data, bytes& text);
   ptrdiff_t rawTextEnd(ptrdiff_t from, Hash tag);
   ptrdiff_t scriptTextEnd(ptrdiff_t from);
-  ptrdiff_t embeddedEnd(ptrdiff_t n, std::string_view name);
+  ptrdiff_t embeddedEnd(ptrdiff_t n, Hash root);
   struct tagEndResult {
     ptrdiff_t end;
     bool closed;       // false when the input ends (or a NUL comes) first
@@ -136,11 +136,15 @@ class Lexer {
   bool inTag_ = false;
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
+  std::vector<uint8_t> scratch_;  // a tag name lower-cased inside svg and math
+  // A rough count of the open elements by name (openSlot), kept from start and end tags, from
+  // which an end tag in an unclosed svg or math element is told to close an element around it.
+  uint32_t openCount_[256] = {};
 };
 
 [[gnu::always_inline]] inline TokenType Lexer::NextBuffered(bytes& data, bytes& text, bytes& attrVal) {
   if (!r_.Lexeme().empty()) return Unsettled;  // bytes moved over belong to the token: Next takes it
-  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, data, text, attrVal);
+  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, openCount_, data, text, attrVal);
   if (tt != Unsettled) {
     r_.Move(static_cast<ptrdiff_t>(data.size()));
     r_.Skip();
@@ -158,7 +162,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   size_t at = 0, k = 0;
   for (; k < n; k++) {
     Slot& t = slots[k];
-    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, t.Data, t.Text, t.AttrVal);
+    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, openCount_, t.Data, t.Text, t.AttrVal);
     if (t.TokenType == Unsettled) break;
     at += t.Data.size();
   }
@@ -172,7 +176,8 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
 // The token at b (avail bytes buffered) through a plain pointer: no bounds check and possible
 // refill per byte as with Peek, and no call. Its data starts at b.
 [[gnu::always_inline]] inline TokenType Lexer::lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag,
-                                                          bytes& data, bytes& text, bytes& attrVal) {
+                                                          uint32_t* openCount, bytes& data, bytes& text,
+                                                          bytes& attrVal) {
   using namespace detail;
 
   if (!inTag) {
@@ -203,6 +208,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       if (h == Hash::Svg || h == Hash::Math) return Unsettled;
       if (isRawText(h)) rawTag = h;
       inTag = true;
+      countOpen(openCount, name);
       data = {b, n};
       text = name;
       attrVal = {};
@@ -217,6 +223,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       size_t end = n;
       while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
       text = data.subspan(2, end - 2);
+      countClosed(openCount, text);
       attrVal = {};
       return TokenType::EndTag;
     }
