@@ -1,9 +1,12 @@
 #pragma once
 // A streaming HTML tokenizer after the tokenization stage of the HTML standard, simplified: it
-// builds no tree and keeps no stack of open elements. The only context it carries from one token
-// to the next is whether it is inside a start tag and which raw-text element (script, style,
-// title, textarea, xmp, iframe, plaintext) it has just opened. Embedded svg and math elements
-// come back whole, one token each, so that a minifier can hand them on.
+// builds no tree and keeps no stack of open elements. The context it carries from one token to
+// the next is whether it is inside a start tag, which raw-text element (script, style, title,
+// textarea, xmp, iframe, plaintext) it has just opened, and a rough count of open elements by
+// name. Embedded svg and math elements come back whole, one token each, so that a minifier can
+// hand them on; where one ends follows the tree builder of a browser, on a stack of the elements
+// inside it (see embeddedEnd), and the count tells when an end tag inside an unclosed one closes
+// an element around it.
 //
 // Every byte of the input belongs to the data of exactly one token, with one exception: white
 // space at the end of the input inside an unclosed tag, which the final Error passes over.
