@@ -350,20 +350,24 @@ ptrdiff_t Lexer::scriptTextEnd(ptrdiff_t from) {
 // From offset n inside a tag (after its name): the offset past the ">" that ends it, skipping
 // quoted values, or of the NUL byte or the end of the input where it breaks off (closed false).
 Lexer::tagEndResult Lexer::tagEnd(ptrdiff_t n) {
+  bool fontAttr = false;
   for (;;) {
     const uint8_t c = r_.Peek(n);
     if (isSpace(c)) {
       n++;
     } else if (c == 0) {
-      return {n, false, false};
+      return {n, false, false, fontAttr};
     } else if (c == '>') {
-      return {n + 1, true, false};
+      return {n + 1, true, false, fontAttr};
     } else if (c == '/') {
-      if (r_.Peek(n + 1) == '>') return {n + 2, true, true};
+      if (r_.Peek(n + 1) == '>') return {n + 2, true, true, fontAttr};
       n++;
     } else {
       // An attribute; its first byte belongs to its name whatever it is.
+      const ptrdiff_t name = n;
       n = scan(r_, n + 1, inTable{attrNameStop});
+      if (n - name == 5) fontAttr |= atFold(r_, name, "color");
+      else if (n - name == 4) fontAttr |= atFold(r_, name, "face") || atFold(r_, name, "size");
       while (isSpace(r_.Peek(n))) n++;
       if (r_.Peek(n) != '=') continue;
       n++;
@@ -383,7 +387,7 @@ namespace {
 
 // Start and end tags that close every open svg and math element when they come in foreign
 // content (outside the integration points below): an HTML page's own markup after an unclosed
-// svg or math element.
+// svg or math element. (So does a font start tag with a color, face or size attribute.)
 bool breaksOut(Hash h, bool end) {
   if (end) return h == Hash::P || h == Hash::Br;
   switch (h) {
@@ -493,7 +497,7 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
 
     if (!end) {
       if (stack[depth - 1].k == foreign) {
-        if (!breaksOut(h, false)) {
+        if (!breaksOut(h, false) && !(h == Hash::Font && t.fontAttr)) {
           if (!t.selfClosing) {
             const bool svg = stack[depth - 1].svg;
             push({name, integrates(svg, h) ? integration : foreign, svg});

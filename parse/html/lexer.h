@@ -129,6 +129,7 @@ class Lexer {
     ptrdiff_t end;
     bool closed;       // false when the input ends (or a NUL comes) first
     bool selfClosing;  // closed with "/>"
+    bool fontAttr;     // with an attribute named color, face or size, by which a font is HTML's
   };
   tagEndResult tagEnd(ptrdiff_t n);
   bool atEndTagOf(ptrdiff_t n, std::string_view name);

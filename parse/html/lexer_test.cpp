@@ -223,6 +223,8 @@ TEST(HTMLLexer, EmbeddedElements) {
       {"<svg><circle/><p>x</svg>", {tok(TT::Svg, "<svg><circle/>", "svg"), start("p"), close(), text("x"), end("</svg>", "svg")}},
       {"<svg><g><SPAN>", {tok(TT::Svg, "<svg><g>", "svg"), start("span"), close()}},
       {"<svg></p></svg>", {tok(TT::Svg, "<svg>", "svg"), end("</p>", "p"), end("</svg>", "svg")}},
+      {"<svg><font Face=x>", {tok(TT::Svg, "<svg>", "svg"), start("font"), attr(" face=x", "face", "x"), close()}},
+      {"<svg><font horiz-adv-x=1/></svg>", {tok(TT::Svg, "<svg><font horiz-adv-x=1/></svg>", "svg")}},
       {"<math><mi><b>x</b></mi><b>y</b></math>", {tok(TT::Math, "<math><mi><b>x</b></mi>", "math"), start("b"), close(), text("y"), end("</b>", "b"), end("</math>", "math")}},
       // ... but not inside the elements that hold HTML, where raw text is HTML's.
       {"<svg><foreignObject><div><p>x</p></div></foreignObject></svg>y", {tok(TT::Svg, "<svg><foreignObject><div><p>x</p></div></foreignObject></svg>", "svg"), text("y")}},
