@@ -41,14 +41,14 @@ inline bool startsMarkup(buffer::Lexer& r, ptrdiff_t n) {
 
 // The ends of the constructs below, from the "<" at n: the offset past the construct, or of
 // the NUL byte or the end of the input where it breaks off.
-struct construct {
+struct Construct {
   ptrdiff_t end;
   ptrdiff_t textEnd;  // where the construct's text ends
   bool closed;
 };
 
 // "<!--" to "-->" or "--!>"; "<!-->" and "<!--->" are whole, empty comments.
-construct commentEnd(buffer::Lexer& r, ptrdiff_t n) {
+Construct commentEnd(buffer::Lexer& r, ptrdiff_t n) {
   const ptrdiff_t from = n + 4;
   if (r.Peek(from) == '>') return {from + 1, from, true};
   if (r.Peek(from) == '-' && r.Peek(from + 1) == '>') return {from + 2, from, true};
@@ -62,7 +62,7 @@ construct commentEnd(buffer::Lexer& r, ptrdiff_t n) {
 }
 
 // "<![CDATA[" to "]]>".
-construct cdataEnd(buffer::Lexer& r, ptrdiff_t n) {
+Construct cdataEnd(buffer::Lexer& r, ptrdiff_t n) {
   for (ptrdiff_t k = n + 9;; k++) {
     k = scan(r, k, byteOrNul{']'});
     if (r.Peek(k) == 0) return {k, k, false};
@@ -71,7 +71,7 @@ construct cdataEnd(buffer::Lexer& r, ptrdiff_t n) {
 }
 
 // From the byte at from on to ">".
-construct bogusEnd(buffer::Lexer& r, ptrdiff_t from) {
+Construct bogusEnd(buffer::Lexer& r, ptrdiff_t from) {
   const ptrdiff_t k = scan(r, from, byteOrNul{'>'});
   if (r.Peek(k) == '>') return {k + 1, k, true};
   return {k, k, false};
@@ -251,7 +251,7 @@ TokenType Lexer::shiftMarkup(bytes& data, bytes& text) {
     return TokenType::Text;
   }
   if (atFold(r_, 2, "doctype")) {
-    const construct c = bogusEnd(r_, r_.Peek(9) == ' ' ? 10 : 9);
+    const Construct c = bogusEnd(r_, r_.Peek(9) == ' ' ? 10 : 9);
     r_.Move(c.end);
     data = r_.Shift();
     text = data.subspan(9, static_cast<size_t>(c.textEnd - 9));
@@ -261,7 +261,7 @@ TokenType Lexer::shiftMarkup(bytes& data, bytes& text) {
 }
 
 TokenType Lexer::shiftComment(bytes& data, bytes& text) {
-  const construct c = commentEnd(r_, 0);
+  const Construct c = commentEnd(r_, 0);
   r_.Move(c.end);
   data = r_.Shift();
   if (c.closed) text = data.subspan(4, static_cast<size_t>(c.textEnd - 4));
@@ -270,7 +270,7 @@ TokenType Lexer::shiftComment(bytes& data, bytes& text) {
 
 // At "<?", "<!" or "</": up to ">", with the bytes after the first two as text.
 TokenType Lexer::shiftBogusComment(bytes& data, bytes& text) {
-  const construct c = bogusEnd(r_, 2);
+  const Construct c = bogusEnd(r_, 2);
   r_.Move(c.end);
   data = r_.Shift();
   text = data.subspan(2, static_cast<size_t>(c.textEnd - 2));
@@ -349,7 +349,7 @@ ptrdiff_t Lexer::scriptTextEnd(ptrdiff_t from) {
 
 // From offset n inside a tag (after its name): the offset past the ">" that ends it, skipping
 // quoted values, or of the NUL byte or the end of the input where it breaks off (closed false).
-Lexer::tagEndResult Lexer::tagEnd(ptrdiff_t n) {
+Lexer::TagEndResult Lexer::tagEnd(ptrdiff_t n) {
   bool fontAttr = false;
   for (;;) {
     const uint8_t c = r_.Peek(n);
@@ -442,24 +442,24 @@ bool isVoid(Hash h) {
 // rough count in openCount_, closes one of those and with it the svg (an unclosed svg in a div
 // that ends), which ends before that tag.
 ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
-  tagEndResult t = tagEnd(n);
+  TagEndResult t = tagEnd(n);
   if (!t.closed || t.selfClosing) return t.end;
   n = t.end;
-  enum kind : uint8_t { foreign, integration, html };
-  struct open {
+  enum Kind : uint8_t { foreign, integration, html };
+  struct OpenElement {
     uint32_t name;  // a hash of the lower-cased name
-    kind k;
+    Kind k;
     bool svg;       // a foreign element's namespace: svg or MathML
   };
   constexpr int maxOpen = 256;  // deeper elements are not tracked
-  open stack[maxOpen];
+  OpenElement stack[maxOpen];
   int depth = 1;
   const auto nameHash = [](std::span<const uint8_t> b) {
     uint32_t x = 2166136261u;
     for (uint8_t c : b) x = (x ^ c) * 16777619u;
     return x;
   };
-  const auto push = [&](open e) {
+  const auto push = [&](OpenElement e) {
     if (depth < maxOpen) stack[depth++] = e;
   };
   stack[0] = {nameHash(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(String(root).data()), String(root).size())),

@@ -125,13 +125,13 @@ class Lexer {
   ptrdiff_t rawTextEnd(ptrdiff_t from, Hash tag);
   ptrdiff_t scriptTextEnd(ptrdiff_t from);
   ptrdiff_t embeddedEnd(ptrdiff_t n, Hash root);
-  struct tagEndResult {
+  struct TagEndResult {
     ptrdiff_t end;
     bool closed;       // false when the input ends (or a NUL comes) first
     bool selfClosing;  // closed with "/>"
     bool fontAttr;     // with an attribute named color, face or size, by which a font is HTML's
   };
-  tagEndResult tagEnd(ptrdiff_t n);
+  TagEndResult tagEnd(ptrdiff_t n);
   bool atEndTagOf(ptrdiff_t n, std::string_view name);
 
   buffer::Lexer r_;
