@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "error.h"
 #include "io.h"
 
 namespace dazuzed::buffer {
@@ -110,6 +111,12 @@ class Lexer {
     return err_;
   }
 
+  // The line and column of buffer index i (Pos-relative indexes: start of the current token
+  // plus p); lines are counted as refills drop bytes, so this costs a scan of the buffered bytes
+  // only. Here is the position of the next byte to read.
+  Position PositionAt(ptrdiff_t i) const;
+  Position Here() const { return PositionAt(pos_ - start_); }
+
   // Diagnostics for tests and benchmarks: the current buffer's capacity and the pool's size.
   ptrdiff_t bufCap() const { return cap_; }
   size_t poolBlocks() const { return pool_.blocks(); }
@@ -129,6 +136,9 @@ class Lexer {
   ptrdiff_t pos_ = 0;
   ptrdiff_t prevStart_ = 0;
   ptrdiff_t free_ = 0;
+  // Of the bytes dropped before buf_: the line feeds, and the bytes after the last one.
+  int64_t droppedLines_ = 0;
+  int64_t droppedCol_ = 0;
 };
 
 inline Lexer NewLexerSize(ByteReader& r, ptrdiff_t size) { return Lexer(r, size); }

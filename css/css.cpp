@@ -72,17 +72,13 @@ bool isMathFunction(std::span<const uint8_t> fn) {
   return l == "calc" || l == "min" || l == "max" || l == "clamp";
 }
 
-bool isHexDigit(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Number of the core, with a fast path for the commonest case: an integer of at most three
 // digits without leading zeros ("0", "12", "100") is already in its shortest form.
 std::span<uint8_t> shortNumber(std::span<uint8_t> num, int prec) {
   const size_t n = num.size();
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  if (n >= 1 && n <= 3 && num[0] != '0' && digit(num[0]) && (n < 2 || digit(num[1])) &&
-      (n < 3 || digit(num[2])))
+  using parse::IsDigit;
+  if (n >= 1 && n <= 3 && num[0] != '0' && IsDigit(num[0]) && (n < 2 || IsDigit(num[1])) &&
+      (n < 3 || IsDigit(num[2])))
     return num;
   if (n == 1 && num[0] == '0') return num;
   return Number(num, prec);
@@ -125,14 +121,8 @@ bool readFloat(std::span<const uint8_t> b, float& out) {
   return std::isfinite(out);
 }
 
-bool isNameStart(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
-
-bool isNameByte(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c >= 0x80;
-}
+using parse::IsNameByte;
+using parse::IsNameStart;
 
 // Whether writing cur straight after a token of kind prev ending in prevLast would lex as
 // something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
@@ -155,14 +145,14 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const
   if (prev == TokenType::Delim) {
     switch (prevLast) {
       case '-':
-        return isNameByte(c) || c == '\\' || digitNext;
+        return IsNameByte(c) || c == '\\' || digitNext;
       case '+':
         return digitNext;
       case '.':
         return c >= '0' && c <= '9';
       case '#':
       case '@':
-        return isNameByte(c) || c == '\\';
+        return IsNameByte(c) || c == '\\';
       case '/':
         return c == '*';
       case '<':
@@ -186,10 +176,10 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const
       prevLast >= '0' && prevLast <= '9') {
     // A number (also a zero that lost its unit): a unit, "%" or more digits would join it; "1"
     // and "-5" stay two numbers.
-    if (c == '%' || digitNext || isNameStart(c) || c == '\\') return true;
-    return c == '-' && (isNameStart(c2) || c2 == '-' || c2 == '\\');
+    if (c == '%' || digitNext || IsNameStart(c) || c == '\\') return true;
+    return c == '-' && (IsNameStart(c2) || c2 == '-' || c2 == '\\');
   }
-  if (isNameByte(prevLast) && (isNameByte(c) || c == '\\')) return true;
+  if (IsNameByte(prevLast) && (IsNameByte(c) || c == '\\')) return true;
   return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 
@@ -250,7 +240,7 @@ Error cssMinifier::minifyGrammar() {
       semicolonQueued = false;
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
-      return p_.Err();
+      return p_.Err().At(p_.Here());
     } else {
       if (semicolonQueued) put(semicolonBytes);
       semicolonQueued = false;
@@ -559,7 +549,7 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
         break;
       }
       if (data.size() == 7 && data[1] == data[2] && data[3] == data[4] && data[5] == data[6] &&
-          isHexDigit(data[1]) && isHexDigit(data[3]) && isHexDigit(data[5])) {
+          parse::IsHexDigit(data[1]) && parse::IsHexDigit(data[3]) && parse::IsHexDigit(data[5])) {
         data[2] = data[3];
         data[3] = data[5];
         data = data.first(4);

@@ -261,7 +261,7 @@ Error minify(ChunkWriter& out, ByteReader& r) {
   });
   if (stopped) return {};
   if (semicolonHeld) out.WriteByte(';');
-  return l.Err() == ErrEOF ? Error() : l.Err();
+  return l.Err() == ErrEOF ? Error() : l.Err().At(l.Here());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
       // What was read before the error is written either way.
       Error ferr = w.Flush();
       Error err = p.Err();
-      if (err && err != ErrEOF) return err;
+      if (err && err != ErrEOF) return err.At(p.Here());
       return ferr;
     }
     if (!skipComma && gt != GrammarType::EndObject && gt != GrammarType::EndArray) {

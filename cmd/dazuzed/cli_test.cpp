@@ -391,7 +391,7 @@ TEST(CLI, InPlace) {
   // A syntax error leaves the file as it was.
   r = RunTool(d.Path(), {"bad.json", "-o", "bad.json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: cannot minify bad.json: unexpected right brace character\n");
+  EXPECT_EQ(r.err, "ERROR: bad.json:1:9: unexpected right brace character\n");
   EXPECT_EQ(d.Read("bad.json"), "{ \"a\" : }");
   EXPECT_EQ(d.List(), (std::vector<std::string>{"a.json", "bad.json"}));
 }
@@ -405,7 +405,7 @@ TEST(CLI, ConcurrentTree) {
   d.Write("src/d1/bad.json", "[ 1, }");
   RunResult r = RunTool(d.Path(), {"-r", "src", "-o", "out/"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: cannot minify src/d1/bad.json: unexpected right brace character\n");
+  EXPECT_EQ(r.err, "ERROR: src/d1/bad.json:1:6: unexpected right brace character\n");
   for (int i = 0; i < 120; i++) {
     std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".json";
     EXPECT_EQ(d.Read("out/" + rel), "{\"n\":" + std::to_string(i) + "}") << rel;

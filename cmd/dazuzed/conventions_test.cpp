@@ -104,6 +104,17 @@ TEST(Conventions, Table) {
                                  "src/node_modules/m.json", "src/sub/", "src/sub/b.json",
                                  "src/sub/node_modules/", "src/sub/node_modules/n.json"}));
        }},
+      {"a syntax error names the file, line and column",
+       [](const TempDir& d) { d.Write("e.json", "{\n  \"a\": [1,\n    }"); },
+       {"e.json"}, "", 1, "{\"a\":[1", "ERROR: e.json:3:5: unexpected right brace character\n",
+       nullptr},
+      {"in a concatenation, the source it lies in",
+       [](const TempDir& d) {
+         d.Write("a.json", "[ 1 ]\n\n");
+         d.Write("e.json", "  [ 2, ]\n[ é, 3 ]");
+       },
+       {"a.json", "e.json"}, "", 1, "[1]\n[2]\n[",
+       "ERROR: e.json:2:3: unexpected byte 0xC3\n", nullptr},
       {"-q prints errors only",
        [](const TempDir& d) {
          d.Mkdir("empty");
@@ -111,7 +122,7 @@ TEST(Conventions, Table) {
          d.Write("src/bad.json", "[ 1, }");
        },
        {"-q", "-v", "empty", "-r", "src", "-o", "out/"}, "", 1, "",
-       "ERROR: cannot minify src/bad.json: unexpected right brace character\n", nullptr},
+       "ERROR: src/bad.json:1:6: unexpected right brace character\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

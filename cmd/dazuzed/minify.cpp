@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -147,8 +148,16 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOut
       t.Error.Print("cannot minify " + srcName + ": no known file extension; use --type or --mime");
     else if (err == ErrNotExist)
       t.Error.Print("cannot minify " + srcName + ":", err.Message(), mimetype);
-    else
+    else if (const Position at = err.Where(); at.line > 0) {
+      // "file:line:column: message", as compilers write it, for the source it lies in.
+      auto [k, local] = joined.Locate(at);
+      const std::string& src = srcs[std::min(k, srcs.size() - 1)];
+      t.Error.Print((src.empty() ? std::string("stdin") : src) + ":" + std::to_string(local.line) +
+                        ":" + std::to_string(local.col) + ":",
+                    err);
+    } else {
       t.Error.Print("cannot minify " + srcName + ":", err);
+    }
     ok = false;
   }
   if (outcome != nullptr) {

@@ -126,7 +126,7 @@ TEST(Safety, Reproductions) {
          d.Write("out.json", "old");
        },
        {"bad.json", "-o", "out.json"}, "", 1, "",
-       "ERROR: cannot minify bad.json: unexpected right brace character\n",
+       "ERROR: bad.json:1:6: unexpected right brace character\n",
        [](const TempDir& d) {
          EXPECT_EQ(d.Read("out.json"), "old");
          EXPECT_EQ(d.List(), (std::vector<std::string>{"bad.json", "out.json"}));
@@ -137,7 +137,7 @@ TEST(Safety, Reproductions) {
          d.Write("src/ok.json", "[ 1 ]");
        },
        {"-r", "src", "-o", "out/"}, "", 1, "",
-       "ERROR: cannot minify src/bad.json: unexpected right brace character\n",
+       "ERROR: src/bad.json:1:6: unexpected right brace character\n",
        [](const TempDir& d) {
          EXPECT_EQ(d.List(), (std::vector<std::string>{"out/", "out/ok.json", "src/",
                                                        "src/bad.json", "src/ok.json"}));

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "dazuzed.h"
+#include "parse/bytes.h"
 #include "parse/common.h"
 
 namespace dazuzed::cmd::update {
@@ -47,10 +48,8 @@ constexpr std::string_view manifestFormat = "dazuzed-release 1";
 constexpr size_t maxManifestSize = 64 * 1024;
 constexpr uint64_t maxReleaseSize = uint64_t(1) << 30;
 
-bool isAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return parse::IsDigit(static_cast<uint8_t>(c)); }
+bool isAlnum(char c) { return isDigit(c) || parse::IsLetter(static_cast<uint8_t>(c)); }
 
 std::string errnoMessage(std::string_view what, std::string_view path, int errnum) {
   std::string msg(what);

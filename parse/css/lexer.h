@@ -148,6 +148,7 @@ class Lexer {
   }
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
+  Position Here() const { return r.Here(); }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
@@ -206,7 +207,7 @@ class Lexer {
     const uint8_t* q = p + 1;
     TokenType tt = TokenType::Ident;
     if (k >= kDigit) {
-      if (k == kDot && !isDigit(p[1])) {
+      if (k == kDot && !IsDigit(p[1])) {
         r.Move(1);
         return TokenType::Delim;
       }
@@ -217,16 +218,16 @@ class Lexer {
       } else {
         tt = TokenType::AtKeyword;
         if (*q == '-') q++;
-        if (!startsName(*q)) return TokenType::Error;
+        if (!IsNameStart(*q)) return TokenType::Error;
         q++;
       }
     } else if (k == kDash) {
-      if (startsName(p[1])) {
+      if (IsNameStart(p[1])) {
         q = p + 2;
-      } else if (p[1] == '-' && startsName(p[2])) {
+      } else if (p[1] == '-' && IsNameStart(p[2])) {
         q = p + 3;
         tt = TokenType::CustomPropertyName;
-      } else if (isDigit(p[1]) || (p[1] == '.' && isDigit(p[2]))) {
+      } else if (IsDigit(p[1]) || (p[1] == '.' && IsDigit(p[2]))) {
         return nextNumeric(p, end);
       } else {
         return TokenType::Error;
@@ -256,10 +257,10 @@ class Lexer {
     const uint8_t* const lim = end - 3;
     const uint8_t* q = p;
     if (*q == '-') q++;
-    while (q < lim && isDigit(*q)) q++;
-    if (*q == '.' && isDigit(q[1])) {
+    while (q < lim && IsDigit(*q)) q++;
+    if (*q == '.' && IsDigit(q[1])) {
       q += 2;
-      while (q < lim && isDigit(*q)) q++;
+      while (q < lim && IsDigit(*q)) q++;
     }
     if (q >= lim) return TokenType::Error;
     const uint8_t c = *q;
@@ -270,12 +271,12 @@ class Lexer {
     const uint8_t* u = q;
     if ((c | 0x20) == 'e') {
       const uint8_t d = q[1];
-      if (isDigit(d) || ((d == '+' || d == '-') && isDigit(q[2]))) return TokenType::Error;
+      if (IsDigit(d) || ((d == '+' || d == '-') && IsDigit(q[2]))) return TokenType::Error;
     } else if (c == '-') {
       u++;
     }
-    if (!startsName(*u)) {
-      if (*u == '\\' || *u >= 0x80) return TokenType::Error;
+    if (!IsNameStart(*u)) {
+      if (*u == '\\') return TokenType::Error;
       r.Move(q - p);
       return TokenType::Number;
     }
@@ -296,11 +297,6 @@ class Lexer {
       }
       q += 16;
     }
-  }
-  static bool isDigit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10; }
-  // An ASCII letter or "_".
-  static bool startsName(uint8_t c) {
-    return static_cast<uint8_t>(firstByte[c] - kLetter) <= kU - kLetter;
   }
   TokenType nextToken();
   TokenType nextGeneral();

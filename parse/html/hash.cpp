@@ -2,17 +2,12 @@
 // Do not edit; change parse/html/hash.txt and run the command again.
 #include "parse/html/hash.h"
 
-#include <cstring>
+#include "parse/keyword.h"
 
 namespace dazuzed::parse::html {
 
 namespace {
 
-constexpr uint32_t seed = 0x9e3779b9;
-constexpr int bucketBits = 9;
-constexpr uint32_t slotMask = 1023;
-
-// Every keyword; a keyword that lies inside a longer one shares its bytes.
 constexpr char text[] =
     "oncanplaythroughondurationchangeonloadedmetadataallowfullscreencontenteditablede"
     "faultSelectedaccept-charsetdefaultCheckedformnovalidateonbeforeunloadonvolumecha"
@@ -77,7 +72,7 @@ constexpr uint16_t disp[512] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-constexpr uint32_t table[1024] = {
+constexpr uint32_t slots[1024] = {
     0x00000000, 0x00000000, 0x00000000, 0x0003f308, 0x0002d809, 0x0001a902, 0x00049b08, 0x00055e07,
     0x00000000, 0x0001ec02, 0x00000000, 0x00000000, 0x00000000, 0x0002790a, 0x00052204, 0x00000000,
     0x00032909, 0x00000000, 0x00000000, 0x00000301, 0x00003f0f, 0x00000000, 0x00076302, 0x00000000,
@@ -208,36 +203,12 @@ constexpr uint32_t table[1024] = {
     0x0004e205, 0x00000000, 0x00000000, 0x00000000, 0x0000f10d, 0x00069406, 0x00000000, 0x0003d308,
 };
 
-inline uint32_t hashBytes(const uint8_t* s, size_t n) {
-  uint32_t h = seed;
-  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 16777619u;
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+constexpr ::dazuzed::parse::KeywordTable table{0x9e3779b9, 9, 1023, maxHashLen, text, sizeof(text) - 1, disp, slots};
 
 }  // namespace
 
-Hash ToHash(std::span<const uint8_t> s) {
-  if (s.empty() || s.size() > maxHashLen) return Hash{};
-  const uint32_t h = hashBytes(s.data(), s.size());
-  const uint32_t id = table[(h ^ disp[h >> (32 - bucketBits)]) & slotMask];
-  // An empty slot has length 0, which never equals a non-empty s.
-  if ((id & 0xff) != s.size() || std::memcmp(text + (id >> 8), s.data(), s.size()) != 0) {
-    return Hash{};
-  }
-  return static_cast<Hash>(id);
-}
+Hash ToHash(std::span<const uint8_t> s) { return static_cast<Hash>(::dazuzed::parse::LookupKeyword<table>(s)); }
 
-std::string_view String(Hash h) {
-  const uint32_t id = static_cast<uint32_t>(h);
-  const size_t off = id >> 8, n = id & 0xff;
-  if (n == 0 || off + n > sizeof(text) - 1) return {};
-  std::string_view s(text + off, n);
-  return ToHash(s) == h ? s : std::string_view();
-}
+std::string_view String(Hash h) { return ::dazuzed::parse::KeywordText<table>(static_cast<uint32_t>(h)); }
 
 }  // namespace dazuzed::parse::html

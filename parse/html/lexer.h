@@ -1,9 +1,12 @@
 #pragma once
 // A streaming HTML tokenizer after the tokenization stage of the HTML standard, simplified: it
-// builds no tree and keeps no stack of open elements. The only context it carries from one token
-// to the next is whether it is inside a start tag and which raw-text element (script, style,
-// title, textarea, xmp, iframe, plaintext) it has just opened. Embedded svg and math elements
-// come back whole, one token each, so that a minifier can hand them on.
+// builds no tree and keeps no stack of open elements. The context it carries from one token to
+// the next is whether it is inside a start tag, which raw-text element (script, style, title,
+// textarea, xmp, iframe, plaintext) it has just opened, and a rough count of open elements by
+// name. Embedded svg and math elements come back whole, one token each, so that a minifier can
+// hand them on; where one ends follows the tree builder of a browser, on a stack of the elements
+// inside it (see embeddedEnd), and the count tells when an end tag inside an unclosed one closes
+// an element around it.
 //
 // Every byte of the input belongs to the data of exactly one token, with one exception: white
 // space at the end of the input inside an unclosed tag, which the final Error passes over.
@@ -95,6 +98,10 @@ class Lexer {
   // attribute has no "="; a value left empty after "=" is empty but not null.
   std::span<uint8_t> AttrVal() const { return attrVal_; }
 
+  // Where the lexer is in its input (line and column of the next byte), for error messages: at
+  // an Error, where the NUL byte is.
+  Position Here() const { return r_.Here(); }
+
   // The shifting lexer's error first (end of input, a read error), else the lexer's own.
   Error Err() const {
     if (Error e = r_.Err()) return e;
@@ -106,8 +113,8 @@ class Lexer {
 
  private:
   using bytes = std::span<uint8_t>;
-  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, bytes& data, bytes& text,
-                               bytes& attrVal);
+  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, uint32_t* openCount,
+                               bytes& data, bytes& text, bytes& attrVal);
   TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftStartTag(bytes& data, bytes& text);
@@ -117,7 +124,7 @@ class Lexer {
   TokenType shiftBogusComment(bytes& data, bytes& text);
   ptrdiff_t rawTextEnd(ptrdiff_t from, Hash tag);
   ptrdiff_t scriptTextEnd(ptrdiff_t from);
-  ptrdiff_t embeddedEnd(ptrdiff_t n, std::string_view name);
+  ptrdiff_t embeddedEnd(ptrdiff_t n, Hash root);
   struct tagEndResult {
     ptrdiff_t end;
     bool closed;       // false when the input ends (or a NUL comes) first
@@ -132,11 +139,15 @@ class Lexer {
   bool inTag_ = false;
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
+  std::vector<uint8_t> scratch_;  // a tag name lower-cased inside svg and math
+  // A rough count of the open elements by name (openSlot), kept from start and end tags, from
+  // which an end tag in an unclosed svg or math element is told to close an element around it.
+  uint32_t openCount_[256] = {};
 };
 
 [[gnu::always_inline]] inline TokenType Lexer::NextBuffered(bytes& data, bytes& text, bytes& attrVal) {
   if (!r_.Lexeme().empty()) return Unsettled;  // bytes moved over belong to the token: Next takes it
-  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, data, text, attrVal);
+  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, openCount_, data, text, attrVal);
   if (tt != Unsettled) {
     r_.Move(static_cast<ptrdiff_t>(data.size()));
     r_.Skip();
@@ -154,7 +165,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   size_t at = 0, k = 0;
   for (; k < n; k++) {
     Slot& t = slots[k];
-    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, t.Data, t.Text, t.AttrVal);
+    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, openCount_, t.Data, t.Text, t.AttrVal);
     if (t.TokenType == Unsettled) break;
     at += t.Data.size();
   }
@@ -168,7 +179,8 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
 // The token at b (avail bytes buffered) through a plain pointer: no bounds check and possible
 // refill per byte as with Peek, and no call. Its data starts at b.
 [[gnu::always_inline]] inline TokenType Lexer::lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag,
-                                                          bytes& data, bytes& text, bytes& attrVal) {
+                                                          uint32_t* openCount, bytes& data, bytes& text,
+                                                          bytes& attrVal) {
   using namespace detail;
 
   if (!inTag) {
@@ -190,27 +202,31 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
     }
     const uint8_t d = b[1];
     if (isLetter(d)) {
-      const size_t n = bufferedNameEnd(b, 1, avail, tagNameStop);
+      bool caps = false;
+      const size_t n = bufferedNameEnd(b, 1, avail, tagNameStop, caps);
       if (n == avail) return Unsettled;
       const bytes name{b + 1, n - 1};
-      lowerInPlace(name);
+      if (caps) lowerInPlace(name);
       const Hash h = specialTag(name);
       if (h == Hash::Svg || h == Hash::Math) return Unsettled;
       if (isRawText(h)) rawTag = h;
       inTag = true;
+      countOpen(openCount, name);
       data = {b, n};
       text = name;
       attrVal = {};
       return TokenType::StartTag;
     }
     if (d == '/' && isLetter(b[2])) {
-      const size_t n = 2 + xml::detail::findByteOrNul(b + 2, avail - 2, '>');
+      bool caps = false;
+      const size_t n = 2 + findGtCaps(b + 2, avail - 2, caps);
       if (n == avail || b[n] != '>') return Unsettled;
       data = {b, n + 1};
-      lowerInPlace(data);
+      if (caps) lowerInPlace(data);
       size_t end = n;
       while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
       text = data.subspan(2, end - 2);
+      countClosed(openCount, text);
       attrVal = {};
       return TokenType::EndTag;
     }
@@ -231,14 +247,15 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
 
   // An attribute: name [ws] "=" [ws] value, or a lone name.
   const size_t nameStart = n;
-  const size_t nameEnd = bufferedNameEnd(b, n, avail, attrNameStop);
+  bool caps = false;
+  const size_t nameEnd = bufferedNameEnd(b, n, avail, attrNameStop, caps);
   size_t k = skipSpace(b, nameEnd, avail);
   if (k == avail) return Unsettled;
   if (b[k] != '=') {
     // The white space after the name is left for the next token.
     data = {b, nameEnd};
     text = data.subspan(nameStart, nameEnd - nameStart);
-    lowerInPlace(text);
+    if (caps) lowerInPlace(text);
     attrVal = {};
     return TokenType::Attribute;
   }
@@ -256,7 +273,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   }
   data = {b, k};
   text = data.subspan(nameStart, nameEnd - nameStart);
-  lowerInPlace(text);
+  if (caps) lowerInPlace(text);
   attrVal = data.subspan(valStart, k - valStart);
   return TokenType::Attribute;
 }

@@ -125,6 +125,18 @@ inline bool isRawText(Hash h) {
   }
 }
 
+// The slot of a lower-cased element name in a count of open elements: names that share one are
+// counted together.
+inline uint8_t openSlot(std::span<const uint8_t> name) {
+  if (name.empty()) return 0;
+  return static_cast<uint8_t>(name[0] + (name.back() << 2) + (name.size() << 5));
+}
+inline void countOpen(uint32_t* count, std::span<const uint8_t> name) { count[openSlot(name)]++; }
+inline void countClosed(uint32_t* count, std::span<const uint8_t> name) {
+  uint32_t& c = count[openSlot(name)];
+  c -= c != 0;
+}
+
 // The first index from i on that is not white space, or n.
 inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
   // Mostly none or one: the first two tests apart, so that their branches predict on their own.
@@ -135,11 +147,43 @@ inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
   return i;
 }
 
+// The offset of the first byte in b[0, n) that table stops at (table stops only at control
+// bytes, space, ">", "/" and "="), or n; caps is set when a capital letter comes before it. The
+// vector scan sees the capitals at no extra load, so lower-casing is skipped for the names that
+// are lower-case already, nearly all of them.
+inline size_t findStopCaps(const uint8_t* b, size_t n, const std::array<bool, 256>& table, bool& caps) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i sp = _mm_set1_epi8(' '), gt = _mm_set1_epi8('>'), sl = _mm_set1_epi8('/'), eq = _mm_set1_epi8('=');
+  unsigned seen = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v);  // v <= ' '
+    const __m128i punct = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, sl)), _mm_cmpeq_epi8(v, eq));
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(capitals(v)));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, punct))); mask; mask &= mask - 1) {
+      const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
+      if (table[b[i + j]]) {
+        caps |= (seen | (c & ((1u << j) - 1))) != 0;
+        return i + j;
+      }
+    }
+    seen |= c;
+  }
+  caps |= seen != 0;
+#endif
+  for (; i < n; i++) {
+    if (table[b[i]]) return i;
+    if (static_cast<uint8_t>(b[i] - 'A') < 26) caps = true;
+  }
+  return n;
+}
+
 // Where a name from i on ends under table within b[0, n): n when the bytes there do not settle
-// it, or when it runs into a NUL byte. A "/" ends it only before ">".
-inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::array<bool, 256>& table) {
+// it, or when it runs into a NUL byte. A "/" ends it only before ">". caps as for findStopCaps.
+inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::array<bool, 256>& table, bool& caps) {
   for (;; i++) {
-    i += xml::detail::inTable{table}(b + i, n - i);
+    i += findStopCaps(b + i, n - i, table, caps);
     if (i == n) return n;
     const uint8_t c = b[i];
     if (c == '/') {
@@ -150,6 +194,31 @@ inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::a
     }
     return i;
   }
+}
+
+// The offset of the first ">" or NUL in b[0, n), or n; caps as for findStopCaps.
+inline size_t findGtCaps(const uint8_t* b, size_t n, bool& caps) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i gt = _mm_set1_epi8('>'), nul = _mm_setzero_si128();
+  unsigned seen = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(capitals(v)));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, nul))))) {
+      const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
+      caps |= (seen | (c & ((1u << j) - 1))) != 0;
+      return i + j;
+    }
+    seen |= c;
+  }
+  caps |= seen != 0;
+#endif
+  for (; i < n; i++) {
+    if (b[i] == '>' || b[i] == 0) return i;
+    if (static_cast<uint8_t>(b[i] - 'A') < 26) caps = true;
+  }
+  return n;
 }
 
 }  // namespace dazuzed::parse::html::detail

@@ -11,10 +11,6 @@ namespace {
 // A code point that is in none of the classes; stands for a malformed UTF-8 sequence.
 constexpr char32_t badRune = 0x110000;
 
-inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool isHex(uint8_t c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Bytes that stop the scan of a comment that runs to the end of its line: the ASCII line
 // terminators, the lead byte of U+2028/U+2029, and 0 (end of input or NUL, checked after).
@@ -270,7 +266,7 @@ void Lexer::consumeLineTerminators() {
 // Moves up to (not over) the next line terminator or the end of input.
 void Lexer::consumeToLineTerminator() {
   for (;;) {
-    r_.Move(scan(0, [](uint8_t c) { return !lineStopTable[c]; }, anyOf16<'\n', '\r', 0xE2, 0>));
+    r_.Move(scan(0, [](uint8_t c) { return !lineStopTable[c]; }, AnyOf16<'\n', '\r', 0xE2, 0>));
     const uint8_t c = r_.Peek(0);
     if (c == '\n' || c == '\r' || (c == 0 && r_.Err())) return;
     if (c == 0xE2 && isLineTerminatorAt(0)) return;
@@ -307,7 +303,7 @@ bool Lexer::consumeCommentToken() {
       r_.Move(static_cast<ptrdiff_t>(i));
     }
     r_.Move(scan(0, [](uint8_t c) { return !blockStopTable[c]; },
-                 anyOf16<'\n', '\r', 0xE2, 0, '*'>));
+                 AnyOf16<'\n', '\r', 0xE2, 0, '*'>));
     const uint8_t c = r_.Peek(0);
     if (c == '*') {
       if (r_.Peek(1) == '/') {
@@ -392,7 +388,7 @@ bool Lexer::consumeNumericToken() {
     const uint8_t letter = r_.Peek(1) | 0x20;
     bool (*digit)(uint8_t) = nullptr;
     if (letter == 'x') {
-      digit = isHex;
+      digit = IsHexDigit;
     } else if (letter == 'b') {
       digit = [](uint8_t b) { return b == '0' || b == '1'; };
     } else if (letter == 'o') {
@@ -407,23 +403,23 @@ bool Lexer::consumeNumericToken() {
     return true;
   }
   if (c == '.') {
-    if (!isDigit(r_.Peek(1))) return false;
+    if (!IsDigit(r_.Peek(1))) return false;
     r_.Move(2);
-    r_.Move(scan(0, isDigit));
+    r_.Move(scan(0, IsDigit));
   } else {
     r_.Move(1);
-    r_.Move(scan(0, isDigit));
-    if (r_.Peek(0) == '.' && isDigit(r_.Peek(1))) {
+    r_.Move(scan(0, IsDigit));
+    if (r_.Peek(0) == '.' && IsDigit(r_.Peek(1))) {
       r_.Move(2);
-      r_.Move(scan(0, isDigit));
+      r_.Move(scan(0, IsDigit));
     }
   }
   if ((r_.Peek(0) | 0x20) == 'e') {
     ptrdiff_t n = 1;
     if (r_.Peek(1) == '+' || r_.Peek(1) == '-') n = 2;
-    if (isDigit(r_.Peek(n))) {
+    if (IsDigit(r_.Peek(n))) {
       r_.Move(n + 1);
-      r_.Move(scan(0, isDigit));
+      r_.Move(scan(0, IsDigit));
     }
   }
   return true;
@@ -436,7 +432,7 @@ bool Lexer::consumeStringToken() {
   r_.Move(1);
   for (;;) {
     r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; },
-                 anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>));
+                 AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>));
     const uint8_t c = r_.Peek(0);
     if (c == quote) {
       r_.Move(1);
@@ -544,13 +540,13 @@ bool Lexer::consumeUnicodeEscape() {
   if (r_.Peek(0) != '\\' || r_.Peek(1) != 'u') return false;
   if (r_.Peek(2) == '{') {
     ptrdiff_t n = 3;
-    while (isHex(r_.Peek(n))) n++;
+    while (IsHexDigit(r_.Peek(n))) n++;
     if (n == 3 || r_.Peek(n) != '}') return false;
     r_.Move(n + 1);
     return true;
   }
   for (ptrdiff_t i = 2; i < 6; i++) {
-    if (!isHex(r_.Peek(i))) return false;
+    if (!IsHexDigit(r_.Peek(i))) return false;
   }
   r_.Move(6);
   return true;

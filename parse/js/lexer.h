@@ -24,6 +24,7 @@
 #include "error.h"
 #include "io.h"
 #include "parse/js/unicode.h"
+#include "parse/simd.h"
 
 namespace dazuzed::parse::js {
 
@@ -152,16 +153,9 @@ inline constexpr std::array<uint8_t, 256> gapTable = [] {
   return t;
 }();
 
-// Classes of the 16 bytes at p as bit masks (bit i for p[i]), for the lexer's wide scans.
+// Classes of the 16 bytes at p as bit masks (bit i for p[i]), for the lexer's wide scans; the
+// plain byte sets come from parse/simd.h (AnyOf16).
 #ifdef __SSE2__
-// A byte of p[i] equal to one of bytes.
-template <uint8_t... bytes>
-inline unsigned anyOf16(const uint8_t* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i m = _mm_setzero_si128();
-  ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes))))), ...);
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
 // A byte that is no identifier part: not "$", "_", an ASCII letter or digit.
 inline unsigned notIdentPart16(const uint8_t* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -216,12 +210,6 @@ inline commentBytes commentBytes16(const uint8_t* p) {
           static_cast<unsigned>(_mm_movemask_epi8(other))};
 }
 #else
-template <uint8_t... bytes>
-inline unsigned anyOf16(const uint8_t* p) {
-  unsigned m = 0;
-  for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(((p[i] == bytes) || ...)) << i;
-  return m;
-}
 inline unsigned notIdentPart16(const uint8_t* p) {
   unsigned m = 0;
   for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(!(asciiIdentTable[p[i]] & 2)) << i;
@@ -482,7 +470,7 @@ class Lexer {
             q++;
             for (;;) {
               if (end - q < 16) goto slow;
-              if (const unsigned m = anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
+              if (const unsigned m = AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
                 q += __builtin_ctz(m);
                 break;
               }
@@ -536,6 +524,8 @@ class Lexer {
   bool Readable16() const { return r_.Ahead().size() >= 16; }
   // Null while input remains, ErrEOF at the end, or the reader's error.
   Error Err() const { return r_.Err(); }
+  // Where the lexer is in its input, for error messages.
+  Position Here() const { return r_.Here(); }
   // Releases n bytes of tokens handed out earlier, in order.
   void Free(ptrdiff_t n) { r_.Free(n); }
 

@@ -4,9 +4,8 @@
 
 #include <string_view>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "parse/bytes.h"
+#include "parse/simd.h"
 
 namespace dazuzed::parse::json {
 
@@ -48,7 +47,6 @@ struct unexpectedInfos {
 };
 constinit const unexpectedInfos unexpectedInfo;
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // JSON whitespace: space, tab, line feed and carriage return, and nothing else.
 bool isWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -114,18 +112,8 @@ namespace {
 // The offset of the first quote, backslash or NUL in b[0, n), or n when there is none.
 size_t findStringStop(const uint8_t* b, size_t n) {
   size_t i = 0;
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                nul = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-        _mm_cmpeq_epi8(v, nul));
-    if (const int mask = _mm_movemask_epi8(hit))
-      return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-#endif
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned mask = AnyOf16<'"', '\\', 0>(b + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
   for (; i < n; i++)
     if (b[i] == '"' || b[i] == '\\' || b[i] == 0) return i;
   return n;
@@ -186,20 +174,20 @@ bool Parser::consumeNumberToken() {
     n++;
   } else if (c >= '1' && c <= '9') {
     n++;
-    while (isDigit(r_.Peek(n))) n++;
+    while (IsDigit(r_.Peek(n))) n++;
   } else {
     return false;
   }
-  if (r_.Peek(n) == '.' && isDigit(r_.Peek(n + 1))) {
+  if (r_.Peek(n) == '.' && IsDigit(r_.Peek(n + 1))) {
     n += 2;
-    while (isDigit(r_.Peek(n))) n++;
+    while (IsDigit(r_.Peek(n))) n++;
   }
   if (const uint8_t e = r_.Peek(n); e == 'e' || e == 'E') {
     ptrdiff_t m = n + 1;
     if (r_.Peek(m) == '+' || r_.Peek(m) == '-') m++;
-    if (isDigit(r_.Peek(m))) {
+    if (IsDigit(r_.Peek(m))) {
       m++;
-      while (isDigit(r_.Peek(m))) m++;
+      while (IsDigit(r_.Peek(m))) m++;
       n = m;
     }
   }

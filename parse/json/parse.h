@@ -89,6 +89,8 @@ class Parser {
   // A read error, else end of input once everything is consumed (unless the input was cut off
   // inside a string or after a key), else the structural error recorded last, else null.
   Error Err() const;
+  // Where the parser is in its input, for error messages.
+  Position Here() const { return r_.Here(); }
 
  private:
   enum class scan { closed, end, nul };
