@@ -411,7 +411,7 @@ Error htmlMinifier::run() {
     switch (t.TokenType) {
       case TokenType::Error: {
         const Error lerr = l_.Err();
-        return lerr == ErrEOF ? Error() : lerr;
+        return lerr == ErrEOF ? Error() : lerr.At(l_.Here());
       }
       case TokenType::Comment:
         if (commentKept(t)) omitSpace_ = false;

@@ -239,29 +239,36 @@ std::string sanitizePath(std::string_view p) {
   return clean;
 }
 
-bool validFile(const Tool& t, std::string_view name, fileKind kind) {
+namespace {
+
+// A regular file that the user's filters (hidden files, --match, --exclude) let through,
+// whatever its type.
+bool selected(const Tool& t, std::string_view name, fileKind kind) {
   if (kind != fileKind::regular || name.empty() || isTempName(name)) return false;
   if (!t.s.hidden && name[0] == '.') return false;
   if (t.s.pattern && !re2::RE2::PartialMatch(name, *t.s.pattern)) return false;
-  if (excluded(t, name)) return false;
+  return !excluded(t, name);
+}
+
+bool knownType(std::string_view name) {
   size_t dot = name.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   return !lookupFiletype(ext).empty();
 }
 
-bool validDir(const Tool& t, std::string_view name, fileKind kind) {
-  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.') &&
-         !excluded(t, name);
+}  // namespace
+
+bool validFile(const Tool& t, std::string_view name, fileKind kind) {
+  return selected(t, name, kind) && knownType(name);
 }
 
 bool unknownType(const Tool& t, std::string_view name, fileKind kind) {
-  if (kind != fileKind::regular || name.empty() || isTempName(name)) return false;
-  if (!t.s.hidden && name[0] == '.') return false;
-  if (t.s.pattern && !re2::RE2::PartialMatch(name, *t.s.pattern)) return false;
-  if (excluded(t, name)) return false;
-  size_t dot = name.rfind('.');
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  return lookupFiletype(ext).empty();
+  return selected(t, name, kind) && !knownType(name);
+}
+
+bool validDir(const Tool& t, std::string_view name, fileKind kind) {
+  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.') &&
+         !excluded(t, name);
 }
 
 bool excluded(const Tool& t, std::string_view name) {
