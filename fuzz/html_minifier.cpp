@@ -16,6 +16,7 @@
 #include "html/html.h"
 #include "js/js.h"
 #include "json/json.h"
+#include "svg/svg.h"
 #include "xml/xml.h"
 
 namespace dazuzed::fuzz {
@@ -31,11 +32,13 @@ int FuzzHTMLMinifier(const uint8_t* data, size_t size) {
   css::Minifier cssMin;
   js::Minifier jsMin;
   json::Minifier jsonMin;
+  svg::Minifier svgMin;
   xml::Minifier xmlMin;
   M m;
   m.Add("text/css", &cssMin);
   m.Add("text/html", &min);
   m.Add("text/javascript", &jsMin);
+  m.Add("image/svg+xml", &svgMin);
   FUZZ_CHECK(!m.AddRegexp("[/+]json$", &jsonMin));
   FUZZ_CHECK(!m.AddRegexp("[/+]xml$", &xmlMin));
   m.URL = ParsedURL{};
