@@ -376,6 +376,7 @@ class htmlMinifier {
   TokenBuffer tb_;
 
   bool omitSpace_ = true;
+  bool omitSpaceBeforeTemplate_ = true;  // omitSpace_ where the last template started
   int preDepth_ = 0;                 // open elements whose text is copied unchanged
   Hash rawTagHash_{};                // the open element with raw content, if any
   std::string rawTagMediatype_;      // its type attribute
@@ -424,7 +425,8 @@ Error htmlMinifier::run() {
         err = startTag(t);
         break;
       case TokenType::EndTag:
-        if (t.Hash == Hash::Template) omitSpace_ = true;
+        // A template's content is not shown: after it, white space means what it meant before.
+        if (t.Hash == Hash::Template) omitSpace_ = omitSpaceBeforeTemplate_;
         rawTagHash_ = {};
         err = tagRules(t, false, false);
         break;
@@ -521,6 +523,7 @@ void htmlMinifier::doctype(const Token& t) {
 }
 
 Error htmlMinifier::startTag(const Token& t) {
+  if (t.Hash == Hash::Template) omitSpaceBeforeTemplate_ = omitSpace_;
   const Token& next = tb_.Peek(0);
   const bool hasAttributes = next.TokenType == TokenType::Attribute;
   if (t.Traits & specialContent) {
