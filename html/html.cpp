@@ -629,9 +629,9 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   bool drop = false;
   if (!hasAttributes) {
     if ((r & documentTag) && !o_.KeepDocumentTags) {
-      // A comment right after them would change place; and body content that could be head
-      // content goes into head without the body start tag.
-      // A noscript after the head end tag goes into body, before it into head.
+      // They stay where a comment follows (it would change place), before body content that
+      // could be head content (without the body start tag it goes into head), and before a
+      // noscript after the head (after the head end tag it goes into body, before it into head).
       const Token& n = nextSignificant();
       drop = n.TokenType != TokenType::Comment &&
              !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag)) &&
