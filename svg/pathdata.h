@@ -30,7 +30,7 @@ struct PathDataState {
 
 class PathData {
  public:
-  explicit PathData(const Minifier& o) : o(o) {}
+  explicit PathData(const Minifier& minifier) : o(minifier) {}
 
   // Shortens the path data in b and returns the result, a prefix of b: never longer than b, and
   // b itself, unchanged, in the rare case where the rewritten text would not be shorter.

@@ -132,8 +132,8 @@ inline bool isNegative(std::span<const uint8_t> v) { return !v.empty() && v[0] =
 
 class svgMinifier {
  public:
-  svgMinifier(const Minifier& o, const M& m, ByteWriter& bw, ByteReader& r)
-      : o(o), m(m), w(bw), in(r), l(parse::xml::NewLexer(in)), tb(l), pd(o) {
+  svgMinifier(const Minifier& options, const M& registry, ByteWriter& bw, ByteReader& r)
+      : o(options), m(registry), w(bw), in(r), l(parse::xml::NewLexer(in)), tb(l), pd(options) {
     scratch.resize(64);
   }
 
@@ -642,7 +642,7 @@ Error svgMinifier::run() {
       case TokenType::Error: {
         const Error lerr = l.Err();
         if (Error ferr = w.Flush()) return ferr;
-        return lerr == ErrEOF ? Error() : lerr;
+        return lerr == ErrEOF ? Error() : lerr.At(l.Here());
       }
       case TokenType::Comment:
         break;

@@ -70,7 +70,7 @@ bool Lexer::consumeEscape() {
   return true;
 }
 
-__attribute__((always_inline)) inline bool Lexer::consumeIdentifier() {
+[[gnu::always_inline]] inline bool Lexer::consumeIdentifier() {
   const ptrdiff_t mark = r.Pos();
   if (r.Peek(0) == '-') r.Move(1);
   const uint8_t c = r.Peek(0);
@@ -89,7 +89,7 @@ __attribute__((always_inline)) inline bool Lexer::consumeIdentifier() {
   }
 }
 
-__attribute__((always_inline)) inline bool Lexer::consumeNumber() {
+[[gnu::always_inline]] inline bool Lexer::consumeNumber() {
   const ptrdiff_t mark = r.Pos();
   uint8_t c = r.Peek(0);
   if (c == '+' || c == '-') r.Move(1);
@@ -262,7 +262,7 @@ TokenType Lexer::consumeURL() {
   return TokenType::BadURL;
 }
 
-__attribute__((always_inline)) inline TokenType Lexer::consumeIdentlike() {
+[[gnu::always_inline]] inline TokenType Lexer::consumeIdentlike() {
   if (!consumeIdentifier()) return TokenType::Error;
   if (r.Peek(0) != '(') return TokenType::Ident;
   // "url" with backslashes dropped, ignoring case; escapes are not decoded for this test. The
@@ -339,7 +339,7 @@ inline const uint8_t* fastName(const uint8_t* q, const uint8_t* e) {
 // functions, numbers, strings, hashes, comments and at-keywords without escapes that fit the
 // window. It gives the same tokens as the general rules (the fuzz target checks this) and
 // returns Error, having consumed nothing, for anything else.
-__attribute__((always_inline)) inline TokenType Lexer::fastNext() {
+[[gnu::always_inline]] inline TokenType Lexer::fastNext() {
   const uint8_t* const p = r.Lexeme().data();  // the token start: nothing is consumed yet
   const uint8_t* const e = p + fastWindow - fastMargin;
   const uint8_t c = p[0];
@@ -454,7 +454,7 @@ __attribute__((always_inline)) inline TokenType Lexer::fastNext() {
 
 // An identifier whose name start is right before q, then "(" for a function; "url(" is left to
 // the general rules.
-__attribute__((always_inline)) inline TokenType Lexer::fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e) {
+[[gnu::always_inline]] inline TokenType Lexer::fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e) {
   q = fastName(q, e);
   if (!q) return TokenType::Error;
   if (*q != '(') {
@@ -512,7 +512,7 @@ TokenType Lexer::nextToken() {
   return nextGeneral();
 }
 
-__attribute__((noinline)) TokenType Lexer::nextGeneral() {
+[[gnu::noinline]] TokenType Lexer::nextGeneral() {
   const uint8_t c = r.Peek(0);
   TokenType tt = TokenType::Error;
   switch (c) {

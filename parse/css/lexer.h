@@ -110,7 +110,7 @@ class Lexer {
 
   // The next token; its Data is a view into the buffer. At the end of the input (and after a
   // read error) it returns (Error, empty), again on every later call.
-  __attribute__((always_inline)) Token Next() {
+  [[gnu::always_inline]] Token Next() {
     const uint8_t c = r.Peek(0);
     // Whitespace is about a third of the tokens and its run is the whole token, so it is cut
     // off here too, like punctuation in nextAt.
@@ -134,7 +134,7 @@ class Lexer {
   // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
   // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
   // whitespace is read once for both.
-  __attribute__((always_inline)) Token NextAfterWhitespace(bool& ws) {
+  [[gnu::always_inline]] Token NextAfterWhitespace(bool& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
       ptrdiff_t k = 1;
@@ -173,7 +173,7 @@ class Lexer {
   TokenType consumeCustomProperty();
   void consumeRemnants();
   // Next, where c is the byte at the position.
-  __attribute__((always_inline)) Token nextAt(uint8_t c) {
+  [[gnu::always_inline]] Token nextAt(uint8_t c) {
     // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
     // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
     // caller's loop, without the window test and the dispatch of the rules.
@@ -198,7 +198,7 @@ class Lexer {
   // or an AtKeyword. k is the first byte's kind (above kWhitespace). Error, with nothing
   // consumed, for everything else ("u+", "url(", escapes, non-ASCII starts, exponents, a token
   // reaching the end of the buffered bytes), which the rules take from the same start.
-  __attribute__((always_inline)) TokenType nextCommon(uint8_t k) {
+  [[gnu::always_inline]] TokenType nextCommon(uint8_t k) {
     const std::span<uint8_t> a = r.Ahead();
     // The first bytes are read unchecked, and whole 16-byte blocks while they fit.
     if (a.size() < 20) return TokenType::Error;
@@ -252,7 +252,7 @@ class Lexer {
     return tt;
   }
   // The number at p (digits, or "-" or "." and a digit), with its "%" or unit.
-  __attribute__((always_inline)) TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
+  [[gnu::always_inline]] TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
     // Scans stop a few bytes before the end, so that q[1] and q[2] can be read unchecked.
     const uint8_t* const lim = end - 3;
     const uint8_t* q = p;

@@ -345,10 +345,10 @@ TEST(HTMLLexer, TokenTypeString) {
 }
 
 TEST(HTMLLexer, EscapeAttrVal) {
-  struct Case {
+  struct EscapeCase {
     std::string orig, b, want;
   };
-  const Case cases[] = {
+  const EscapeCase cases[] = {
       {"x", "x", "x"},
       {"\"x\"", "x", "x"},
       {"a b", "a b", "\"a b\""},
@@ -379,7 +379,7 @@ TEST(HTMLLexer, EscapeAttrVal) {
       {"''", "", "''"},
   };
   std::vector<uint8_t> buf(4);  // smaller than most results: it grows
-  for (const Case& c : cases) {
+  for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.b);
     const auto orig = std::span(reinterpret_cast<const uint8_t*>(c.orig.data()), c.orig.size());
     const auto b = std::span(reinterpret_cast<const uint8_t*>(c.b.data()), c.b.size());

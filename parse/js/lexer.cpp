@@ -84,7 +84,7 @@ Token Lexer::nextSlow() {
   TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
   switch (firstByteTable[c]) {
-    case firstByte::Letter: {
+    case FirstByte::Letter: {
       // The commonest tokens set their flags here, without a second switch over the type.
       r_.Move(1);
       consumeIdentifierParts();
@@ -93,27 +93,27 @@ Token Lexer::nextSlow() {
       regexpState_ = regexpAfterIdentifier(data);
       return {TokenType::Identifier, data};
     }
-    case firstByte::Space:
+    case FirstByte::Space:
       consumeWhitespace();
       return {TokenType::Whitespace, r_.Shift()};
-    case firstByte::Newline:
+    case FirstByte::Newline:
       consumeLineTerminators();
       emptyLine_ = true;
       regexpState_ = true;
       return {TokenType::LineTerminator, r_.Shift()};
-    case firstByte::Minus:
+    case FirstByte::Minus:
       if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       consumeLongPunctuatorToken();
       tt = TokenType::Punctuator;
       break;
-    case firstByte::Less:
+    case FirstByte::Less:
       if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       [[fallthrough]];
-    case firstByte::Operator:
+    case FirstByte::Operator:
       consumeLongPunctuatorToken();
       tt = TokenType::Punctuator;
       break;
-    case firstByte::Quote:
+    case FirstByte::Quote:
       if (consumeStringToken()) {
         tt = TokenType::String;
       } else {
@@ -121,8 +121,8 @@ Token Lexer::nextSlow() {
         tt = TokenType::Unknown;
       }
       break;
-    case firstByte::Digit:
-    case firstByte::Dot:
+    case FirstByte::Digit:
+    case FirstByte::Dot:
       if (consumeNumericToken()) {
         tt = TokenType::Numeric;
       } else {
@@ -130,7 +130,7 @@ Token Lexer::nextSlow() {
         tt = TokenType::Punctuator;
       }
       break;
-    case firstByte::Slash:
+    case FirstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
       if (regexpState_ && consumeRegexpToken()) {
         tt = TokenType::Regexp;
@@ -139,7 +139,7 @@ Token Lexer::nextSlow() {
         tt = TokenType::Punctuator;
       }
       break;
-    case firstByte::Backtick:
+    case FirstByte::Backtick:
       switch (consumeTemplateToken()) {
         case TemplateEnd::None:
           r_.Move(1);
@@ -152,7 +152,7 @@ Token Lexer::nextSlow() {
           tt = TokenType::Template;
       }
       break;
-    case firstByte::CloseBrace:
+    case FirstByte::CloseBrace:
       tt = TokenType::Punctuator;
       if (!templateState_.empty()) {
         if (templateState_.back() > 0) {
@@ -165,15 +165,15 @@ Token Lexer::nextSlow() {
       }
       r_.Move(1);
       break;
-    case firstByte::OpenBrace:
+    case FirstByte::OpenBrace:
       if (!templateState_.empty()) templateState_.back()++;
       [[fallthrough]];
-    case firstByte::Single:
+    case FirstByte::Single:
       r_.Move(1);
       emptyLine_ = false;
       regexpState_ = regexpAfterPunctuator[c];
       return {TokenType::Punctuator, r_.Shift()};
-    case firstByte::Other: {
+    case FirstByte::Other: {
       if (consumeIdentifierToken()) {
         tt = TokenType::Identifier;
         break;
@@ -292,7 +292,7 @@ bool Lexer::consumeCommentToken() {
       const std::span<const uint8_t> a = r_.Ahead();
       size_t i = 0;
       for (; i + 17 <= a.size(); i += 16) {
-        const commentBytes m = commentBytes16(a.data() + i);
+        const CommentBytes m = commentBytes16(a.data() + i);
         if (const unsigned stop = m.end | m.other) {
           if (m.line & ((stop & -stop) - 1)) emptyLine_ = true;
           i += static_cast<size_t>(__builtin_ctz(stop));
