@@ -956,10 +956,10 @@ Error htmlMinifier::attributes(const Token& tag) {
       if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
       if (std::find(val.begin(), val.end(), '&') == val.end()) {
         attrWriter_.Reset();
-        buffer::Reader in(val);
+        buffer::Reader valReader(val);
         const Error err = h == Hash::Style
-                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, in, inlineStyleParams_)
-                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, in,
+                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, valReader, inlineStyleParams_)
+                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
                                                   defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
         if (!err) {
           val = attrWriter_.Bytes();
