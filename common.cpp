@@ -198,6 +198,11 @@ std::span<uint8_t> Number(std::span<uint8_t> num, int prec) {
     body[dot] = '.';
   }
   if (prec >= 0) bodyLen = roundDecimal(body, bodyLen, dot, static_cast<size_t>(prec));
+  // Rounded to zero, a negative number is zero: "-0" would only shorten to "0" next time.
+  if (neg && bodyLen == 1 && body[0] == '0') {
+    p[0] = '0';
+    return num.first(1);
+  }
   return num.first(sign + bodyLen);
 }
 

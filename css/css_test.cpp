@@ -328,7 +328,7 @@ TEST_F(CSSMinify, Decimals) {
   min.Decimals = 2;
   const Case cases[] = {
       {"a{width:1.005px;height:12.345%;x:0.004;y:-0.004em;z:99.999}",
-       "a{width:1.01px;height:12.35%;x:0;y:-0em;z:100}"},
+       "a{width:1.01px;height:12.35%;x:0;y:0;z:100}"},
       {"a{opacity:0.0999}", "a{opacity:.1}"},
   };
   expectAll(m, "text/css", cases);

@@ -36,8 +36,6 @@ std::string String(GrammarType gt) {
 }
 
 Parser::Parser(ByteReader& r, bool isInline) : l(r) {
-  // Items give no comment but "/*!" ones a use (only the top level of a style sheet has them).
-  l.DropComments();
   state.push_back(isInline ? State::DeclarationList : State::Stylesheet);
 }
 
@@ -344,6 +342,8 @@ GrammarType Parser::parseDeclaration() {
 
 GrammarType Parser::parseCustomProperty() {
   buf.clear();
+  // A custom property's value keeps its comments.
+  l.DropComments(false);
   const std::span<uint8_t> name = data;
 
   popToken(false);
@@ -383,6 +383,7 @@ GrammarType Parser::parseCustomProperty() {
     if (runLen == 0) runStart = t.Data.data();
     runLen += t.Data.size();
   }
+  l.DropComments(dropComments);
   if (!copied) {
     buf.push_back({TokenType::CustomPropertyValue, std::span<uint8_t>(runStart, runLen)});
   } else {

@@ -80,6 +80,13 @@ class Parser {
   // an unknown at-rule is passed through token by token, and there a space can be meaningful
   // (".a .b" is not ".a.b").
   bool PrevWS() const { return prevWS; }
+  // For a caller that writes no comment but "/*!" ones: the others are then dropped by the
+  // lexer as it reads them, in bounded memory, and a Comment item for one holds at most its
+  // last two bytes. Comments in custom property values stay whole.
+  void DropComments() {
+    dropComments = true;
+    l.DropComments(true);
+  }
   // The brackets still open where the input ended (in a declaration's value, an at-rule's
   // prelude or the block of an unknown at-rule), as the bytes that close them, innermost first,
   // and forgets them: written before the ending the parser adds, they make output that the
@@ -153,6 +160,7 @@ class Parser {
   bool prevWS = false;
   bool prevEnd = false;
   bool cutInside = false;
+  bool dropComments = false;
   std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
