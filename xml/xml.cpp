@@ -186,11 +186,10 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
             const Token& next = tb.Peek(i);
             if (next.TokenType == TokenType::Error) {
               drop = true;
-            } else if (next.TokenType == TokenType::CDATA && next.Text.empty()) {
-              continue;  // an empty section is written as nothing
             } else if (next.TokenType == TokenType::CDATA || next.TokenType == TokenType::Text) {
               const std::span<uint8_t> content =
                   next.TokenType == TokenType::CDATA ? next.Text : next.Data;
+              if (content.empty()) continue;  // an empty section is written as nothing
               drop = !content.empty() && parse::IsWhitespace(content[0]);
             } else if (next.TokenType == TokenType::StartTag ||
                        next.TokenType == TokenType::EndTag) {
