@@ -190,7 +190,7 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
               const std::span<uint8_t> content =
                   next.TokenType == TokenType::CDATA ? next.Text : next.Data;
               if (content.empty()) continue;  // an empty section is written as nothing
-              drop = !content.empty() && parse::IsWhitespace(content[0]);
+              drop = parse::IsWhitespace(content[0]);
             } else if (next.TokenType == TokenType::StartTag ||
                        next.TokenType == TokenType::EndTag) {
               drop = !keep;
