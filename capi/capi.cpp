@@ -1,0 +1,508 @@
+// The C interface over the registry of every language. A handle is a languages::Registry made
+// once and only read afterwards, so calls on one handle from many threads share nothing mutable.
+// Nothing below lets an exception out: allocation failures become DAZUZED_ERR_MEMORY.
+
+#include "dazuzed/dazuzed_c.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "buffer/reader.h"
+#include "dazuzed.h"
+#include "io.h"
+#include "languages/languages.h"
+
+struct dazuzed_handle {
+  dazuzed::languages::Registry r;
+};
+
+namespace dazuzed::capi {
+namespace {
+
+void setError(dazuzed_error* e, int code, std::string_view message) {
+  if (!e) return;
+  e->code = code;
+  e->offset = -1;
+  e->line = 0;
+  e->column = 0;
+  size_t n = std::min(message.size(), sizeof e->message - 1);
+  std::memcpy(e->message, message.data(), n);
+  e->message[n] = '\0';
+}
+
+int ok(dazuzed_error* e) {
+  setError(e, DAZUZED_OK, "");
+  return DAZUZED_OK;
+}
+
+int fail(dazuzed_error* e, int code, std::string_view message) {
+  setError(e, code, message);
+  return code;
+}
+
+std::string sysError(std::string_view what, std::string_view path, int errnum) {
+  std::string s(what);
+  if (!path.empty()) {
+    s += ' ';
+    s += path;
+  }
+  s += ": ";
+  s += std::error_code(errnum, std::generic_category()).message();
+  return s;
+}
+
+// Remembers the last error its stream returned, so that a failed call can tell an input or
+// output failure from the minifier's own verdict on the input.
+class watchedReader : public ByteReader {
+ public:
+  explicit watchedReader(ByteReader& r) : r_(r) {}
+  ReadResult Read(std::span<uint8_t> p) override {
+    ReadResult res = r_.Read(p);
+    if (res.err && res.err != ErrEOF) err_ = res.err;
+    return res;
+  }
+  std::optional<std::span<uint8_t>> WholeContent() override { return r_.WholeContent(); }
+  Error err_;
+
+ private:
+  ByteReader& r_;
+};
+
+class watchedWriter : public ByteWriter {
+ public:
+  explicit watchedWriter(ByteWriter& w) : w_(w) {}
+  WriteResult Write(std::span<const uint8_t> p) override {
+    WriteResult res = w_.Write(p);
+    if (res.err) err_ = res.err;
+    return res;
+  }
+  Error err_;
+
+ private:
+  ByteWriter& w_;
+};
+
+// Writes into the caller's buffer; past its end it only counts, so a short buffer still learns
+// the size it needs.
+class spanWriter : public ByteWriter {
+ public:
+  spanWriter(uint8_t* p, size_t cap) : p_(p), cap_(cap) {}
+  WriteResult Write(std::span<const uint8_t> b) override {
+    if (n_ <= cap_ && b.size() <= cap_ - n_) {
+      if (!b.empty()) std::memcpy(p_ + n_, b.data(), b.size());
+    } else {
+      cap_ = 0;  // stays short: later, smaller writes must not land after a gap
+    }
+    n_ += b.size();
+    return {b.size(), {}};
+  }
+  size_t n_ = 0;
+  bool Short() const { return n_ > cap_; }
+
+ private:
+  uint8_t* p_;
+  size_t cap_;
+};
+
+inline constexpr ErrorInfo errNoMemoryInfo{"out of memory"};
+inline constinit const Error errNoMemory{&errNoMemoryInfo};
+
+// Grows a malloc'd buffer, so the caller can own the result without another copy.
+class mallocWriter : public ByteWriter {
+ public:
+  explicit mallocWriter(size_t hint) : cap_(hint + 1) {
+    p_ = static_cast<uint8_t*>(std::malloc(cap_));
+    if (!p_) cap_ = 0;
+  }
+  ~mallocWriter() override { std::free(p_); }
+  WriteResult Write(std::span<const uint8_t> b) override {
+    if (!reserve(b.size())) return {0, errNoMemory};
+    std::memcpy(p_ + n_, b.data(), b.size());
+    n_ += b.size();
+    return {b.size(), {}};
+  }
+  // The bytes with a NUL after them; the writer lets go of them.
+  uint8_t* Take() {
+    if (!reserve(0)) return nullptr;
+    p_[n_] = 0;
+    uint8_t* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  size_t n_ = 0;
+
+ private:
+  // Room for n more bytes and the final NUL.
+  bool reserve(size_t n) {
+    if (n_ + n < cap_) return true;
+    size_t cap = std::max(cap_ * 2, n_ + n + 1);
+    auto* p = static_cast<uint8_t*>(std::realloc(p_, cap));
+    if (!p) return false;
+    p_ = p;
+    cap_ = cap;
+    return true;
+  }
+  uint8_t* p_ = nullptr;
+  size_t cap_ = 0;
+};
+
+class discardWriter : public ByteWriter {
+ public:
+  WriteResult Write(std::span<const uint8_t> p) override { return {p.size(), {}}; }
+};
+
+// Hands out one byte per Read from a source of bytes, counting them: a minifier run over it stops
+// with the count just past the byte it stopped at, since every look ahead is a refill.
+class oneByteReader : public ByteReader {
+ public:
+  virtual bool next(uint8_t& c) = 0;  // false at the end (or a read failure) of the source
+  ReadResult Read(std::span<uint8_t> p) override {
+    if (p.empty()) return {};
+    if (!next(p[0])) {
+      atEnd_ = true;
+      return {0, ErrEOF};
+    }
+    count_++;
+    return {1, {}};
+  }
+  size_t count_ = 0;
+  bool atEnd_ = false;
+};
+
+class memoryOneByteReader : public oneByteReader {
+ public:
+  explicit memoryOneByteReader(std::span<const uint8_t> b) : b_(b) {}
+  bool next(uint8_t& c) override {
+    if (pos_ >= b_.size()) return false;
+    c = b_[pos_++];
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> b_;
+  size_t pos_ = 0;
+};
+
+// Reads a file again from an offset with pread, leaving the descriptor's position alone.
+class fileOneByteReader : public oneByteReader {
+ public:
+  fileOneByteReader(int fd, off_t start) : fd_(fd), off_(start) {}
+  bool next(uint8_t& c) override {
+    if (pos_ == len_) {
+      ssize_t n;
+      do n = ::pread(fd_, buf_, sizeof buf_, off_);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return false;
+      off_ += n;
+      pos_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    c = buf_[pos_++];
+    return true;
+  }
+  // The bytes of [start, start + n), for counting lines.
+  template <class F>
+  void scan(off_t start, size_t n, F f) {
+    uint8_t b[65536];
+    while (n > 0) {
+      ssize_t k;
+      do k = ::pread(fd_, b, std::min(n, sizeof b), start);
+      while (k < 0 && errno == EINTR);
+      if (k <= 0) return;
+      f(std::span<const uint8_t>(b, static_cast<size_t>(k)));
+      start += k;
+      n -= static_cast<size_t>(k);
+    }
+  }
+
+ private:
+  int fd_;
+  off_t off_;
+  uint8_t buf_[65536];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+};
+
+bool sameError(const Error& a, const Error& b) { return a == b || a.Message() == b.Message(); }
+
+struct lineCounter {
+  long long line = 1;
+  long long column = 1;
+  void operator()(std::span<const uint8_t> b) {
+    for (uint8_t c : b) {
+      if (c == '\n') {
+        line++;
+        column = 1;
+      } else {
+        column++;
+      }
+    }
+  }
+};
+
+// Runs the minifier again over the input, one byte per read, and fills in where it stops. Gives
+// up (leaving the position unknown) when the second run does not stop with the same error.
+template <class Scan>
+void locate(const M& m, std::string_view mediatype, oneByteReader& r, const Error& original,
+            Scan scan, dazuzed_error* e) {
+  if (!e) return;
+  discardWriter w;
+  Error again = m.Minify(mediatype, w, r);
+  if (!again || !sameError(again, original)) return;
+  size_t offset = r.atEnd_ || r.count_ == 0 ? r.count_ : r.count_ - 1;
+  lineCounter lc;
+  scan(offset, lc);
+  e->offset = static_cast<long long>(offset);
+  e->line = lc.line;
+  e->column = lc.column;
+}
+
+// The status of a failed minification and its message.
+int classify(const Error& err, const Error& readErr, const Error& writeErr) {
+  if (err == ErrNotExist) return DAZUZED_ERR_NO_MINIFIER;
+  if (err == errNoMemory) return DAZUZED_ERR_MEMORY;
+  if ((readErr && err == readErr) || (writeErr && err == writeErr)) return DAZUZED_ERR_IO;
+  return DAZUZED_ERR_INPUT;
+}
+
+// Minifies a copy of the input (the lexers may rewrite bytes in place) into w.
+int minifyMemory(const dazuzed_handle* h, const char* mediatype, const void* in, size_t inLen,
+                 ByteWriter& w, dazuzed_error* e) {
+  if (!h || !mediatype || (!in && inLen > 0)) return fail(e, DAZUZED_ERR_ARGUMENT, "null argument");
+  const auto* src = static_cast<const uint8_t*>(in);
+  std::vector<uint8_t> v(src, src + inLen);
+  buffer::Reader r(v);
+  watchedWriter ww(w);
+  if (Error err = h->r.m.Minify(mediatype, ww, r)) {
+    int code = classify(err, {}, ww.err_);
+    setError(e, code, err.Message());
+    if (code == DAZUZED_ERR_INPUT) {
+      memoryOneByteReader again({src, inLen});
+      locate(h->r.m, mediatype, again, err,
+             [&](size_t n, lineCounter& lc) { lc({src, n}); }, e);
+    }
+    return code;
+  }
+  return ok(e);
+}
+
+int minifyFd(const dazuzed_handle* h, const char* mediatype, int inFd, int outFd, dazuzed_error* e) {
+  if (!h || !mediatype) return fail(e, DAZUZED_ERR_ARGUMENT, "null argument");
+  struct stat st;
+  off_t start = -1;
+  if (::fstat(inFd, &st) == 0 && S_ISREG(st.st_mode)) start = ::lseek(inFd, 0, SEEK_CUR);
+  FileReader fr(inFd);
+  watchedReader wr(fr);
+  ReadAhead ra(wr);
+  FileWriter fw(outFd);
+  watchedWriter ww(fw);
+  BufferedWriter bw(ww, 65536);
+  Error err = h->r.m.Minify(mediatype, bw, ra);
+  Error flushErr = bw.Flush();
+  if (!err && flushErr) err = flushErr;
+  if (err) {
+    int code = classify(err, wr.err_, ww.err_);
+    setError(e, code, err.Message());
+    if (code == DAZUZED_ERR_INPUT && start >= 0) {
+      fileOneByteReader again(inFd, start);
+      locate(h->r.m, mediatype, again, err,
+             [&](size_t n, lineCounter& lc) { again.scan(start, n, lc); }, e);
+    }
+    return code;
+  }
+  return ok(e);
+}
+
+int openRead(const char* path, dazuzed_error* e, int& fd) {
+  do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(e, DAZUZED_ERR_IO, sysError("cannot open", path, errno));
+  return DAZUZED_OK;
+}
+
+// A name for a temporary file beside path: ".<base>.<random>.dazuzed-tmp".
+std::string tempName(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9e3779b97f4a7c15ull);
+  x ^= x >> 31;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 29;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string rnd;
+  for (int i = 0; i < 10; i++, x /= 36) rnd += digits[x % 36];
+  return dir + "." + base + "." + rnd + ".dazuzed-tmp";
+}
+
+int minifyFile(const dazuzed_handle* h, const char* mediatype, const char* src, const char* dst,
+               dazuzed_error* e) {
+  if (!h || !src || !dst) return fail(e, DAZUZED_ERR_ARGUMENT, "null argument");
+  if (!mediatype) {
+    std::string_view mt = languages::MimetypeOfPath(src);
+    if (mt.empty())
+      return fail(e, DAZUZED_ERR_NO_MINIFIER,
+                  "cannot infer mimetype from extension in " + std::string(src));
+    mediatype = mt.data();  // the table's strings end in a NUL
+  }
+  int in;
+  if (int code = openRead(src, e, in)) return code;
+
+  // A symbolic link stays one: its target is replaced.
+  std::string target = dst;
+  struct stat dstStat;
+  bool exists = ::stat(dst, &dstStat) == 0;
+  if (exists && !S_ISREG(dstStat.st_mode)) {
+    // A device or a pipe (/dev/null) is written directly.
+    int out;
+    do out = ::open(dst, O_WRONLY | O_CLOEXEC);
+    while (out < 0 && errno == EINTR);
+    if (out < 0) {
+      ::close(in);
+      return fail(e, DAZUZED_ERR_IO, sysError("cannot open", dst, errno));
+    }
+    int code = minifyFd(h, mediatype, in, out, e);
+    ::close(in);
+    if (::close(out) != 0 && code == DAZUZED_OK)
+      return fail(e, DAZUZED_ERR_IO, sysError("cannot write", dst, errno));
+    return code;
+  }
+  if (exists) {
+    if (char* real = ::realpath(dst, nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+
+  std::string tmp;
+  int out = -1;
+  for (int tries = 0; out < 0 && tries < 100; tries++) {
+    tmp = tempName(target);
+    out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (out < 0) {
+    int errnum = errno;
+    ::close(in);
+    return fail(e, DAZUZED_ERR_IO, sysError("cannot create a temporary file for", dst, errnum));
+  }
+  if (exists) (void)::fchmod(out, dstStat.st_mode & 07777);
+  int code = minifyFd(h, mediatype, in, out, e);
+  ::close(in);
+  if (::close(out) != 0 && code == DAZUZED_OK)
+    code = fail(e, DAZUZED_ERR_IO, sysError("cannot write", dst, errno));
+  if (code == DAZUZED_OK && ::rename(tmp.c_str(), target.c_str()) != 0)
+    code = fail(e, DAZUZED_ERR_IO, sysError("cannot rename over", dst, errno));
+  if (code != DAZUZED_OK) ::unlink(tmp.c_str());
+  return code;
+}
+
+template <class F>
+int guarded(dazuzed_error* e, F f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return fail(e, DAZUZED_ERR_MEMORY, "out of memory");
+  } catch (...) {
+    return fail(e, DAZUZED_ERR_MEMORY, "unexpected failure");
+  }
+}
+
+}  // namespace
+}  // namespace dazuzed::capi
+
+using namespace dazuzed::capi;
+
+extern "C" {
+
+dazuzed_handle* dazuzed_new(const char* const* options, dazuzed_error* err) {
+  dazuzed_handle* h = nullptr;
+  guarded(err, [&]() -> int {
+    dazuzed::languages::Options o;
+    for (const char* const* p = options; p && *p; p += 2) {
+      if (!p[1]) return fail(err, DAZUZED_ERR_ARGUMENT, std::string("option ") + *p + " has no value");
+      if (dazuzed::Error e = dazuzed::languages::SetOption(o, p[0], p[1]))
+        return fail(err, DAZUZED_ERR_ARGUMENT, e.Message());
+    }
+    auto made = std::make_unique<dazuzed_handle>();
+    if (dazuzed::Error e = dazuzed::languages::Register(made->r, o))
+      return fail(err, DAZUZED_ERR_ARGUMENT, e.Message());
+    h = made.release();
+    return ok(err);
+  });
+  return h;
+}
+
+void dazuzed_free(dazuzed_handle* h) { delete h; }
+
+int dazuzed_minify(const dazuzed_handle* h, const char* mediatype, const void* in, size_t in_len,
+                   void* out, size_t out_cap, size_t* out_len, dazuzed_error* err) {
+  return guarded(err, [&]() -> int {
+    if (!out_len || (!out && out_cap > 0)) return fail(err, DAZUZED_ERR_ARGUMENT, "null argument");
+    *out_len = 0;
+    spanWriter w(static_cast<uint8_t*>(out), out_cap);
+    int code = minifyMemory(h, mediatype, in, in_len, w, err);
+    if (code != DAZUZED_OK) return code;
+    *out_len = w.n_;
+    if (w.Short())
+      return fail(err, DAZUZED_ERR_SHORT_BUFFER,
+                  "output buffer too small: " + std::to_string(w.n_) + " bytes needed");
+    return DAZUZED_OK;
+  });
+}
+
+int dazuzed_minify_alloc(const dazuzed_handle* h, const char* mediatype, const void* in, size_t in_len,
+                         void** out, size_t* out_len, dazuzed_error* err) {
+  return guarded(err, [&]() -> int {
+    if (!out || !out_len) return fail(err, DAZUZED_ERR_ARGUMENT, "null argument");
+    *out = nullptr;
+    *out_len = 0;
+    mallocWriter w(in_len);
+    int code = minifyMemory(h, mediatype, in, in_len, w, err);
+    if (code != DAZUZED_OK) return code;
+    size_t n = w.n_;
+    uint8_t* p = w.Take();
+    if (!p) return fail(err, DAZUZED_ERR_MEMORY, "out of memory");
+    *out = p;
+    *out_len = n;
+    return DAZUZED_OK;
+  });
+}
+
+void dazuzed_buffer_free(void* p) { std::free(p); }
+
+int dazuzed_minify_fd(const dazuzed_handle* h, const char* mediatype, int in_fd, int out_fd,
+                      dazuzed_error* err) {
+  return guarded(err, [&]() -> int { return minifyFd(h, mediatype, in_fd, out_fd, err); });
+}
+
+int dazuzed_minify_file(const dazuzed_handle* h, const char* mediatype, const char* src, const char* dst,
+                        dazuzed_error* err) {
+  return guarded(err, [&]() -> int { return minifyFile(h, mediatype, src, dst, err); });
+}
+
+const char* dazuzed_mimetype_of_path(const char* path) {
+  if (!path) return nullptr;
+  std::string_view mt = dazuzed::languages::MimetypeOfPath(path);
+  return mt.empty() ? nullptr : mt.data();
+}
+
+const char* dazuzed_version(void) { return dazuzed::Version.data(); }
+
+}  // extern "C"
