@@ -73,10 +73,12 @@ class watchedReader : public ByteReader {
   ReadResult Read(std::span<uint8_t> p) override {
     ReadResult res = r_.Read(p);
     if (res.err && res.err != ErrEOF) err_ = res.err;
+    count_ += res.n;
     return res;
   }
   std::optional<std::span<uint8_t>> WholeContent() override { return r_.WholeContent(); }
   Error err_;
+  size_t count_ = 0;
 
  private:
   ByteReader& r_;
@@ -165,77 +167,29 @@ class discardWriter : public ByteWriter {
   WriteResult Write(std::span<const uint8_t> p) override { return {p.size(), {}}; }
 };
 
-// Hands out one byte per Read from a source of bytes, counting them: a minifier run over it stops
-// with the count just past the byte it stopped at, since every look ahead is a refill.
-class oneByteReader : public ByteReader {
+// Reads [start, start + limit) of a file with pread, leaving the descriptor's position alone.
+class fileRangeReader : public ByteReader {
  public:
-  virtual bool next(uint8_t& c) = 0;  // false at the end (or a read failure) of the source
+  fileRangeReader(int fd, off_t start, size_t limit) : fd_(fd), off_(start), left_(limit) {}
   ReadResult Read(std::span<uint8_t> p) override {
     if (p.empty()) return {};
-    if (!next(p[0])) {
-      atEnd_ = true;
-      return {0, ErrEOF};
-    }
-    count_++;
-    return {1, {}};
-  }
-  size_t count_ = 0;
-  bool atEnd_ = false;
-};
-
-class memoryOneByteReader : public oneByteReader {
- public:
-  explicit memoryOneByteReader(std::span<const uint8_t> b) : b_(b) {}
-  bool next(uint8_t& c) override {
-    if (pos_ >= b_.size()) return false;
-    c = b_[pos_++];
-    return true;
-  }
-
- private:
-  std::span<const uint8_t> b_;
-  size_t pos_ = 0;
-};
-
-// Reads a file again from an offset with pread, leaving the descriptor's position alone.
-class fileOneByteReader : public oneByteReader {
- public:
-  fileOneByteReader(int fd, off_t start) : fd_(fd), off_(start) {}
-  bool next(uint8_t& c) override {
-    if (pos_ == len_) {
-      ssize_t n;
-      do n = ::pread(fd_, buf_, sizeof buf_, off_);
-      while (n < 0 && errno == EINTR);
-      if (n <= 0) return false;
-      off_ += n;
-      pos_ = 0;
-      len_ = static_cast<size_t>(n);
-    }
-    c = buf_[pos_++];
-    return true;
-  }
-  // The bytes of [start, start + n), for counting lines.
-  template <class F>
-  void scan(off_t start, size_t n, F f) {
-    uint8_t b[65536];
-    while (n > 0) {
-      ssize_t k;
-      do k = ::pread(fd_, b, std::min(n, sizeof b), start);
-      while (k < 0 && errno == EINTR);
-      if (k <= 0) return;
-      f(std::span<const uint8_t>(b, static_cast<size_t>(k)));
-      start += k;
-      n -= static_cast<size_t>(k);
-    }
+    if (left_ == 0) return {0, ErrEOF};
+    ssize_t n;
+    do n = ::pread(fd_, p.data(), std::min(p.size(), left_), off_);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return {0, Error::New(sysError("cannot read", "", errno))};
+    if (n == 0) return {0, ErrEOF};
+    off_ += n;
+    left_ -= static_cast<size_t>(n);
+    return {static_cast<size_t>(n), {}};
   }
 
  private:
   int fd_;
   off_t off_;
-  uint8_t buf_[65536];
-  size_t pos_ = 0;
-  size_t len_ = 0;
+  size_t left_;
 };
+
 
 bool sameError(const Error& a, const Error& b) { return a == b || a.Message() == b.Message(); }
 
@@ -254,16 +208,32 @@ struct lineCounter {
   }
 };
 
-// Runs the minifier again over the input, one byte per read, and fills in where it stops. Gives
-// up (leaving the position unknown) when the second run does not stop with the same error.
-template <class Scan>
-void locate(const M& m, std::string_view mediatype, oneByteReader& r, const Error& original,
-            Scan scan, dazuzed_error* e) {
+// Finds where an input error arises. Lexers record an error and report it when their input
+// ends, so where the reading stopped says nothing; instead the prefixes of the input are
+// minified again: the shortest one that fails with the same message ends just after the byte
+// that causes it (for input cut off inside an item, the byte that opened the item). Binary
+// search takes about log2(n) runs, and only on the error path. minifyPrefix(k) minifies the
+// first k bytes; scan(k, counter) feeds them to counter. Leaves the position unknown when the
+// whole input does not fail the same way again (a file that changed meanwhile).
+template <class MinifyPrefix, class Scan>
+void locate(size_t n, const Error& original, MinifyPrefix minifyPrefix, Scan scan,
+            dazuzed_error* e) {
   if (!e) return;
-  discardWriter w;
-  Error again = m.Minify(mediatype, w, r);
-  if (!again || !sameError(again, original)) return;
-  size_t offset = r.atEnd_ || r.count_ == 0 ? r.count_ : r.count_ - 1;
+  auto fails = [&](size_t k) {
+    Error err = minifyPrefix(k);
+    return err && sameError(err, original);
+  };
+  if (!fails(n)) return;
+  size_t lo = 0, hi = n;  // fails(hi); the answer lies in (lo, hi]
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (fails(mid))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  if (hi == 1 && fails(0)) hi = 0;
+  size_t offset = hi == 0 ? 0 : hi - 1;
   lineCounter lc;
   scan(offset, lc);
   e->offset = static_cast<long long>(offset);
@@ -291,9 +261,14 @@ int minifyMemory(const dazuzed_handle* h, const char* mediatype, const void* in,
     int code = classify(err, {}, ww.err_);
     setError(e, code, err.Message());
     if (code == DAZUZED_ERR_INPUT) {
-      memoryOneByteReader again({src, inLen});
-      locate(h->r.m, mediatype, again, err,
-             [&](size_t n, lineCounter& lc) { lc({src, n}); }, e);
+      std::vector<uint8_t> prefix;
+      auto minifyPrefix = [&](size_t k) {
+        prefix.assign(src, src + k);
+        buffer::Reader pr(prefix);
+        discardWriter dw;
+        return h->r.m.Minify(mediatype, dw, pr);
+      };
+      locate(inLen, err, minifyPrefix, [&](size_t k, lineCounter& lc) { lc({src, k}); }, e);
     }
     return code;
   }
@@ -318,9 +293,22 @@ int minifyFd(const dazuzed_handle* h, const char* mediatype, int inFd, int outFd
     int code = classify(err, wr.err_, ww.err_);
     setError(e, code, err.Message());
     if (code == DAZUZED_ERR_INPUT && start >= 0) {
-      fileOneByteReader again(inFd, start);
-      locate(h->r.m, mediatype, again, err,
-             [&](size_t n, lineCounter& lc) { again.scan(start, n, lc); }, e);
+      auto minifyPrefix = [&](size_t k) {
+        fileRangeReader fr(inFd, start, k);
+        ReadAhead pra(fr);
+        discardWriter dw;
+        return h->r.m.Minify(mediatype, dw, pra);
+      };
+      auto scan = [&](size_t k, lineCounter& lc) {
+        std::vector<uint8_t> b(65536);
+        fileRangeReader fr(inFd, start, k);
+        for (;;) {
+          ReadResult res = fr.Read(b);
+          if (res.n == 0) return;
+          lc({b.data(), res.n});
+        }
+      };
+      locate(wr.count_, err, minifyPrefix, scan, e);
     }
     return code;
   }
