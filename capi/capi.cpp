@@ -105,7 +105,7 @@ class spanWriter : public ByteWriter {
   spanWriter(uint8_t* p, size_t cap) : p_(p), cap_(cap) {}
   WriteResult Write(std::span<const uint8_t> b) override {
     if (n_ <= cap_ && b.size() <= cap_ - n_) {
-      if (!b.empty()) std::memcpy(p_ + n_, b.data(), b.size());
+      CopySmall(p_ + n_, b.data(), b.size());
     } else {
       cap_ = 0;  // stays short: later, smaller writes must not land after a gap
     }
@@ -132,8 +132,9 @@ class mallocWriter : public ByteWriter {
   }
   ~mallocWriter() override { std::free(p_); }
   WriteResult Write(std::span<const uint8_t> b) override {
-    if (!reserve(b.size())) return {0, errNoMemory};
-    std::memcpy(p_ + n_, b.data(), b.size());
+    if (!reserve(b.size())) [[unlikely]]
+      return {0, errNoMemory};
+    CopySmall(p_ + n_, b.data(), b.size());
     n_ += b.size();
     return {b.size(), {}};
   }
@@ -150,7 +151,8 @@ class mallocWriter : public ByteWriter {
  private:
   // Room for n more bytes and the final NUL.
   bool reserve(size_t n) {
-    if (n_ + n < cap_) return true;
+    if (n_ + n < cap_) [[likely]]
+      return true;
     size_t cap = std::max(cap_ * 2, n_ + n + 1);
     auto* p = static_cast<uint8_t*>(std::realloc(p_, cap));
     if (!p) return false;
@@ -256,9 +258,10 @@ int minifyMemory(const dazuzed_handle* h, const char* mediatype, const void* in,
   const auto* src = static_cast<const uint8_t*>(in);
   std::vector<uint8_t> v(src, src + inLen);
   buffer::Reader r(v);
-  watchedWriter ww(w);
-  if (Error err = h->r.m.Minify(mediatype, ww, r)) {
-    int code = classify(err, {}, ww.err_);
+  // Straight to w, without a watching writer between: the minifiers write token by token, and
+  // in memory the only writer failure is errNoMemory, known by identity.
+  if (Error err = h->r.m.Minify(mediatype, w, r)) {
+    int code = classify(err, {}, {});
     setError(e, code, err.Message());
     if (code == DAZUZED_ERR_INPUT) {
       std::vector<uint8_t> prefix;

@@ -5,6 +5,7 @@
 
 #define NAPI_DISABLE_CPP_EXCEPTIONS
 #include <napi.h>
+#include <emmintrin.h>
 
 #include <cctype>
 #include <cerrno>
@@ -136,6 +137,145 @@ Handle handleFor(Napi::Env env, Napi::Value options) {
   return h;
 }
 
+// Scratch memory of the calling thread for string conversions, kept between calls: fresh
+// megabytes for every call would cost more in page faults than the minification. Buffers above
+// 16 MiB are let go after the call.
+template <class T>
+struct scratch {
+  std::unique_ptr<T[]> p;
+  size_t cap = 0;
+  T* get(size_t n) {
+    if (n > cap) {
+      p.reset(new T[n]);
+      cap = n;
+    }
+    return p.get();
+  }
+  void trim() {
+    if (cap > (size_t{16} << 20) / sizeof(T)) {
+      p.reset();
+      cap = 0;
+    }
+  }
+};
+thread_local scratch<char16_t> utf16Scratch;
+thread_local scratch<char> utf8Scratch;
+
+// Strings cross as UTF-16, which V8 copies out and in with plain memory copies, converted here
+// with an ASCII fast path: V8's own UTF-8 conversions cost more than the minification of a
+// style sheet. Lone surrogates become U+FFFD, as in Buffer.from(string).
+// The result lies in utf8Scratch, valid until the next conversion on this thread.
+bool utf16ToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) {
+  size_t n = 0;
+  if (napi_get_value_string_utf16(env, v, nullptr, 0, &n) != napi_ok) return false;
+  char16_t* w = utf16Scratch.get(n + 1);
+  if (napi_get_value_string_utf16(env, v, w, n + 1, &n) != napi_ok) return false;
+  char* const start = utf8Scratch.get(3 * n + 1);
+  char* d = start;
+  const char16_t* p = w;
+  const char16_t* end = p + n;
+  while (p < end) {
+    // Sixteen ASCII units at a time, narrowed by packing.
+    while (end - p >= 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+      __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xff80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+      d += 16;
+      p += 16;
+    }
+    if (p == end) break;
+    uint32_t c = *p++;
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xd800 && c <= 0xdfff) {
+      if (c <= 0xdbff && p < end && *p >= 0xdc00 && *p <= 0xdfff) {
+        c = 0x10000 + ((c - 0xd800) << 10) + (*p++ - 0xdc00);
+      } else {
+        c = 0xfffd;
+      }
+    }
+    if (c < 0x800) {
+      *d++ = static_cast<char>(0xc0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *d++ = static_cast<char>(0xe0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    } else {
+      *d++ = static_cast<char>(0xf0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    }
+    *d++ = static_cast<char>(0x80 | (c & 0x3f));
+  }
+  result = start;
+  len = static_cast<size_t>(d - start);
+  utf16Scratch.trim();
+  return true;
+}
+
+// The minified bytes as a string: ASCII goes in as Latin-1 (a copy); anything else is decoded
+// here, invalid bytes each becoming U+FFFD as in buffer.toString().
+Napi::Value utf8ToString(Napi::Env env, const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    if (x & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
+  napi_value v;
+  if (i == n) {
+    if (napi_create_string_latin1(env, s, n, &v) != napi_ok) return Napi::Value();
+    return Napi::Value(env, v);
+  }
+  char16_t* const w = utf16Scratch.get(n + 1);  // never more units than bytes
+  char16_t* d = w;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const unsigned char* end = p + n;
+  auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xc0) == 0x80; };
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      if ((x & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; k++) d[k] = p[k];
+        d += 8;
+        p += 8;
+        continue;
+      }
+    }
+    uint32_t c = *p;
+    if (c < 0x80) {
+      *d++ = static_cast<char16_t>(c);
+      p++;
+    } else if (c >= 0xc2 && c <= 0xdf && cont(p + 1)) {
+      *d++ = static_cast<char16_t>(((c & 0x1f) << 6) | (p[1] & 0x3f));
+      p += 2;
+    } else if (c >= 0xe0 && c <= 0xef && cont(p + 1) && cont(p + 2) &&
+               !(c == 0xe0 && p[1] < 0xa0) && !(c == 0xed && p[1] >= 0xa0)) {
+      *d++ = static_cast<char16_t>(((c & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f));
+      p += 3;
+    } else if (c >= 0xf0 && c <= 0xf4 && cont(p + 1) && cont(p + 2) && cont(p + 3) &&
+               !(c == 0xf0 && p[1] < 0x90) && !(c == 0xf4 && p[1] >= 0x90)) {
+      uint32_t u = ((c & 0x07) << 18) | ((p[1] & 0x3f) << 12) | ((p[2] & 0x3f) << 6) | (p[3] & 0x3f);
+      u -= 0x10000;
+      *d++ = static_cast<char16_t>(0xd800 + (u >> 10));
+      *d++ = static_cast<char16_t>(0xdc00 + (u & 0x3ff));
+      p += 4;
+    } else {
+      *d++ = u'\ufffd';
+      p++;
+    }
+  }
+  napi_status st = napi_create_string_utf16(env, w, static_cast<size_t>(d - w), &v);
+  utf16Scratch.trim();
+  if (st != napi_ok) return Napi::Value();
+  return Napi::Value(env, v);
+}
+
 struct output {
   void* p = nullptr;
   size_t n = 0;
@@ -155,9 +295,14 @@ struct input {
 bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
   if (v.IsString()) {
     in.text = true;
-    in.str = v.As<Napi::String>().Utf8Value();
-    in.data = reinterpret_cast<const uint8_t*>(in.str.data());
-    in.len = in.str.size();
+    const char* p;
+    if (!utf16ToUtf8(env, v, p, in.len)) return false;
+    in.data = reinterpret_cast<const uint8_t*>(p);
+    if (copy) {
+      in.str.assign(p, in.len);
+      in.data = reinterpret_cast<const uint8_t*>(in.str.data());
+      utf8Scratch.trim();
+    }
     return true;
   }
   if (v.IsTypedArray() && v.As<Napi::TypedArray>().TypedArrayType() == napi_uint8_array) {
@@ -177,7 +322,7 @@ bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
 
 Napi::Value result(Napi::Env env, bool text, const output& out) {
   const char* p = static_cast<const char*>(out.p);
-  if (text) return Napi::String::New(env, p, out.n);
+  if (text) return utf8ToString(env, p, out.n);
   return Napi::Buffer<char>::Copy(env, p, out.n);
 }
 
@@ -200,7 +345,9 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
   if (!h) return Napi::Value();
   output out;
   dazuzed_error e;
-  if (dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e) != 0) {
+  int rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  utf8Scratch.trim();  // in.data may lie there
+  if (rc != 0) {
     makeError(env, e).ThrowAsJavaScriptException();
     return Napi::Value();
   }

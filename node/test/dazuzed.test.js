@@ -50,6 +50,21 @@ test('every language, as string, Buffer and Uint8Array', async () => {
   assert.match(dazuzed.version, /^\d+\.\d+\.\d+/);
 });
 
+test('strings cross as UTF-8 and back, whatever their characters', async () => {
+  // Runs of ASCII long and short around 2-, 3- and 4-byte characters and lone surrogates, which
+  // become U+FFFD as in Buffer.from(string).
+  const parts = ['é', 'ü', '€', '中文', '😀', '\u{10ffff}', '\ud800', '\udfff', 'x'.repeat(37), 'y'];
+  for (let i = 0; i < 200; i++) {
+    let body = '';
+    for (let k = 0; k < 1 + (i % 7); k++) body += parts[(i * 7 + k * 3) % parts.length] + 'a'.repeat((i + k) % 19);
+    const src = `{ "k" : "${body}" }`;
+    const want = JSON.stringify({k: Buffer.from(body).toString()});
+    assert.strictEqual(dazuzed.minify('application/json', src), want);
+    assert.strictEqual(dazuzed.minify('application/json', Buffer.from(src)).toString(), want);
+    assert.strictEqual(await dazuzed.minifyAsync('application/json', src), want);
+  }
+});
+
 test('options', async () => {
   const css = 'a { width : 0.1234px }';
   assert.strictEqual(dazuzed.minify('text/css', css), 'a{width:.1234px}');
