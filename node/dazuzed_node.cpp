@@ -4,8 +4,9 @@
 // pending JavaScript exception and returns an empty value.
 
 #define NAPI_DISABLE_CPP_EXCEPTIONS
-#include <napi.h>
 #include <emmintrin.h>
+#include <napi.h>
+#include <time.h>
 
 #include <cctype>
 #include <cerrno>
@@ -237,16 +238,16 @@ Napi::Value utf8ToString(Napi::Env env, const char* s, size_t n) {
   const unsigned char* end = p + n;
   auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xc0) == 0x80; };
   while (p < end) {
-    if (end - p >= 8) {
-      uint64_t x;
-      std::memcpy(&x, p, 8);
-      if ((x & 0x8080808080808080ull) == 0) {
-        for (int k = 0; k < 8; k++) d[k] = p[k];
-        d += 8;
-        p += 8;
-        continue;
-      }
+    // Sixteen ASCII bytes at a time, widened by unpacking.
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+      d += 16;
+      p += 16;
     }
+    if (p == end) break;
     uint32_t c = *p;
     if (c < 0x80) {
       *d++ = static_cast<char16_t>(c);
@@ -465,7 +466,30 @@ Napi::Value MinifyFile(const Napi::CallbackInfo& info) {
   return result(env, false, out);
 }
 
+// For the overhead benchmark (bench/bindings): _nativeLoop(mimetype, buffer, calls) times the C
+// call itself in this process and gives the process CPU seconds per call.
+Napi::Value NativeLoop(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  std::string mimetype;
+  if (!readMimetype(env, info[0], mimetype)) return Napi::Value();
+  input in;
+  if (!readInput(env, info[1], in, true)) return Napi::Value();
+  int calls = info[2].As<Napi::Number>().Int32Value();
+  Handle h = handleFor(env, env.Undefined());
+  timespec a, b;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  for (int i = 0; i < calls; i++) {
+    output out;
+    if (dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, nullptr))
+      break;
+  }
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  double t = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+  return Napi::Number::New(env, t / calls);
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  exports.Set("_nativeLoop", Napi::Function::New(env, NativeLoop, "_nativeLoop"));
   exports.Set("minify", Napi::Function::New(env, Minify, "minify"));
   exports.Set("minifyAsync", Napi::Function::New(env, MinifyAsync, "minifyAsync"));
   exports.Set("minifyFile", Napi::Function::New(env, MinifyFile, "minifyFile"));

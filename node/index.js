@@ -10,4 +10,5 @@ module.exports = {
   minifyAsync: addon.minifyAsync,
   minifyFile: addon.minifyFile,
   version: addon.version,
+  _nativeLoop: addon._nativeLoop,  // for bench/bindings only
 };

@@ -3,6 +3,7 @@
 // minification itself runs with the GIL released, so threads minify in parallel.
 
 #include <fcntl.h>
+#include <time.h>
 #include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 #include <unistd.h>
@@ -198,6 +199,23 @@ py::object minifyFile(py::object path, py::object out, py::object mimetype,
   return py::bytes(static_cast<const char*>(res.p), res.n);
 }
 
+// For the overhead benchmark (bench/bindings): calls times the C call itself on data's bytes, in
+// this process, and gives the process CPU seconds per call.
+double nativeLoop(const std::string& mimetype, const py::bytes& data, int calls) {
+  std::string_view in = data;
+  Handle h = handleFor(py::kwargs());
+  py::gil_scoped_release unlocked;
+  timespec a, b;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  for (int i = 0; i < calls; i++) {
+    output out;
+    if (dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data(), in.size(), &out.p, &out.n, nullptr))
+      break;
+  }
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  return (static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9) / calls;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(dazuzed, m) {
@@ -227,6 +245,7 @@ def __str__(self):
   if (!errorType) throw py::error_already_set();
   m.attr("Error") = errorType;
 
+  m.def("_native_loop", &nativeLoop);
   m.def("minify", &minify, py::arg("mimetype"), py::arg("data"),
         "minify(mimetype, data, **options) -> bytes | str\n\n"
         "Minifies data (bytes, a byte buffer, or str, which gives str back) as mimetype, such as\n"

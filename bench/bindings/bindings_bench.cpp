@@ -1,9 +1,11 @@
 // Times one minification of a file's content through the C++ registry (M::Bytes on a copy, as a
 // C++ caller with a const input does) and through the C interface (dazuzed_minify_alloc), the
-// call every binding makes. Prints one line per measurement: "name seconds_per_call".
+// call every binding makes, in process CPU time. Prints one line per measurement:
+// "name seconds_per_call", the median of ROUNDS rounds of CALLS calls.
 //
 //     bindings_bench MIMETYPE FILE CALLS ROUNDS
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,14 +19,20 @@
 
 namespace {
 
+double cpuTime() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 template <class F>
 double perCall(int calls, int rounds, F f) {
   std::vector<double> t;
+  for (int i = 0; i < calls; i++) f();  // warm-up: caches, the allocator's thresholds
   for (int r = 0; r < rounds; r++) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuTime();
     for (int i = 0; i < calls; i++) f();
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    t.push_back(d.count() / calls);
+    t.push_back((cpuTime() - start) / calls);
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];  // the median round
