@@ -8,21 +8,6 @@
 
 namespace dazuzed {
 
-patternMinifier::patternMinifier(std::unique_ptr<re2::RE2> pattern, const Minifier* minifier)
-    : pattern_(std::move(pattern)), minifier_(minifier) {}
-patternMinifier::~patternMinifier() = default;
-patternMinifier::patternMinifier(patternMinifier&&) noexcept = default;
-
-Error patternMinifier::Minify(const M& m, ByteWriter& w, ByteReader& r,
-                              const Params* params) const {
-  return minifier_->Minify(m, w, r, params);
-}
-
-bool patternMinifier::Match(std::span<const uint8_t> mimetype) const {
-  // RE2 objects are safe for concurrent matching.
-  return re2::RE2::PartialMatch(AsString(mimetype), *pattern_);
-}
-
 M::M() = default;
 M::~M() = default;
 
@@ -35,7 +20,7 @@ Error M::AddRegexp(std::string_view pattern, const Minifier* minifier) {
   opts.set_log_errors(false);
   auto re = std::make_unique<re2::RE2>(pattern, opts);
   if (!re->ok()) return Error::New(re->error());
-  pattern_.emplace_back(std::move(re), minifier);
+  pattern_.push_back({std::move(re), minifier});
   return {};
 }
 
@@ -48,8 +33,9 @@ Error M::MinifyMimetype(std::span<const uint8_t> mimetype, ByteWriter& w, ByteRe
                         const Params* params) const {
   if (auto it = literal_.find(AsString(mimetype)); it != literal_.end())
     return it->second->Minify(*this, w, r, params);
-  for (const patternMinifier& p : pattern_)
-    if (p.Match(mimetype)) return p.Minify(*this, w, r, params);
+  // RE2 objects are safe for concurrent matching.
+  for (const Pattern& p : pattern_)
+    if (re2::RE2::PartialMatch(AsString(mimetype), *p.re)) return p.minifier->Minify(*this, w, r, params);
   return ErrNotExist;
 }
 

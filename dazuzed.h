@@ -17,6 +17,7 @@
 
 #include "error.h"
 #include "io.h"
+#include "params.h"
 
 namespace re2 {
 class RE2;
@@ -25,14 +26,6 @@ class RE2;
 namespace dazuzed {
 
 inline constexpr std::string_view Version = "2.1.0-dev";
-
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// Mediatype parameters, name to value; the key "inline" marks a CSS declaration list.
-using Params = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 
 class M;
 
@@ -55,20 +48,6 @@ struct ParsedURL {
   std::string Path;
   std::string Query;
   std::string Fragment;
-};
-
-// One pattern entry: it forwards to its minifier.
-class patternMinifier : public Minifier {
- public:
-  patternMinifier(std::unique_ptr<re2::RE2> pattern, const Minifier* minifier);
-  ~patternMinifier() override;
-  patternMinifier(patternMinifier&&) noexcept;
-  Error Minify(const M& m, ByteWriter& w, ByteReader& r, const Params* params) const override;
-  bool Match(std::span<const uint8_t> mimetype) const;
-
- private:
-  std::unique_ptr<re2::RE2> pattern_;
-  const Minifier* minifier_;
 };
 
 struct BytesResult {
@@ -99,8 +78,14 @@ class M {
   std::optional<ParsedURL> URL;
 
  private:
+  // A mimetype pattern and the minifier it selects; tried in the order added.
+  struct Pattern {
+    std::unique_ptr<re2::RE2> re;  // complete only in dazuzed.cpp, where entries are made and freed
+    const Minifier* minifier;
+  };
+
   std::unordered_map<std::string, const Minifier*, StringHash, std::equal_to<>> literal_;
-  std::vector<patternMinifier> pattern_;
+  std::vector<Pattern> pattern_;
 };
 
 }  // namespace dazuzed

@@ -3,6 +3,7 @@
 // and recognised by identity, never by message; errors with a run-time message come from New.
 // Nothing in dazuzed throws: every fallible operation returns an Error.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,13 @@ namespace dazuzed {
 
 struct ErrorInfo {
   std::string_view message;
+};
+
+// Where in its input an error was found: 1-based line and column (the column counts bytes, as
+// most compilers' do). Zero when unknown.
+struct Position {
+  int64_t line = 0;
+  int64_t col = 0;
 };
 
 class [[nodiscard]] Error {
@@ -22,6 +30,11 @@ class [[nodiscard]] Error {
   // a distinct identity.
   static Error New(std::string message);
 
+  // The same error (equal to this one, as a fixed error stays equal to itself) found at p.
+  Error At(Position p) const;
+  // Where it was found; line 0 when it was not said.
+  Position Where() const { return pos_ ? *pos_ : Position{}; }
+
   explicit operator bool() const { return info_ != nullptr; }
   std::string_view Message() const { return info_ ? info_->message : std::string_view(); }
   std::string String() const { return std::string(Message()); }
@@ -30,7 +43,8 @@ class [[nodiscard]] Error {
 
  private:
   const ErrorInfo* info_ = nullptr;
-  std::shared_ptr<const void> owner_;  // keeps a New() record alive; empty for sentinels
+  const Position* pos_ = nullptr;      // in the record owner_ keeps, when At gave one
+  std::shared_ptr<const void> owner_;  // keeps a New() or At() record alive; empty for sentinels
 };
 
 inline constexpr ErrorInfo errEOF{"EOF"};

@@ -148,45 +148,96 @@ class ReadAhead : public ByteReader {
   }
 }
 
-// Gathers a minifier's output into chunks before it reaches the writer. Tokens are a few bytes
-// each, and a virtual writer call for each one (a system call, on standard output) would cost
-// more than the minifying; the bytes written are the same. Flush must be called at the end; a
-// write error shows at the chunk it ends.
+// The one output path of every minifier: it gathers the output into chunks before it reaches
+// the writer. Tokens are a few bytes each, and a virtual writer call for each one (a system
+// call, on standard output) would cost more than the minifying; the bytes written are the same.
+//
+// The first chunk is 16 kB inside the object itself, so a minifier called for a short text (a
+// style attribute, a data URI) allocates nothing and touches no more memory than it writes.
+// Once that chunk has filled, a block of 256 kB takes over: a write to a file costs the system
+// about as much per call as for 16 kB of bytes. Writes longer than the chunk go straight through.
+//
+// Errors are sticky: the first write error is kept, later writes are dropped, and Failed and
+// Err tell the minifier when to stop. Flush must be called at the end; it returns that error.
 class ChunkWriter {
  public:
   explicit ChunkWriter(ByteWriter& w) : w_(w) {}
+  ChunkWriter(const ChunkWriter&) = delete;
+  ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-  [[gnu::always_inline]] Error Write(std::span<const uint8_t> p) {
-    if (n_ + p.size() > sizeof(buf_)) return writeFull(p);
-    CopySmall(buf_ + n_, p.data(), p.size());
-    n_ += p.size();
-    return {};
+  // wide: 16 bytes can be read from p's start (p's own and bytes after it), so that a short p
+  // goes as one 16-byte move; the chunks keep 16 bytes of room past their end for it.
+  //
+  // Write and WriteByte return false when passing a chunk on failed, now or before; the fast
+  // path returns a constant true, so a caller that tests the result pays nothing for it. Failed
+  // tells whether anything failed so far.
+  [[gnu::always_inline]] bool Write(std::span<const uint8_t> p, bool wide = false) {
+    const size_t n = p.size();
+    uint8_t* const at = pos_;
+    if (n <= static_cast<size_t>(end_ - at)) {
+      if (wide && n <= 16)
+        std::memcpy(at, p.data(), 16);
+      else
+        CopySmall(at, p.data(), n);
+      pos_ = at + n;
+      return true;
+    }
+    return writeLong(p);
   }
-  Error Write(std::string_view s) { return Write(AsBytes(s)); }
-  Error WriteByte(uint8_t c) {
-    if (n_ == sizeof(buf_))
-      if (Error err = Flush()) return err;
-    buf_[n_++] = c;
-    return {};
+  bool Write(std::string_view s) { return Write(AsBytes(s)); }
+  [[gnu::always_inline]] bool WriteByte(uint8_t c) {
+    if (pos_ == end_) [[unlikely]] {
+      if (!full()) return false;
+    }
+    *pos_++ = c;
+    return true;
   }
+
+  // Passes the gathered bytes on; returns the first write error, also one met earlier.
   Error Flush() {
-    const size_t n = n_;
-    n_ = 0;
-    return dazuzed::Write(w_, std::span<const uint8_t>(buf_, n));
+    push();
+    return err_;
   }
+  bool Failed() const { return static_cast<bool>(err_); }
+  const Error& Err() const { return err_; }
+
+  static constexpr size_t SmallCapacity = 16384;
+  static constexpr size_t BigCapacity = 262144;
 
  private:
-  [[gnu::noinline]] Error writeFull(std::span<const uint8_t> p) {
-    if (Error err = Flush()) return err;
-    if (p.size() >= sizeof(buf_)) return dazuzed::Write(w_, p);
-    std::memcpy(buf_, p.data(), p.size());
-    n_ = p.size();
-    return {};
+  uint8_t* begin() { return big_ ? big_.get() : small_; }
+  void push() {
+    uint8_t* const b = begin();
+    if (!err_ && pos_ > b) err_ = dazuzed::Write(w_, std::span<const uint8_t>(b, pos_));
+    pos_ = b;
+  }
+  // The chunk has no room left: pass it on, and go on in the large block.
+  [[gnu::noinline]] bool full() {
+    push();
+    if (!big_) {
+      big_.reset(new uint8_t[BigCapacity + 16]);
+      pos_ = big_.get();
+      end_ = pos_ + BigCapacity;
+    }
+    return !err_;
+  }
+  [[gnu::noinline]] bool writeLong(std::span<const uint8_t> p) {
+    if (!full()) return false;
+    if (p.size() > BigCapacity) {
+      err_ = dazuzed::Write(w_, p);
+      return !err_;
+    }
+    std::memcpy(pos_, p.data(), p.size());
+    pos_ += p.size();
+    return true;
   }
 
   ByteWriter& w_;
-  size_t n_ = 0;
-  uint8_t buf_[16384];
+  uint8_t* pos_ = small_;  // where the next byte goes
+  uint8_t* end_ = small_ + SmallCapacity;
+  Error err_;
+  std::unique_ptr<uint8_t[]> big_;
+  uint8_t small_[SmallCapacity + 16];
 };
 
 // The text of errno as an error value ("open a.css: no such file or directory" style messages

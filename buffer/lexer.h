@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "error.h"
 #include "io.h"
 
 namespace dazuzed::buffer {
@@ -26,7 +27,7 @@ inline constexpr ptrdiff_t defaultBufSize = 4096;
 
 // One buffer the lexer allocated besides the current one. While active (parked) it holds the
 // prefix of an earlier buffer whose bytes the caller may still read.
-struct block {
+struct Block {
   std::unique_ptr<uint8_t[]> buf;
   ptrdiff_t len = 0;
   ptrdiff_t cap = 0;
@@ -36,7 +37,7 @@ struct block {
 
 // Parked blocks form a FIFO from tail to head; a block becomes reusable once every byte in it
 // has been released.
-class bufferPool {
+class BufferPool {
  public:
   struct Array {
     std::unique_ptr<uint8_t[]> buf;
@@ -51,7 +52,7 @@ class bufferPool {
   size_t blocks() const { return pool_.size(); }
 
  private:
-  std::vector<block> pool_;
+  std::vector<Block> pool_;
   ptrdiff_t head_ = 0;
   ptrdiff_t tail_ = 0;
   ptrdiff_t pos_ = 0;
@@ -110,6 +111,12 @@ class Lexer {
     return err_;
   }
 
+  // The line and column of buffer index i (Pos-relative indexes: start of the current token
+  // plus p); lines are counted as refills drop bytes, so this costs a scan of the buffered bytes
+  // only. Here is the position of the next byte to read.
+  Position PositionAt(ptrdiff_t i) const;
+  Position Here() const { return PositionAt(pos_ - start_); }
+
   // Diagnostics for tests and benchmarks: the current buffer's capacity and the pool's size.
   ptrdiff_t bufCap() const { return cap_; }
   size_t poolBlocks() const { return pool_.blocks(); }
@@ -120,8 +127,8 @@ class Lexer {
 
   ByteReader* r_;  // null when the input is held in memory whole
   Error err_;
-  bufferPool pool_;
-  bufferPool::Array own_;  // storage of the current buffer when streaming
+  BufferPool pool_;
+  BufferPool::Array own_;  // storage of the current buffer when streaming
   uint8_t* buf_ = nullptr;
   ptrdiff_t len_ = 0;
   ptrdiff_t cap_ = 0;
@@ -129,6 +136,9 @@ class Lexer {
   ptrdiff_t pos_ = 0;
   ptrdiff_t prevStart_ = 0;
   ptrdiff_t free_ = 0;
+  // Of the bytes dropped before buf_: the line feeds, and the bytes after the last one.
+  int64_t droppedLines_ = 0;
+  int64_t droppedCol_ = 0;
 };
 
 inline Lexer NewLexerSize(ByteReader& r, ptrdiff_t size) { return Lexer(r, size); }

@@ -189,5 +189,47 @@ TEST(BufferLexer, ReleasedStorageIsReused) {
   EXPECT_EQ(l.poolBlocks(), maxBlocks);
 }
 
+// Positions stay right however the input arrives and however much has been dropped: lines of
+// many lengths (past the counting loop's 64-byte steps), tokens cut at every third byte, read
+// one byte at a time, in chunks and whole.
+TEST(BufferLexer, PositionsAcrossRefills) {
+  std::string in;
+  for (int i = 0; i < 200; i++) in += std::string(static_cast<size_t>(i * 7 % 150), 'x') + "\n";
+  in += "tail";
+  auto want = [&](size_t off) {
+    dazuzed::Position p{1, 1};
+    for (size_t i = 0; i < off; i++) {
+      if (in[i] == '\n')
+        p = {p.line + 1, 1};
+      else
+        p.col++;
+    }
+    return p;
+  };
+  auto check = [&](ByteReader& r, ptrdiff_t size, const char* what) {
+    Lexer l = NewLexerSize(r, size);
+    for (size_t off = 0; off < in.size(); off++) {
+      if (off % 97 == 0) {
+        const dazuzed::Position got = l.Here(), w = want(off);
+        ASSERT_EQ(got.line, w.line) << what << " at " << off;
+        ASSERT_EQ(got.col, w.col) << what << " at " << off;
+      }
+      ASSERT_NE(l.Peek(0), 0);
+      l.Move(1);
+      if (off % 3 == 2) {
+        l.Free(l.ShiftLen());
+        l.Shift();
+      }
+    }
+  };
+  OneByteReader one(in);
+  check(one, 16, "one byte a read");
+  StringReader chunks(in, 1000);
+  check(chunks, 64, "chunks");
+  std::string copy = in;
+  Reader whole(std::span<uint8_t>(reinterpret_cast<uint8_t*>(copy.data()), copy.size()));
+  check(whole, 4096, "in memory");
+}
+
 }  // namespace
 }  // namespace dazuzed::buffer

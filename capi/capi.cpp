@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "buffer/reader.h"
+#include "capi/locate.h"
 #include "dazuzed.h"
 #include "io.h"
 #include "languages/languages.h"
@@ -164,11 +165,6 @@ class mallocWriter : public ByteWriter {
   size_t cap_ = 0;
 };
 
-class discardWriter : public ByteWriter {
- public:
-  WriteResult Write(std::span<const uint8_t> p) override { return {p.size(), {}}; }
-};
-
 // Reads [start, start + limit) of a file with pread, leaving the descriptor's position alone.
 class fileRangeReader : public ByteReader {
  public:
@@ -192,55 +188,44 @@ class fileRangeReader : public ByteReader {
   size_t left_;
 };
 
-
-bool sameError(const Error& a, const Error& b) { return a == b || a.Message() == b.Message(); }
-
-struct lineCounter {
-  long long line = 1;
-  long long column = 1;
-  void operator()(std::span<const uint8_t> b) {
-    for (uint8_t c : b) {
-      if (c == '\n') {
-        line++;
-        column = 1;
-      } else {
-        column++;
-      }
-    }
-  }
-};
-
-// Finds where an input error arises. Lexers record an error and report it when their input
-// ends, so where the reading stopped says nothing; instead the prefixes of the input are
-// minified again: the shortest one that fails with the same message ends just after the byte
-// that causes it (for input cut off inside an item, the byte that opened the item). Binary
-// search takes about log2(n) runs, and only on the error path. minifyPrefix(k) minifies the
-// first k bytes; scan(k, counter) feeds them to counter. Leaves the position unknown when the
-// whole input does not fail the same way again (a file that changed meanwhile).
 template <class MinifyPrefix, class Scan>
 void locate(size_t n, const Error& original, MinifyPrefix minifyPrefix, Scan scan,
             dazuzed_error* e) {
-  if (!e) return;
-  auto fails = [&](size_t k) {
-    Error err = minifyPrefix(k);
-    return err && sameError(err, original);
-  };
-  if (!fails(n)) return;
-  size_t lo = 0, hi = n;  // fails(hi); the answer lies in (lo, hi]
-  while (hi - lo > 1) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (fails(mid))
-      hi = mid;
-    else
-      lo = mid;
+  Place p;
+  if (!e || !Locate(n, original, minifyPrefix, scan, p)) return;
+  e->offset = p.offset;
+  e->line = p.line;
+  e->column = p.column;
+}
+
+// Fills in the position a minifier gave its error (line and byte column) and the offset of that
+// place, found by counting line feeds in the input. read(offset, buf) reads input bytes from
+// offset (0 at the end). False when the error has no position.
+template <class Read>
+bool placeGiven(const Error& err, Read read, dazuzed_error* e) {
+  Position at = err.Where();
+  if (at.line <= 0 || !e) return at.line > 0;
+  uint8_t buf[65536];
+  size_t off = 0, lineStart = 0;
+  int64_t line = 1;
+  while (line < at.line) {
+    size_t n = read(off, std::span<uint8_t>(buf, sizeof buf));
+    if (n == 0) break;
+    const uint8_t* p = buf;
+    const uint8_t* end = buf + n;
+    while (line < at.line) {
+      const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (!nl) break;
+      p = static_cast<const uint8_t*>(nl) + 1;
+      line++;
+      lineStart = off + static_cast<size_t>(p - buf);
+    }
+    off += n;
   }
-  if (hi == 1 && fails(0)) hi = 0;
-  size_t offset = hi == 0 ? 0 : hi - 1;
-  lineCounter lc;
-  scan(offset, lc);
-  e->offset = static_cast<long long>(offset);
-  e->line = lc.line;
-  e->column = lc.column;
+  e->line = at.line;
+  e->column = at.col > 0 ? at.col : 1;
+  e->offset = static_cast<long long>(lineStart) + e->column - 1;
+  return true;
 }
 
 // The status of a failed minification and its message.
@@ -263,7 +248,12 @@ int minifyMemory(const dazuzed_handle* h, const char* mediatype, const void* in,
   if (Error err = h->r.m.Minify(mediatype, w, r)) {
     int code = classify(err, {}, {});
     setError(e, code, err.Message());
-    if (code == DAZUZED_ERR_INPUT) {
+    auto read = [&](size_t off, std::span<uint8_t> b) {
+      size_t n = off < inLen ? std::min(b.size(), inLen - off) : 0;
+      if (n) std::memcpy(b.data(), src + off, n);
+      return n;
+    };
+    if (code == DAZUZED_ERR_INPUT && !placeGiven(err, read, e)) {
       std::vector<uint8_t> prefix;
       auto minifyPrefix = [&](size_t k) {
         prefix.assign(src, src + k);
@@ -295,18 +285,27 @@ int minifyFd(const dazuzed_handle* h, const char* mediatype, int inFd, int outFd
   if (err) {
     int code = classify(err, wr.err_, ww.err_);
     setError(e, code, err.Message());
-    if (code == DAZUZED_ERR_INPUT && start >= 0) {
+    auto read = [&](size_t off, std::span<uint8_t> b) -> size_t {
+      if (start < 0) return 0;
+      ssize_t n;
+      do n = ::pread(inFd, b.data(), b.size(), start + static_cast<off_t>(off));
+      while (n < 0 && errno == EINTR);
+      return n > 0 ? static_cast<size_t>(n) : 0;
+    };
+    bool placed = code == DAZUZED_ERR_INPUT && placeGiven(err, read, e);
+    if (placed && start < 0) e->offset = -1;  // a pipe: the line and column only
+    if (code == DAZUZED_ERR_INPUT && !placed && start >= 0) {
       auto minifyPrefix = [&](size_t k) {
-        fileRangeReader fr(inFd, start, k);
-        ReadAhead pra(fr);
+        fileRangeReader part(inFd, start, k);
+        ReadAhead pra(part);
         discardWriter dw;
         return h->r.m.Minify(mediatype, dw, pra);
       };
       auto scan = [&](size_t k, lineCounter& lc) {
         std::vector<uint8_t> b(65536);
-        fileRangeReader fr(inFd, start, k);
+        fileRangeReader part(inFd, start, k);
         for (;;) {
-          ReadResult res = fr.Read(b);
+          ReadResult res = part.Read(b);
           if (res.n == 0) return;
           lc({b.data(), res.n});
         }

@@ -61,8 +61,12 @@ static void testLanguagesAndOptions(void) {
       {"text/javascript", "var a = 1 ;\n// note\nreturn a", "var a=1;return a", "var a=1;return a"},
       {"application/json", "{ \"a\" : [ 1 , 2 ] }", "{\"a\":[1,2]}", "{\"a\":[1,2]}"},
       {"text/xml", "<a> x <!-- c --> <b/> </a>", "<a>x<b/></a>", "<a> x <b/> </a>"},
+      {"text/html", "<ul> <li> a  </li> </ul>", "<ul><li>a</ul>", "<ul><li>a</li></ul>"},
+      {"image/svg+xml", "<svg><path d=\"M 1.234 5.678\"/></svg>",
+       "<svg><path d=\"M1.234 5.678\"/></svg>", "<svg><path d=\"M1.2 5.7\"/></svg>"},
   };
-  const char *const options[] = {"css-decimals", "1", "xml-keep-whitespace", "true", NULL};
+  const char *const options[] = {"css-decimals", "1", "xml-keep-whitespace", "true",
+                                 "svg-decimals", "1", "html-keep-end-tags", "1", NULL};
   dazuzed_error e;
   dazuzed_handle *plain = dazuzed_new(NULL, &e);
   dazuzed_handle *set = dazuzed_new(options, &e);
@@ -144,9 +148,9 @@ static const struct {
 } badCases[] = {
     {"application/json", "{\"a\": 1,\n \"b\": x}", 17, DAZUZED_ERR_INPUT, "unexpected character 'x'", 15, 2, 7},
     {"application/json", "[1,\n2,,3]", 9, DAZUZED_ERR_INPUT, "unexpected character ','", 6, 2, 3},
-    {"application/json", "{\"a\": \"abc", 10, DAZUZED_ERR_INPUT, "unexpected end of input in string", 6, 1, 7},
+    {"application/json", "{\"a\": \"abc", 10, DAZUZED_ERR_INPUT, "unexpected end of input in string", 10, 1, 11},
     {"text/xml", "<a>\n<b>xx\0yy</b></a>", 19, DAZUZED_ERR_INPUT, "unexpected null character", 9, 2, 6},
-    {"text/css", "a{color:red}\n}b{c:d}", 20, DAZUZED_ERR_INPUT, NULL, 13, 2, 1},
+    {"text/css", "a{color:red}\n}b{c:d}", 20, DAZUZED_ERR_INPUT, NULL, 20, 2, 8},
     {"text/unknown", "x", 1, DAZUZED_ERR_NO_MINIFIER, "minifier does not exist for mimetype", -1, 0, 0},
     {"text/CSS", "x", 1, DAZUZED_ERR_NO_MINIFIER, "minifier does not exist for mimetype", -1, 0, 0},
 };
@@ -236,13 +240,14 @@ static void testDescriptors(void) {
     close(out);
   }
 
-  /* A pipe cannot be read again: same error, place unknown. */
+  /* A pipe cannot be read again: the minifier's line and column, no offset. */
   CHECK(pipe(p) == 0);
   CHECK(write(p[1], "[1,,2]", 6) == 6);
   close(p[1]);
   out = open("/dev/null", O_WRONLY);
   CHECK(dazuzed_minify_fd(h, "application/json", p[0], out, &e) == DAZUZED_ERR_INPUT);
-  CHECK(strcmp(e.message, "unexpected character ','") == 0 && e.offset == -1 && e.line == 0);
+  CHECK(strcmp(e.message, "unexpected character ','") == 0 && e.offset == -1 && e.line == 1 &&
+        e.column == 4);
   close(p[0]);
   close(out);
 

@@ -37,10 +37,6 @@ constexpr std::string_view zeroBytes = "0";
 constexpr std::string_view backgroundNoneBytes = "0 0";
 constexpr std::string_view msfilterBytes = "-ms-filter";
 
-// Output is collected in a buffer of this size and passed on when it is full; a write per token
-// through the virtual ByteWriter would cost more than the minification itself.
-constexpr size_t outSize = 64 * 1024;
-
 // Units whose zero keeps its unit: a unitless 0 is not a valid time, resolution or frequency.
 constexpr std::string_view requiredDimension[] = {"s", "ms", "dpi", "dpcm", "dppx", "hz", "khz"};
 
@@ -76,17 +72,13 @@ bool isMathFunction(std::span<const uint8_t> fn) {
   return l == "calc" || l == "min" || l == "max" || l == "clamp";
 }
 
-bool isHexDigit(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Number of the core, with a fast path for the commonest case: an integer of at most three
 // digits without leading zeros ("0", "12", "100") is already in its shortest form.
 std::span<uint8_t> shortNumber(std::span<uint8_t> num, int prec) {
   const size_t n = num.size();
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  if (n >= 1 && n <= 3 && num[0] != '0' && digit(num[0]) && (n < 2 || digit(num[1])) &&
-      (n < 3 || digit(num[2])))
+  using parse::IsDigit;
+  if (n >= 1 && n <= 3 && num[0] != '0' && IsDigit(num[0]) && (n < 2 || IsDigit(num[1])) &&
+      (n < 3 || IsDigit(num[2])))
     return num;
   if (n == 1 && num[0] == '0') return num;
   return Number(num, prec);
@@ -129,14 +121,8 @@ bool readFloat(std::span<const uint8_t> b, float& out) {
   return std::isfinite(out);
 }
 
-bool isNameStart(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
-
-bool isNameByte(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c >= 0x80;
-}
+using parse::IsNameByte;
+using parse::IsNameStart;
 
 // Whether writing cur straight after a token of kind prev ending in prevLast would lex as
 // something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
@@ -159,14 +145,14 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const
   if (prev == TokenType::Delim) {
     switch (prevLast) {
       case '-':
-        return isNameByte(c) || c == '\\' || digitNext;
+        return IsNameByte(c) || c == '\\' || digitNext;
       case '+':
         return digitNext;
       case '.':
         return c >= '0' && c <= '9';
       case '#':
       case '@':
-        return isNameByte(c) || c == '\\';
+        return IsNameByte(c) || c == '\\';
       case '/':
         return c == '*';
       case '<':
@@ -190,49 +176,29 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const
       prevLast >= '0' && prevLast <= '9') {
     // A number (also a zero that lost its unit): a unit, "%" or more digits would join it; "1"
     // and "-5" stay two numbers.
-    if (c == '%' || digitNext || isNameStart(c) || c == '\\') return true;
-    return c == '-' && (isNameStart(c2) || c2 == '-' || c2 == '\\');
+    if (c == '%' || digitNext || IsNameStart(c) || c == '\\') return true;
+    return c == '-' && (IsNameStart(c2) || c2 == '-' || c2 == '\\');
   }
-  if (isNameByte(prevLast) && (isNameByte(c) || c == '\\')) return true;
+  if (IsNameByte(prevLast) && (IsNameByte(c) || c == '\\')) return true;
   return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 
-class cssMinifier {
+class Minification {
  public:
-  cssMinifier(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o)
-      : m_(m), w_(w), p_(p), o_(o), out_(new uint8_t[outSize]) {}
+  Minification(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o)
+      : m_(m), out_(w), p_(p), o_(o) {}
 
   Error minifyGrammar();
   // Passes the buffered output on; returns the first write error, also one met earlier.
-  Error flush();
+  Error flush() { return out_.Flush(); }
 
  private:
-  void put(std::span<const uint8_t> b) {
-    const size_t n = b.size();
-    if (n > outSize - outLen_) return putSlow(b);
-    uint8_t* d = out_.get() + outLen_;
-    const uint8_t* s = b.data();
-    // Most tokens are a few bytes long: two overlapping fixed-size copies are plain moves, where
-    // a memcpy call per token showed up in profiles.
-    if (n >= 8 && n <= 16) {
-      std::memcpy(d, s, 8);
-      std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(d, s, 4);
-      std::memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n > 16) {
-      std::memcpy(d, s, n);
-    } else {
-      for (size_t i = 0; i < n; i++) d[i] = s[i];
-    }
-    outLen_ += n;
-  }
-  void put(std::string_view s) { put(AsBytes(s)); }
-  void putSlow(std::span<const uint8_t> b);
+  void put(std::span<const uint8_t> b) { out_.Write(b); }
+  void put(std::string_view s) { out_.Write(s); }
 
   void minifySelectors(std::span<Token> vals);
   void minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals);
-  void shortenToken(Hash prop, Token& t, bool inFunction, bool inMath);
+  [[gnu::always_inline]] inline void shortenToken(Hash prop, Token& t, bool inFunction, bool inMath);
   // Writes one token of a declaration's value, with a space before it when it would otherwise
   // run into the token written before ("solid" and "red" from "solid#f00").
   void putValue(TokenType tt, std::span<const uint8_t> text) {
@@ -251,12 +217,9 @@ class cssMinifier {
   size_t minifyFunction(std::span<Token> vals);
 
   const M& m_;
-  ByteWriter& w_;
+  ChunkWriter out_;
   parse::css::Parser& p_;
   const Minifier& o_;
-  std::unique_ptr<uint8_t[]> out_;
-  size_t outLen_ = 0;
-  Error werr_;  // the first write error; once set, nothing more is written
   // The kind and last byte of the value token written last; Error at the start of a value.
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
@@ -266,23 +229,7 @@ class cssMinifier {
   std::vector<std::vector<uint8_t>> built_;
 };
 
-Error cssMinifier::flush() {
-  if (!werr_) werr_ = Write(w_, std::span<const uint8_t>(out_.get(), outLen_));
-  outLen_ = 0;
-  return werr_;
-}
-
-void cssMinifier::putSlow(std::span<const uint8_t> b) {
-  if (flush()) return;
-  if (b.size() >= outSize) {
-    werr_ = Write(w_, b);
-    return;
-  }
-  std::memcpy(out_.get(), b.data(), b.size());
-  outLen_ = b.size();
-}
-
-Error cssMinifier::minifyGrammar() {
+Error Minification::minifyGrammar() {
   bool semicolonQueued = false;
   TokenType prevToken = TokenType::Error;  // the previous item's token, when it was a Token item
   uint8_t prevTokenLast = 0;
@@ -293,7 +240,9 @@ Error cssMinifier::minifyGrammar() {
       semicolonQueued = false;
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
-      return p_.Err();
+      // End of input is no fault of the input: it gets no position (and costs nothing).
+      const Error err = p_.Err();
+      return err == ErrEOF ? err : err.At(p_.Here());
     } else {
       if (semicolonQueued) put(semicolonBytes);
       semicolonQueued = false;
@@ -352,11 +301,11 @@ Error cssMinifier::minifyGrammar() {
     // item.
     prevToken = gt == GrammarType::Token && !data.empty() ? tt : TokenType::Error;
     prevTokenLast = prevToken != TokenType::Error ? data.back() : 0;
-    if (werr_) return werr_;
+    if (out_.Failed()) return out_.Err();
   }
 }
 
-void cssMinifier::minifySelectors(std::span<Token> vals) {
+void Minification::minifySelectors(std::span<Token> vals) {
   bool inAttr = false, isClass = false;
   for (size_t i = 0; i < vals.size(); i++) {
     Token& t = vals[i];
@@ -388,7 +337,7 @@ void cssMinifier::minifySelectors(std::span<Token> vals) {
   }
 }
 
-void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals) {
+void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals) {
   if (vals.empty()) return;
   built_.clear();
   const Hash prop = parse::css::ToHash(name);
@@ -578,7 +527,7 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
   if (important) put("!important");
 }
 
-void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath) {
+void Minification::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath) {
   std::span<uint8_t>& data = t.Data;
   switch (t.TokenType) {
     case TokenType::Ident: {
@@ -602,7 +551,7 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
         break;
       }
       if (data.size() == 7 && data[1] == data[2] && data[3] == data[4] && data[5] == data[6] &&
-          isHexDigit(data[1]) && isHexDigit(data[3]) && isHexDigit(data[5])) {
+          parse::IsHexDigit(data[1]) && parse::IsHexDigit(data[3]) && parse::IsHexDigit(data[5])) {
         data[2] = data[3];
         data[3] = data[5];
         data = data.first(4);
@@ -686,7 +635,7 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
   }
 }
 
-void cssMinifier::shortenURL(Token& t) {
+void Minification::shortenURL(Token& t) {
   std::span<uint8_t>& data = t.Data;
   // "u\rl(" is a URL token as well; only the plain spelling is rewritten.
   if (data.size() < 4 || data[3] != '(' || !parse::EqualFold(data.first(3), "url")) return;
@@ -748,7 +697,7 @@ void cssMinifier::shortenURL(Token& t) {
 }
 
 
-size_t cssMinifier::minifyFunction(std::span<Token> vals) {
+size_t Minification::minifyFunction(std::span<Token> vals) {
   size_t n = 1;
   while (n < vals.size() && vals[n].TokenType != TokenType::RightParenthesis) n++;
   if (n < vals.size()) n++;  // the ")" belongs to the function
@@ -840,7 +789,7 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params* p
   }
   ReadAhead in(r);
   parse::css::Parser p = parse::css::NewParser(in, isInline);
-  cssMinifier c(m, w, p, *this);
+  Minification c(m, w, p, *this);
   Error err = c.minifyGrammar();
   // What was written before the error stays written.
   if (Error ferr = c.flush()) return ferr;

@@ -57,6 +57,11 @@ TEST(CSSColorTables, EntriesAreShorterAndWellFormed) {
   }
   EXPECT_EQ(ShortenColorHex.size(), 32u);
   for (const auto& [hex, name] : ShortenColorHex) EXPECT_LT(name.size(), hex.size()) << hex;
+  // The tables are filled at compile time by probing: every entry is found again under its key.
+  for (const auto& e : ShortenColorName) EXPECT_EQ(ShortenColorName.find(e.first), &e);
+  for (const auto& e : ShortenColorHex) EXPECT_EQ(ShortenColorHex.find(e.first), &e);
+  for (std::string_view miss : {"", "#", "#fff", "#ff00000", "#FF0000", "red"})
+    EXPECT_EQ(ShortenColorHex.count(miss), 0u) << miss;
 }
 
 TEST(CSSColorTables, ShortestColor) {

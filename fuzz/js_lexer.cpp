@@ -21,15 +21,15 @@ int FuzzJSLexer(const uint8_t* data, size_t size) {
   for (;;) {
     const parse::js::Token a = inPlace.Next();
     const parse::js::Token b = streaming.Next();
-    FUZZ_CHECK(a.type == b.type);
-    FUZZ_CHECK(a.data.size() == b.data.size());
-    if (a.type == TokenType::Error) break;
-    FUZZ_CHECK(!a.data.empty());
-    FUZZ_CHECK(a.data.data() == mem.data() + pos);  // in place, contiguous
-    FUZZ_CHECK(pos + b.data.size() <= size);
-    FUZZ_CHECK(std::memcmp(b.data.data(), data + pos, b.data.size()) == 0);
-    pos += a.data.size();
-    streaming.Free(static_cast<ptrdiff_t>(b.data.size()));
+    FUZZ_CHECK(a.TokenType == b.TokenType);
+    FUZZ_CHECK(a.Data.size() == b.Data.size());
+    if (a.TokenType == TokenType::Error) break;
+    FUZZ_CHECK(!a.Data.empty());
+    FUZZ_CHECK(a.Data.data() == mem.data() + pos);  // in place, contiguous
+    FUZZ_CHECK(pos + b.Data.size() <= size);
+    FUZZ_CHECK(std::memcmp(b.Data.data(), data + pos, b.Data.size()) == 0);
+    pos += a.Data.size();
+    streaming.Free(static_cast<ptrdiff_t>(b.Data.size()));
   }
   FUZZ_CHECK(pos == size);
   FUZZ_CHECK(inPlace.Err() == ErrEOF);
@@ -44,9 +44,9 @@ int FuzzJSLexer(const uint8_t* data, size_t size) {
     unsigned want = 0;
     while (pos < size && parse::js::gapTable[data[pos]]) want |= parse::js::gapTable[data[pos++]];
     FUZZ_CHECK(gap == want);
-    FUZZ_CHECK(!t.data.empty() && pos + t.data.size() <= size);
-    FUZZ_CHECK(std::memcmp(t.data.data(), data + pos, t.data.size()) == 0);
-    pos += t.data.size();
+    FUZZ_CHECK(!t.Data.empty() && pos + t.Data.size() <= size);
+    FUZZ_CHECK(std::memcmp(t.Data.data(), data + pos, t.Data.size()) == 0);
+    pos += t.Data.size();
     return true;
   });
   while (pos < size && parse::js::gapTable[data[pos]]) pos++;

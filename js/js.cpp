@@ -46,30 +46,30 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
 // The words the look-behind of the ";" and "}" rules needs: a control head, after which a "("
 // opens a head (if, while, for, with, catch, switch, await), "else", and the other words a
 // block of statements follows (do, try, finally), and the restricted return and yield.
-enum class lookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
+enum class LookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
 
 // No two of the words share their length and first letter, so those two find the one
 // candidate (most names have none), and one 8-byte compare decides.
-struct lookBehindTable {
+struct LookBehindTable {
   std::array<std::array<uint64_t, 26>, 6> text{};  // by length 2 to 7 and first letter
-  std::array<std::array<lookBehind, 26>, 6> kind{};
+  std::array<std::array<LookBehind, 26>, 6> kind{};
 };
 
-inline constexpr lookBehindTable lookBehindWords = [] {
-  struct word {
+inline constexpr LookBehindTable lookBehindWords = [] {
+  struct Word {
     std::string_view text;
-    lookBehind kind;
+    LookBehind kind;
   };
-  constexpr word words[] = {
-      {"if", lookBehind::Head},        {"do", lookBehind::BlockWord},
-      {"for", lookBehind::Head},       {"try", lookBehind::BlockWord},
-      {"with", lookBehind::Head},      {"else", lookBehind::Else},
-      {"while", lookBehind::Head},     {"catch", lookBehind::Head},
-      {"await", lookBehind::Head},     {"yield", lookBehind::Restricted},
-      {"switch", lookBehind::Head},    {"return", lookBehind::Restricted},
-      {"finally", lookBehind::BlockWord}};
-  lookBehindTable t{};
-  for (const word& w : words) {
+  constexpr Word words[] = {
+      {"if", LookBehind::Head},        {"do", LookBehind::BlockWord},
+      {"for", LookBehind::Head},       {"try", LookBehind::BlockWord},
+      {"with", LookBehind::Head},      {"else", LookBehind::Else},
+      {"while", LookBehind::Head},     {"catch", LookBehind::Head},
+      {"await", LookBehind::Head},     {"yield", LookBehind::Restricted},
+      {"switch", LookBehind::Head},    {"return", LookBehind::Restricted},
+      {"finally", LookBehind::BlockWord}};
+  LookBehindTable t{};
+  for (const Word& w : words) {
     uint64_t v = 0;  // the bytes in memory order, little-endian as the loads below
     for (size_t i = 0; i < w.text.size(); i++) v |= uint64_t(uint8_t(w.text[i])) << (8 * i);
     t.text[w.text.size() - 2][w.text[0] - 'a'] = v;
@@ -79,12 +79,12 @@ inline constexpr lookBehindTable lookBehindWords = [] {
 }();
 
 // wide: 8 bytes can be read from b's start.
-inline lookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
+inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   const size_t len = b.size();
   const unsigned c = b[0] - 'a';
-  if (len - 2 > 5 || c >= 26) return lookBehind::None;
-  const lookBehind kind = lookBehindWords.kind[len - 2][c];
-  if (kind == lookBehind::None) return lookBehind::None;
+  if (len - 2 > 5 || c >= 26) return LookBehind::None;
+  const LookBehind kind = lookBehindWords.kind[len - 2][c];
+  if (kind == LookBehind::None) return LookBehind::None;
   uint64_t v = 0;
   if (wide) {
     std::memcpy(&v, b.data(), 8);
@@ -93,93 +93,18 @@ inline lookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   } else {
     for (size_t i = 0; i < len; i++) v |= uint64_t(b[i]) << (8 * i);
   }
-  return v == lookBehindWords.text[len - 2][c] ? kind : lookBehind::None;
+  return v == lookBehindWords.text[len - 2][c] ? kind : LookBehind::None;
 }
-
-// Collects the output and hands it to w in large chunks: most tokens are a few bytes, and a
-// virtual call and a memcpy call per token would cost more than the lexing. The chunks start
-// at 16 kB, in the object itself; once that has filled, a block of 256 kB takes over, since
-// a write to a file costs the system about as much per call as for 16 kB of bytes. The first
-// write error is kept, and later writes are dropped.
-class output {
- public:
-  explicit output(ByteWriter& w) : w_(w) {}
-
-  // wide: 16 bytes can be read from b's start (b's own and bytes after it).
-  [[gnu::always_inline]] void write(std::span<const uint8_t> b, bool wide = false) {
-    const size_t n = b.size();
-    if (n <= 16 && n <= cap_ - n_) {
-      if (wide) {
-        std::memcpy(buf_ + n_, b.data(), 16);
-        n_ += n;
-        return;
-      }
-      CopySmall(buf_ + n_, b.data(), n);
-      n_ += n;
-      return;
-    }
-    writeLong(b);
-  }
-  void writeByte(uint8_t c) {
-    if (n_ == cap_) full();
-    buf_[n_++] = c;
-  }
-  // Passes the collected bytes on; returns the first write error.
-  Error flush() {
-    push();
-    return err_;
-  }
-  bool failed() const { return static_cast<bool>(err_); }
-
- private:
-  static constexpr size_t smallCapacity = 16384;
-  static constexpr size_t bigCapacity = 262144;
-
-  void push() {
-    if (!err_ && n_ > 0) err_ = Write(w_, std::span<const uint8_t>(buf_, n_));
-    n_ = 0;
-  }
-  // The buffer has no room left: pass it on, and go on in the large block.
-  void full() {
-    push();
-    if (!big_) {
-      big_.reset(new uint8_t[bigCapacity + 16]);
-      buf_ = big_.get();
-      cap_ = bigCapacity;
-    }
-  }
-  [[gnu::noinline]] void writeLong(std::span<const uint8_t> b) {
-    if (b.size() > cap_ - n_) {
-      full();
-      if (b.size() > cap_) {
-        if (!err_) err_ = Write(w_, b);
-        return;
-      }
-    }
-    std::memcpy(buf_ + n_, b.data(), b.size());
-    n_ += b.size();
-  }
-
-  ByteWriter& w_;
-  Error err_;
-  size_t n_ = 0;
-  size_t cap_ = smallCapacity;
-  // 16 bytes more than the capacity, so that a short token copied with one 16-byte copy may
-  // write past its end.
-  uint8_t small_[smallCapacity + 16];
-  std::unique_ptr<uint8_t[]> big_;
-  uint8_t* buf_ = small_;
-};
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.
-void writeImportantComment(output& out, std::span<uint8_t> c) {
-  out.write(c.first(3));
+void writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
+  out.Write(c.first(3));
   std::span<uint8_t> body = parse::TrimWhitespace(c.subspan(3, c.size() - 5));
-  out.write(parse::ReplaceMultipleWhitespace(body));
-  out.write(c.last(2));
+  out.Write(parse::ReplaceMultipleWhitespace(body));
+  out.Write(c.last(2));
 }
 
-Error minify(output& out, ByteReader& r) {
+Error minify(ChunkWriter& out, ByteReader& r) {
   parse::js::Lexer l(r);
   TokenType prev = TokenType::LineTerminator;
   uint8_t prevLast = ' ';
@@ -188,7 +113,7 @@ Error minify(output& out, ByteReader& r) {
   // (Restricted), after which a line break ends the statement ("return\n`x`" returns nothing,
   // "return`x`" would return the template); if, while, for, with, switch, catch and await
   // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
-  lookBehind prevWord = lookBehind::None;
+  LookBehind prevWord = LookBehind::None;
   // What separated the token from prev: parse::js::spaceGap for whitespace (or a dropped
   // comment), parse::js::lineGap for a line terminator.
   unsigned queued = 0;
@@ -210,9 +135,9 @@ Error minify(output& out, ByteReader& r) {
   bool prevClosedBlock = false;  // prev is the "}" of a block of statements
   bool stopped = false;  // by a write error
   // Inlined into Each's loop: as a call per token it costs a third more.
-  l.Each([&](parse::js::Token tok, unsigned gap, bool wide) __attribute__((always_inline)) {
-    const TokenType tt = tok.type;
-    const std::span<uint8_t> data = tok.data;
+  l.Each([&] [[gnu::always_inline]] (parse::js::Token tok, unsigned gap, bool wide) {
+    const TokenType tt = tok.TokenType;
+    const std::span<uint8_t> data = tok.Data;
     queued |= gap;
     switch (tt) {
       case TokenType::LineTerminator:
@@ -223,7 +148,7 @@ Error minify(output& out, ByteReader& r) {
         break;
       case TokenType::Comment:
         if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
-          if (semicolonHeld) out.writeByte(';');
+          if (semicolonHeld) out.WriteByte(';');
           semicolonHeld = false;
           writeImportantComment(out, data);
         } else {
@@ -239,9 +164,9 @@ Error minify(output& out, ByteReader& r) {
         const bool punct = tt == TokenType::Punctuator && data.size() == 1;
         if (semicolonHeld) {
           semicolonHeld = false;
-          if (!(punct && first == '}')) out.writeByte(';');
+          if (!(punct && first == '}')) out.WriteByte(';');
         }
-        if (punct && first == ';' && !prevClosedHead && prevWord != lookBehind::Else &&
+        if (punct && first == ';' && !prevClosedHead && prevWord != LookBehind::Else &&
             !(prev == TokenType::Punctuator &&
               (prevLast == ':' || prevLast == ';' || prevLast == '{' || prevLast == '}'))) {
           // Written (or dropped) with the next token; the separator rules see it as written.
@@ -249,7 +174,7 @@ Error minify(output& out, ByteReader& r) {
           prev = TokenType::Punctuator;
           prevLast = ';';
           prevPlainNumber = prevClosedHead = prevClosedBlock = false;
-          prevWord = lookBehind::None;
+          prevWord = LookBehind::None;
           queued = 0;
           break;
         }
@@ -260,9 +185,9 @@ Error minify(output& out, ByteReader& r) {
         const bool lineTerminatorQueued = queued & parse::js::lineGap;
         if (!queued) {
           // Tokens that touch in the input touch in the output.
-        } else if (prevWord == lookBehind::Restricted && lineTerminatorQueued &&
+        } else if (prevWord == LookBehind::Restricted && lineTerminatorQueued &&
                    tt == TokenType::Template && first == '`') {
-          out.writeByte('\n');
+          out.WriteByte('\n');
         } else if (isJoinable(prev) && isJoinable(sep)) {
           const bool afterBlock =
               prevClosedBlock && prev == TokenType::Punctuator && prevLast == '}';
@@ -272,7 +197,7 @@ Error minify(output& out, ByteReader& r) {
                prevLast == '\'') &&
               (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
                first == '+' || first == '-' || first == '!' || first == '~')) {
-            out.writeByte('\n');
+            out.WriteByte('\n');
           } else if (((prev != TokenType::String && prev != TokenType::Punctuator &&
                        sep != TokenType::Punctuator) ||
                       ((prevLast == '+' || prevLast == '-') && first == prevLast) ||
@@ -281,21 +206,21 @@ Error minify(output& out, ByteReader& r) {
                       // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
                       (prevLast == '/' && (first == '/' || first == '*')) ||
                       (prevLast == '<' && first == '!'))) {
-            out.writeByte(' ');
+            out.WriteByte(' ');
           }
         }
-        out.write(data, wide);
-        if (out.failed()) {  // Minify reports it
+        out.Write(data, wide);
+        if (out.Failed()) {  // Minify reports it
           stopped = true;
           return false;
         }
         bool closedBlock = false, closedHead = false;
-        lookBehind word = lookBehind::None;
+        LookBehind word = LookBehind::None;
         if (punct) {
           switch (first) {
             case '{':
-              braces.push_back(prevClosedHead || prevWord == lookBehind::Else ||
-                               prevWord == lookBehind::BlockWord ||
+              braces.push_back(prevClosedHead || prevWord == LookBehind::Else ||
+                               prevWord == LookBehind::BlockWord ||
                                prev == TokenType::LineTerminator ||
                                (prev == TokenType::Punctuator &&
                                 (prevLast == ';' || (prevLast == '}' && prevClosedBlock) ||
@@ -309,7 +234,7 @@ Error minify(output& out, ByteReader& r) {
               break;
             case '(':
               // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
-              parens.push_back(prevWord == lookBehind::Head);
+              parens.push_back(prevWord == LookBehind::Head);
               break;
             case ')':
               if (!parens.empty()) {
@@ -335,17 +260,17 @@ Error minify(output& out, ByteReader& r) {
     return true;
   });
   if (stopped) return {};
-  if (semicolonHeld) out.writeByte(';');
-  return l.Err() == ErrEOF ? Error() : l.Err();
+  if (semicolonHeld) out.WriteByte(';');
+  return l.Err() == ErrEOF ? Error() : l.Err().At(l.Here());
 }
 
 }  // namespace
 
 Error Minifier::Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) const {
-  output out(w);
+  ChunkWriter out(w);
   ReadAhead in(r);
   Error err = minify(out, in);
-  Error ferr = out.flush();
+  Error ferr = out.Flush();
   return err ? err : ferr;
 }
 

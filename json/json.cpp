@@ -30,22 +30,22 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
       // What was read before the error is written either way.
       Error ferr = w.Flush();
       Error err = p.Err();
-      if (err && err != ErrEOF) return err;
+      if (err && err != ErrEOF) return err.At(p.Here());
       return ferr;
     }
     if (!skipComma && gt != GrammarType::EndObject && gt != GrammarType::EndArray) {
       if (state == State::ObjectKey || state == State::Array) {
-        if (Error err = w.WriteByte(commaByte)) return err;
+        if (!w.WriteByte(commaByte)) return w.Err();
       } else if (state == State::ObjectValue) {
-        if (Error err = w.WriteByte(colonByte)) return err;
+        if (!w.WriteByte(colonByte)) return w.Err();
       }
     }
     // A further top-level value goes on a line of its own, as it stood in the input.
     if (state == State::Value && wroteValue)
-      if (Error err = w.WriteByte('\n')) return err;
+      if (!w.WriteByte('\n')) return w.Err();
     wroteValue = true;
     skipComma = gt == GrammarType::StartObject || gt == GrammarType::StartArray;
-    if (Error err = w.Write(text)) return err;
+    if (!w.Write(text)) return w.Err();
   }
 }
 

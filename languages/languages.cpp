@@ -1,11 +1,14 @@
 #include "languages/languages.h"
 
+#include <array>
 #include <charconv>
 #include <string>
 
 #include "css/css.h"
+#include "html/html.h"
 #include "js/js.h"
 #include "json/json.h"
+#include "svg/svg.h"
 #include "xml/xml.h"
 
 namespace dazuzed::languages {
@@ -58,10 +61,26 @@ struct filetype {
   std::string_view mimetype;
 };
 
+// The tool's file types (cmd/dazuzed/tool.h, held equal by a test), sorted by file type.
 constexpr filetype filetypes[] = {
-    {"css", "text/css"},         {"htm", "text/html"},        {"html", "text/html"},
-    {"js", "text/javascript"},   {"json", "application/json"}, {"svg", "image/svg+xml"},
+    {"atom", "application/atom+xml"},
+    {"cjs", "text/javascript"},
+    {"css", "text/css"},
+    {"geojson", "application/geo+json"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"js", "text/javascript"},
+    {"json", "application/json"},
+    {"jsonld", "application/ld+json"},
+    {"map", "application/json"},  // source maps
+    {"mjs", "text/javascript"},
+    {"rss", "application/rss+xml"},
+    {"svg", "image/svg+xml"},
+    {"webmanifest", "application/manifest+json"},
+    {"xhtml", "application/xhtml+xml"},
     {"xml", "text/xml"},
+    {"xsd", "application/xml"},
+    {"xsl", "application/xslt+xml"},
 };
 
 }  // namespace
@@ -96,12 +115,35 @@ Error Register(Registry& r, const Options& o) {
   auto css = std::make_unique<css::Minifier>();
   css->Decimals = o.cssDecimals;
   r.m.Add("text/css", r.Own(std::move(css)));
-  r.m.Add("text/javascript", r.Own(std::make_unique<js::Minifier>()));
+  auto htmlMin = std::make_unique<html::Minifier>();
+  htmlMin->KeepConditionalComments = o.htmlKeepConditionalComments;
+  htmlMin->KeepDefaultAttrVals = o.htmlKeepDefaultAttrVals;
+  htmlMin->KeepDocumentTags = o.htmlKeepDocumentTags;
+  htmlMin->KeepEndTags = o.htmlKeepEndTags;
+  htmlMin->KeepWhitespace = o.htmlKeepWhitespace;
+  r.m.Add("text/html", r.Own(std::move(htmlMin)));
+  js::Minifier* js = r.Own(std::make_unique<js::Minifier>());
+  // JavaScript's registered mimetype and the older names servers and tools still send.
+  for (const char* mt : {"text/javascript", "application/javascript", "application/x-javascript",
+                         "text/x-javascript", "text/ecmascript", "application/ecmascript"})
+    r.m.Add(mt, js);
+  auto svgMin = std::make_unique<svg::Minifier>();
+  svgMin->Decimals = o.svgDecimals;
+  r.m.Add("image/svg+xml", r.Own(std::move(svgMin)));
   if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
   auto xmlMin = std::make_unique<xml::Minifier>();
   xmlMin->KeepWhitespace = o.xmlKeepWhitespace;
   if (Error err = r.m.AddRegexp("[/+]xml$", r.Own(std::move(xmlMin)))) return err;
   return {};
+}
+
+std::span<const std::pair<std::string_view, std::string_view>> Filetypes() {
+  static const auto table = [] {
+    std::array<std::pair<std::string_view, std::string_view>, std::size(filetypes)> t;
+    for (size_t i = 0; i < t.size(); i++) t[i] = {filetypes[i].ext, filetypes[i].mimetype};
+    return t;
+  }();
+  return table;
 }
 
 std::string_view MimetypeOf(std::string_view filetype) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dazuzed.h"
@@ -51,8 +52,12 @@ struct Registry {
 // The registry's URL is left alone. The only error is a mimetype pattern that does not compile.
 Error Register(Registry& r, const Options& o);
 
-// The mimetype of a file type (a file-name extension without its dot, compared exactly: "css",
-// "htm", "html", "js", "json", "svg", "xml"); empty for any other.
+// The file types (file-name extensions without their dot) and their mimetypes, as the tool
+// knows them, sorted by file type.
+std::span<const std::pair<std::string_view, std::string_view>> Filetypes();
+
+// The mimetype of a file type, compared exactly ("css", "js", "svg", ...; "CSS" is none); empty
+// for a type not in Filetypes.
 std::string_view MimetypeOf(std::string_view filetype);
 
 // The mimetype of a path by its extension; empty when it has none or an unknown one.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cmd/dazuzed/tool.h"
 #include "testutil/testutil.h"
 
 namespace dazuzed::languages {
@@ -60,6 +61,8 @@ TEST(Register, EveryLanguageWithItsOptions) {
   Options o;
   o.cssDecimals = 1;
   o.xmlKeepWhitespace = true;
+  o.svgDecimals = 1;
+  o.htmlKeepEndTags = true;
   Registry set;
   ASSERT_FALSE(Register(set, o));
 
@@ -72,6 +75,10 @@ TEST(Register, EveryLanguageWithItsOptions) {
       {"application/json", "{ \"a\" : [1, 2] }", "{\"a\":[1,2]}", "{\"a\":[1,2]}"},
       {"application/ld+json", "[ 1 ]", "[1]", "[1]"},
       {"text/xml", "<a> x <b/> </a>", "<a>x<b/></a>", "<a> x <b/> </a>"},
+      {"application/javascript", "a = 1 ;", "a=1;", "a=1;"},
+      {"text/html", "<ul> <li> a  </li> </ul>", "<ul><li>a</ul>", "<ul><li>a</li></ul>"},
+      {"image/svg+xml", "<svg><path d=\"M 1.234 5.678\"/></svg>", "<svg><path d=\"M1.234 5.678\"/></svg>",
+       "<svg><path d=\"M1.2 5.7\"/></svg>"},
   };
   for (const tc& c : cases) {
     testutil::MinifyResult a = testutil::minifyString(plain.m, c.mediatype, c.in);
@@ -94,11 +101,23 @@ TEST(Mimetype, OfFileTypesAndPaths) {
       {"/x/a.min.js", "text/javascript"}, {"a.json", "application/json"},
       {"a.svg", "image/svg+xml"},   {"a.xml", "text/xml"},         {".css", "text/css"},
       {"a.CSS", ""},                {"a", ""},                     {"a.css/b", ""},
-      {"a.", ""},                   {"a.mjs", ""},
+      {"a.", ""},                   {"a.mjs", "text/javascript"},
+      {"feed.rss", "application/rss+xml"}, {"a.txt", ""},
   };
   for (const tc& c : cases) EXPECT_EQ(MimetypeOfPath(c.path), c.mimetype) << c.path;
   EXPECT_EQ(MimetypeOf("js"), "text/javascript");
   EXPECT_EQ(MimetypeOf(""), "");
+}
+
+// The library's table is the tool's: minify_file of the bindings and a run of the tool must
+// infer the same language for a file.
+TEST(Mimetype, SameTableAsTheTool) {
+  auto table = Filetypes();
+  ASSERT_EQ(table.size(), std::size(cmd::filetypeMime));
+  for (size_t i = 0; i < table.size(); i++) {
+    EXPECT_EQ(table[i].first, cmd::filetypeMime[i].ext);
+    EXPECT_EQ(table[i].second, cmd::filetypeMime[i].mimetype);
+  }
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     binary, man, completion = sys.argv[1:]
-    options, _, filetypes = gen_docs.tool_docs(binary)
+    options, _, filetypes, _ = gen_docs.tool_docs(binary)
     page = open(man).read()
 
     want = [(o["short"], o["long"], o["kind"], o["help"]) for o in options]
     if not any(o["long"] == "help" for o in options):
-        want.append(("h", "help", "", "Print the usage text and exit with status 2."))
+        want.append(("h", "help", "", "Print the usage text."))
     got = man_options(page)
     for w, g in zip(want, got):
         expect(w == g, "man page option %r, --help says %r" % (g, w))
@@ -94,10 +94,13 @@ def main():
         expect(".SH " + section in page, "man page has no " + section + " section")
 
     if shutil.which("man"):
-        p = subprocess.run(["man", "--warnings", "-l", man], capture_output=True, text=True,
-                           env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+        env = {k: v for k, v in os.environ.items() if k != "MAN_KEEP_FORMATTING"}
+        env["MANWIDTH"] = "80"
+        p = subprocess.run(["man", "--warnings", "-l", man], capture_output=True, text=True, env=env)
         expect(p.returncode == 0 and not p.stderr.strip(), "man reports: " + p.stderr.strip())
-        expect("--css-decimals" in p.stdout.replace("\u2010", "-"), "man renders no option list")
+        text = re.sub(".\b", "", p.stdout).replace("\u2010", "-").replace("\u2212", "-")
+        for w in want:
+            expect("--" + w[1] in text, "man does not render --" + w[1])
     else:
         print("man is not installed: the page is not rendered")
 

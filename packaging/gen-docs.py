@@ -15,33 +15,65 @@ import sys
 
 # "  -o, --output string   Output file ..." or "      --css-decimals int   Number ..."
 OPTION = re.compile(r"^\s+(?:-(?P<short>\w), )?--(?P<long>[\w-]+)(?: (?P<kind>\w+))?(?:\s{2,}(?P<help>.*))?$")
+# "  dazuzed -r src/ -o dist/     minify a tree into dist/"
+EXAMPLE = re.compile(r"^\s+(?P<cmd>\S.*?)(?:\s{2,}(?P<text>\S.*))?$")
 
 
 def parse_help(text):
-    """The options of a usage text: a list of dicts (short, long, kind, help), in order, and
-    the other sections as (title, lines) pairs."""
-    options, sections = [], []
-    section = None
+    """The parts of a usage text: the options (dicts of short, long, kind, help and group, the
+    heading they are listed under, in order), the description lines, and the other sections as
+    (title, lines) pairs; a section titled Examples holds (command, text) pairs instead."""
+    options, sections, description = [], [], []
+    section = None  # the (title, lines) being read; None inside an option group
+    group = ""
+    last = None  # the option or example that an indented continuation line belongs to
     for line in text.splitlines():
         if not line.strip():
+            last = None if section is not None else last
             continue
         m = OPTION.match(line)
-        if m:
-            options.append({k: m.group(k) or "" for k in ("short", "long", "kind", "help")})
+        if m and (section is None or not section[1]):
+            if section is not None:  # an option group heading seen as a section: take it back
+                sections.pop()
+                group = section[0]
+                section = None
+            o = {k: m.group(k) or "" for k in ("short", "long", "kind", "help")}
+            o["group"] = group
+            options.append(o)
+            last = o
             continue
         if line.startswith((" ", "\t")):
-            if options and section is None:
-                options[-1]["help"] = (options[-1]["help"] + " " + line.strip()).strip()
-            elif section is not None:
+            if section is None:
+                if last is not None:
+                    last["help"] = (last["help"] + " " + line.strip()).strip()
+                continue
+            if section[0].lower().startswith("example"):
+                e = EXAMPLE.match(line)
+                if last is not None and len(line) - len(line.lstrip()) > 8 and not e.group("text"):
+                    last[1] += (" " if last[1] else "") + line.strip()
+                    continue
+                last = [e.group("cmd"), e.group("text") or ""]
+                section[1].append(last)
+            else:
                 section[1].append(line.strip())
             continue
-        title = line.rstrip(":").strip()
-        if title.lower().startswith("usage") or title.lower() == "options":
+        # A heading, maybe with its text after the colon ("Exit status: 0 on success, ...").
+        title, _, rest = line.partition(":")
+        if title.lower().startswith("usage"):
             section = None
+            group = ""
             continue
-        section = (title, [])
+        if not _:
+            description.append(line.strip())
+            continue
+        if title.lower() == "options":
+            section, group = None, ""
+            continue
+        section = (title.strip(), [rest.strip()] if rest.strip() else [])
         sections.append(section)
-    return options, sections
+        last = None
+    # A section that ended up holding only options was a group heading.
+    return options, [sec for sec in sections if sec[1]], description
 
 
 def run(binary, *args):
@@ -50,15 +82,16 @@ def run(binary, *args):
 
 
 def tool_docs(binary):
-    _, usage, _ = run(binary, "--help")
+    out, err, _ = run(binary, "--help")
+    usage = out if "--" in out else err  # the help goes to standard output or to standard error
     listing, _, rc = run(binary, "--list")
     if rc != 0:
         sys.exit("dazuzed --list failed")
     filetypes = [tuple(l.split("\t", 1)) for l in listing.splitlines() if "\t" in l]
-    options, sections = parse_help(usage)
+    options, sections, description = parse_help(usage)
     if not options:
         sys.exit("no options found in dazuzed --help")
-    return options, sections, filetypes
+    return options, sections, filetypes, description
 
 
 def roff(s):
@@ -66,7 +99,7 @@ def roff(s):
     return "\\&" + s if s.startswith((".", "'")) else s
 
 
-def man_page(version, options, sections, filetypes):
+def man_page(version, options, sections, filetypes, description):
     out = [
         '.TH DAZUZED 1 "" "dazuzed %s" "User Commands"' % version,
         ".SH NAME",
@@ -75,54 +108,58 @@ def man_page(version, options, sections, filetypes):
         ".B dazuzed",
         "[\\fIoptions\\fR] [\\fIinput\\fR ...]",
         ".SH DESCRIPTION",
+    ]
+    out += [roff(l) for l in description] + [".PP"] if description else []
+    out += [
         roff("dazuzed reads web documents and writes an equivalent, shorter text: comments, "
              "redundant whitespace, optional tags and quotes and default values go, and numbers, "
              "colours, lengths, path data and data URIs are rewritten into shorter equal forms. "
              "Nothing is reordered, merged or renamed. Each file is minified in one streaming "
-             "pass, so memory stays bounded by the longest token."),
-        ".PP",
-        roff("Inputs are files or directories; no input means standard input, which needs "
-             "--mime or --type. With -o DIR/ the inputs are mirrored below DIR; with -o FILE or "
-             "without -o, all inputs are concatenated into one output. Outputs are written to a "
-             "temporary file and renamed into place, so a failed run leaves every destination "
-             "as it was. The language of each file follows from its extension (see FILE TYPES) "
-             "unless --mime or --type names one."),
+             "pass, so memory stays bounded by the longest token. The language of each file "
+             "follows from its extension (see FILE TYPES) unless --mime or --type names one."),
         ".SH OPTIONS",
     ]
+    group = ""
     for o in options:
+        if o["group"] != group:
+            group = o["group"]
+            out.append(".SS " + roff(group))
         head = "\\fB\\-%s\\fR, " % o["short"] if o["short"] else ""
         head += "\\fB\\-\\-%s\\fR" % o["long"].replace("-", "\\-")
         if o["kind"]:
             head += " \\fI%s\\fR" % o["kind"]
         out += [".TP", head, roff(o["help"])]
     if not any(o["long"] == "help" for o in options):
-        out += [".TP", "\\fB\\-h\\fR, \\fB\\-\\-help\\fR", "Print the usage text and exit with status 2."]
+        out += [".TP", "\\fB\\-h\\fR, \\fB\\-\\-help\\fR", "Print the usage text."]
+    titles = [t.lower() for t, _ in sections]
     for title, lines in sections:
-        out += [".SH " + roff(title.upper())] + [roff(l) for l in lines]
+        if title.lower().startswith("example"):
+            continue
+        out.append(".SH " + roff(title.upper()))
+        out += [roff(l) for l in lines]
     out += [".SH FILE TYPES",
             roff("A file is taken from a directory, and its language inferred, by its extension:"),
             ".PP", ".TS", "l l.", "extension\tmimetype"]
     out += ["%s\t%s" % (roff(ext), roff(mt)) for ext, mt in filetypes]
     out += [".TE",
-            roff("Any mimetype ending in +json or +xml (application/ld+json, application/xhtml+xml) "
-                 "can be given with --mime."),
-            ".SH EXIT STATUS",
-            ".TP", "0", "Every task succeeded (or --version, --list or --update completed).",
-            ".TP", "1", roff("A task failed, an input or output could not be expanded, or a fatal "
-                             "error was reported on standard error."),
-            ".TP", "2", roff("The command line is malformed, or --help was given."),
-            ".SH EXAMPLES",
-            ".TP", roff("dazuzed -o style.min.css style.css"), "Minify one file into another.",
-            ".TP", roff("dazuzed -r src/ -o dist/"),
-            roff("Minify every file of a known type below src/ into the same tree below dist/."),
-            ".TP", roff("dazuzed -r -o dist/ --match '\\.min\\.' src/"),
-            roff("Only files whose name matches the pattern."),
-            ".TP", roff("cat data.json | dazuzed --type json > data.min.json"),
-            "Minify standard input to standard output.",
-            ".TP", roff("dazuzed -w -r src/ -o dist/"), "Minify again whenever a source changes.",
-            ".TP", roff("dazuzed --css-decimals 2 -o a.css a.css"),
-            "Minify in place, rounding numbers in CSS to two decimals.",
-            ".SH SEE ALSO",
+            roff("Any mimetype ending in +json or +xml can be given with --mime.")]
+    if not any(t.startswith("exit") for t in titles):
+        out += [".SH EXIT STATUS",
+                ".TP", "0", "Every task succeeded (or --version, --list or --update completed).",
+                ".TP", "1", roff("A task failed, an input or output could not be expanded, or a "
+                                 "fatal error was reported on standard error."),
+                ".TP", "2", roff("The command line is malformed.")]
+    examples = next((lines for t, lines in sections if t.lower().startswith("example")), None)
+    if examples is None:
+        examples = [["dazuzed -o style.min.css style.css", "minify one file into another"],
+                    ["dazuzed -r src/ -o dist/", "minify a tree into dist/"],
+                    ["cat data.json | dazuzed --type json > data.min.json",
+                     "from standard input to standard output"],
+                    ["dazuzed -w -r src/ -o dist/", "minify again whenever a source changes"]]
+    out.append(".SH EXAMPLES")
+    for cmd, text in examples:
+        out += [".TP", roff(cmd), roff(text[:1].upper() + text[1:] + ("" if text.endswith(".") else "."))]
+    out += [".SH SEE ALSO",
             roff("The README of dazuzed, for the C, C++, Python and Node.js interfaces."),
             ""]
     return "\n".join(out)
@@ -180,9 +217,9 @@ def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     binary, version, man_out, completion_out = sys.argv[1:]
-    options, sections, filetypes = tool_docs(binary)
+    options, sections, filetypes, description = tool_docs(binary)
     with open(man_out, "w") as f:
-        f.write(man_page(version, options, sections, filetypes))
+        f.write(man_page(version, options, sections, filetypes, description))
     with open(completion_out, "w") as f:
         f.write(completion(options, filetypes))
 

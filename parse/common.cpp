@@ -6,16 +6,6 @@
 namespace dazuzed::parse {
 
 namespace {
-inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool isLetter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
-inline int hexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr ErrorInfo errBadBase64{"illegal base64 data"};
 constinit const Error ErrBadBase64{&errBadBase64};
 
@@ -33,19 +23,19 @@ size_t Number(std::span<const uint8_t> b) {
   size_t i = 0;
   if (i < n && (b[i] == '+' || b[i] == '-')) i++;
   const size_t digits = i;
-  while (i < n && isDigit(b[i])) i++;
+  while (i < n && IsDigit(b[i])) i++;
   bool any = i > digits;
-  if (i + 1 < n && b[i] == '.' && isDigit(b[i + 1])) {
+  if (i + 1 < n && b[i] == '.' && IsDigit(b[i + 1])) {
     i += 2;
-    while (i < n && isDigit(b[i])) i++;
+    while (i < n && IsDigit(b[i])) i++;
     any = true;
   }
   if (!any) return 0;
   if (i < n && (b[i] == 'e' || b[i] == 'E')) {
     size_t j = i + 1;
     if (j < n && (b[j] == '+' || b[j] == '-')) j++;
-    if (j < n && isDigit(b[j])) {
-      while (j < n && isDigit(b[j])) j++;
+    if (j < n && IsDigit(b[j])) {
+      while (j < n && IsDigit(b[j])) j++;
       i = j;
     }
   }
@@ -57,7 +47,7 @@ DimensionResult Dimension(std::span<const uint8_t> b) {
   if (num == 0 || num == b.size()) return {num, 0};
   if (b[num] == '%') return {num, 1};
   size_t i = num;
-  while (i < b.size() && isLetter(b[i])) i++;
+  while (i < b.size() && IsLetter(b[i])) i++;
   return {num, i - num};
 }
 
@@ -175,8 +165,8 @@ DataURIResult DataURI(std::span<const uint8_t> dataURI) {
       // "+" is a plus sign: browsers percent-decode a data URI's payload and nothing more, so
       // reading it as a space (as query strings do) would corrupt the data.
       if (c == '%') {
-        int hi = i + 2 < data.size() ? hexValue(data[i + 1]) : -1;
-        int lo = i + 2 < data.size() ? hexValue(data[i + 2]) : -1;
+        int hi = i + 2 < data.size() ? HexValue(data[i + 1]) : -1;
+        int lo = i + 2 < data.size() ? HexValue(data[i + 2]) : -1;
         if (hi < 0 || lo < 0) {
           // An undecodable escape: the data stays exactly as written.
           res.data.assign(data.begin(), data.end());

@@ -40,35 +40,29 @@ bool EqualFold(std::span<const uint8_t> s, std::span<const uint8_t> targetLower)
   return true;
 }
 
-bool IsAllWhitespace(std::span<const uint8_t> b) {
-  for (uint8_t c : b)
-    if (!whitespaceTable[c]) return false;
-  return true;
-}
-
 std::span<const uint8_t> TrimWhitespace(std::span<const uint8_t> b) {
   size_t i = 0, j = b.size();
-  while (i < j && whitespaceTable[b[i]]) i++;
-  while (j > i && whitespaceTable[b[j - 1]]) j--;
+  while (i < j && IsWhitespace(b[i])) i++;
+  while (j > i && IsWhitespace(b[j - 1])) j--;
   return b.subspan(i, j - i);
 }
 
 std::span<uint8_t> TrimWhitespace(std::span<uint8_t> b) {
   size_t i = 0, j = b.size();
-  while (i < j && whitespaceTable[b[i]]) i++;
-  while (j > i && whitespaceTable[b[j - 1]]) j--;
+  while (i < j && IsWhitespace(b[i])) i++;
+  while (j > i && IsWhitespace(b[j - 1])) j--;
   return b.subspan(i, j - i);
 }
 
-std::span<uint8_t> ReplaceMultipleWhitespace(std::span<uint8_t> b) {
+std::span<uint8_t> detail::replaceWhitespaceRuns(std::span<uint8_t> b) {
   size_t j = 0;
   for (size_t i = 0; i < b.size();) {
-    if (!whitespaceTable[b[i]]) {
+    if (!IsWhitespace(b[i])) {
       b[j++] = b[i++];
       continue;
     }
     bool newline = false;
-    for (; i < b.size() && whitespaceTable[b[i]]; i++)
+    for (; i < b.size() && IsWhitespace(b[i]); i++)
       if (IsNewline(b[i])) newline = true;
     b[j++] = newline ? '\n' : ' ';
   }

@@ -18,6 +18,24 @@ TEST(ParseUtil, WhitespaceTable) {
   }
 }
 
+// The shared byte classes, each against its definition; names take every byte from 0x80 (the
+// bytes of multi-byte characters), which the CSS lexer's inline paths and general rules and the
+// CSS minifier all rely on agreeing about.
+TEST(ParseUtil, ByteClasses) {
+  for (int i = 0; i < 256; i++) {
+    const auto c = static_cast<uint8_t>(i);
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    EXPECT_EQ(IsDigit(c), digit) << i;
+    EXPECT_EQ(IsHexDigit(c), hex) << i;
+    EXPECT_EQ(IsLetter(c), letter) << i;
+    EXPECT_EQ(IsNameStart(c), letter || c == '_' || c >= 0x80) << i;
+    EXPECT_EQ(IsNameByte(c), letter || digit || c == '_' || c == '-' || c >= 0x80) << i;
+    EXPECT_EQ(HexValue(c), !hex ? -1 : digit ? c - '0' : (c | 0x20) - 'a' + 10) << i;
+  }
+}
+
 TEST(ParseUtil, CaseAndComparison) {
   std::string s = "AbZ@[\xC4`z";
   EXPECT_EQ(AsString(ToLower(bytes(s))), "abz@[\xC4`z");
@@ -71,6 +89,25 @@ TEST(ParseUtil, Whitespace) {
       {"\r", "\n"},
   };
   for (Case c : cases) EXPECT_EQ(AsString(ReplaceMultipleWhitespace(bytes(c.in))), c.want);
+}
+
+// The inline fast paths of ReplaceMultipleWhitespace (all white space up to 16 bytes and longer,
+// the vector scan over the prefix it leaves alone) give what the byte-by-byte pass gives, at
+// every length around the 16-byte blocks and for texts of white space alone.
+TEST(ParseUtil, ReplaceMultipleWhitespaceFastPathsAgree) {
+  static const char alphabet[] = {' ', ' ', ' ', '\t', '\n', '\r', '\f', '\v', 'x', 'y', '\0'};
+  std::mt19937 rng(3);
+  for (int n = 0; n < 20000; n++) {
+    const size_t len = rng() % 40;
+    const size_t kinds = n % 3 == 0 ? 7 : std::size(alphabet);  // a third white space only
+    std::string in;
+    for (size_t i = 0; i < len; i++) in.push_back(alphabet[rng() % kinds]);
+    std::string want = in;
+    want.resize(detail::replaceWhitespaceRuns(bytes(want)).size());
+    std::string got = in;
+    got.resize(ReplaceMultipleWhitespace(bytes(got)).size());
+    ASSERT_EQ(got, want) << testing::PrintToString(in);
+  }
 }
 
 TEST(ParseUtil, Mediatype) {

@@ -5,13 +5,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
+#include "parse/simd.h"
 #include "parse/util.h"
 #include "parse/xml/lexer.h"
-#include "parse/xml/scan.h"
 #include "parse/xml/util.h"
 #include "xml/buffer.h"
 
@@ -21,21 +18,7 @@ using parse::xml::TokenType;
 
 namespace {
 
-#ifdef __SSE2__
-using parse::xml::detail::SmallBytes;
-#endif
-
 inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
-
-#ifdef __SSE2__
-inline __m128i whitespaceMask(__m128i v) {
-  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), ff = _mm_set1_epi8('\f'),
-                cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, cr)),
-                                   _mm_cmpeq_epi8(v, sp)));
-}
-#endif
 
 // Whether b holds a double quote or an ampersand. A value without them is left as it is by
 // EscapeAttrVal and quoted with double quotes: with no double quote (nor an entity of one,
@@ -44,100 +27,15 @@ inline bool hasDoubleQuoteOrAmp(std::span<const uint8_t> b) {
   const size_t n = b.size();
   size_t i = 0;
 #ifdef __SSE2__
-  const auto hits = [](__m128i v) {
-    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  };
   for (; i + 16 <= n; i += 16)
-    if (_mm_movemask_epi8(hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i))))) return true;
-  const SmallBytes s(b.data() + i, n - i);
-  return s.Bits(hits(s.v)) != 0;
+    if (parse::AnyOf16<'"', '&'>(b.data() + i)) return true;
+  const parse::SmallBytes s(b.data() + i, n - i);
+  return s.Bits(parse::EqualAny<'"', '&'>(s.v)) != 0;
 #else
   for (; i < n; i++)
     if (b[i] == '"' || b[i] == '&') return true;
   return false;
 #endif
-}
-
-// The length of the prefix of b that ReplaceMultipleWhitespace would leave as it is: up to the
-// first white space that is not a single space.
-inline size_t plainPrefix(std::span<const uint8_t> b) {
-  const size_t n = b.size();
-  size_t i = 0;
-#ifdef __SSE2__
-  // White space is a byte up to ' ': where no such byte but single spaces occurs (the common
-  // case), the exact test is skipped.
-  const __m128i sp = _mm_set1_epi8(' ');
-  const auto upToSpace = [sp](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v); };
-  for (; i + 17 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i + 1));
-    const __m128i isSpace = _mm_cmpeq_epi8(v, sp);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(isSpace, upToSpace(v)),
-                                       _mm_and_si128(isSpace, upToSpace(next)))) == 0)
-      continue;
-    // Other white space than a space, or a space with white space after it.
-    const __m128i stop =
-        _mm_or_si128(_mm_andnot_si128(isSpace, whitespaceMask(v)), _mm_and_si128(isSpace, whitespaceMask(next)));
-    if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-  // The rest, at most 16 bytes; its last byte is followed by the end.
-  const SmallBytes s(b.data() + i, n - i);
-  const unsigned space = s.Bits(_mm_cmpeq_epi8(s.v, sp));
-  unsigned ws = s.Bits(upToSpace(s.v));
-  if (ws == space && (space & space >> 1) == 0) return n;
-  ws = s.Bits(whitespaceMask(s.v));
-  if (const unsigned stop = (ws & ~space) | (space & ws >> 1)) return i + static_cast<size_t>(__builtin_ctz(stop));
-  return n;
-#else
-  for (; i < n; i++) {
-    const uint8_t c = b[i];
-    if (!parse::IsWhitespace(c)) continue;
-    if (c != ' ' || (i + 1 < n && parse::IsWhitespace(b[i + 1]))) return i;
-  }
-  return n;
-#endif
-}
-
-// ReplaceMultipleWhitespace, after a read-only scan over the prefix that it would leave as it
-// is: most texts are words with single spaces, and most of the rest start with their first run.
-inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
-  // Indentation between tags, all white space, becomes its one byte without the general pass.
-  if (!b.empty() && parse::IsWhitespace(b[0])) {
-    int newline = -1;  // whether the text is all white space with a newline (1) or without (0)
-#ifdef __SSE2__
-    if (b.size() <= 16) {
-      const SmallBytes s(b.data(), b.size());
-      // Mostly a line feed and spaces.
-      const __m128i lf = _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\n'));
-      if (s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8(' ')))) == s.all) {
-        newline = s.Bits(lf) != 0;
-      } else if (s.Bits(whitespaceMask(s.v)) == s.all) {
-        newline = s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\r')))) != 0;
-      }
-    } else
-#endif
-    {
-      bool nl = false;
-      size_t k = 0;
-      for (; k < b.size() && parse::IsWhitespace(b[k]); k++)
-        if (parse::IsNewline(b[k])) nl = true;
-      if (k == b.size()) newline = nl;
-    }
-    if (newline >= 0) {
-      b[0] = newline ? '\n' : ' ';
-      return b.first(1);
-    }
-  }
-  const size_t i = plainPrefix(b);
-  if (i == b.size()) return b;
-  return b.first(i + parse::ReplaceMultipleWhitespace(b.subspan(i)).size());
-}
-
-// parse::IsAllWhitespace, inline: it runs on the text after every start tag.
-inline bool allWhitespace(std::span<const uint8_t> b) {
-  for (const uint8_t c : b)
-    if (!parse::IsWhitespace(c)) return false;
-  return true;
 }
 
 inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
@@ -146,7 +44,7 @@ inline std::span<const uint8_t> span(const uint8_t* from, const uint8_t* to) {
 
 // Writes " name=value" with the value re-quoted. The token's bytes are reused where they already
 // read that way, so the common case is a single write.
-Error writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
+void writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   const std::span<uint8_t> val = t.AttrVal;
   std::span<const uint8_t> esc = val;
   bool same = true;  // esc reads as val
@@ -166,24 +64,27 @@ Error writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   uint8_t* const name = t.Text.data();
   uint8_t* const nameEnd = name + t.Text.size();
   const uint8_t* head = name;  // where " name" starts within the token, when it does
-  Error err;
   if (name > t.Data.data()) {
     head = name - 1;  // white space: make it the one space
     *(name - 1) = ' ';
-  } else if ((err = w.WriteByte(' '))) {
-    return err;
+  } else {
+    w.WriteByte(' ');
   }
-  if (val.data() == nullptr)  // no "=": the name alone
-    return w.Write(span(head, nameEnd));
-  if (val.data() == nameEnd + 1 && same)
-    return w.Write(span(head, val.data() + val.size()));
+  if (val.data() == nullptr) {  // no "=": the name alone
+    w.Write(span(head, nameEnd));
+    return;
+  }
+  if (val.data() == nameEnd + 1 && same) {
+    w.Write(span(head, val.data() + val.size()));
+    return;
+  }
   if (*nameEnd == '=') {
-    err = w.Write(span(head, nameEnd + 1));
-  } else if (!(err = w.Write(span(head, nameEnd)))) {
-    err = w.WriteByte('=');
+    w.Write(span(head, nameEnd + 1));
+  } else {
+    w.Write(span(head, nameEnd));
+    w.WriteByte('=');
   }
-  if (err) return err;
-  return w.Write(esc);
+  w.Write(esc);
 }
 
 }  // namespace
@@ -201,20 +102,19 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   TokenBuffer tb(l);
   for (;;) {
     Token& t = tb.Shift();  // valid until the next Peek
-    Error err;
     switch (t.TokenType) {
       case TokenType::Error: {
         // What came before the end (or the NUL) is written either way.
         const Error lerr = l.Err();
         if (Error err = w.Flush()) return err;
         if (lerr == ErrEOF) return {};
-        return lerr;
+        return lerr.At(l.Here());
       }
       case TokenType::Comment:
         break;
       case TokenType::DOCTYPE:
       case TokenType::StartTagPI:
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         break;
       case TokenType::CDATA:
         if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, t.Text); e.ok) {
@@ -223,39 +123,39 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           t.Data = e.text;
           goto asText;
         }
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         // Text after a section that does not end in white space keeps its leading space, or
         // words would run together.
         omitSpace = !t.Text.empty() && parse::IsWhitespace(t.Text.back());
         break;
       case TokenType::StartTag:
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         if (keep) omitSpace = false;
         break;
       case TokenType::Attribute:
-        err = writeAttribute(w, t, scratch);
+        writeAttribute(w, t, scratch);
         break;
       case TokenType::StartTagClose: {
         // An element with nothing but white space inside becomes an empty-element tag.
         const std::span<const uint8_t> close = t.Text;
         bool space = false;
         Token* next = &tb.Peek(0);
-        if (next->TokenType == TokenType::Text && allWhitespace(next->Data)) {
+        if (next->TokenType == TokenType::Text && parse::IsAllWhitespace(next->Data)) {
           space = true;
           next = &tb.Peek(1);
         }
         if (next->TokenType == TokenType::EndTag) {
           if (space) (void)tb.Shift();
           (void)tb.Shift();
-          err = w.Write("/>");
+          w.Write("/>");
         } else {
-          err = w.Write(close);
+          w.Write(close);
         }
         break;
       }
       case TokenType::StartTagCloseVoid:
       case TokenType::StartTagClosePI:
-        err = w.Write(t.Text);
+        w.Write(t.Text);
         break;
       case TokenType::EndTag:
         if (keep) omitSpace = false;
@@ -264,11 +164,11 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           t.Data = t.Data.first(t.Text.size() + 3);
           t.Data.back() = '>';
         }
-        err = w.Write(t.Data);
+        w.Write(t.Data);
         break;
       case TokenType::Text:
       asText: {
-        std::span<uint8_t> text = collapseWhitespace(t.Data);
+        std::span<uint8_t> text = parse::ReplaceMultipleWhitespace(t.Data);
         if (omitSpace && !text.empty() && isSpaceOrNewline(text[0])) text = text.subspan(1);
         if (text.empty()) {
           omitSpace = true;
@@ -299,11 +199,11 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           if (drop) text = text.first(text.size() - 1);
           omitSpace = !drop;
         }
-        if (!text.empty()) err = w.Write(text);  // indentation before a tag usually goes whole
+        if (!text.empty()) w.Write(text);  // indentation before a tag usually goes whole
         break;
       }
     }
-    if (err) return err;
+    if (w.Failed()) return w.Err();
   }
 }
 

@@ -89,9 +89,9 @@ TEST(XMLMinify, Cases) {
   }
 }
 
-// Text between two words collapses exactly as ReplaceMultipleWhitespace does, whatever the mix
-// and position of white space (the scan for the part that needs no rewriting works 16 bytes at a
-// time, so lengths around and past 16 matter).
+// Text between two words collapses exactly as the byte-by-byte pass of ReplaceMultipleWhitespace
+// does, whatever the mix and position of white space (the scan for the part that needs no
+// rewriting works 16 bytes at a time, so lengths around and past 16 matter).
 TEST(XMLMinify, TextWhitespaceCollapses) {
   static const char alphabet[] = {' ', ' ', ' ', '\t', '\n', '\r', '\f', '\v', 'x', 'y', 'z', '&'};
   std::mt19937 rng(7);
@@ -103,7 +103,7 @@ TEST(XMLMinify, TextWhitespaceCollapses) {
     std::string text = "w" + mid + "w";
     std::string want = text;
     std::span<uint8_t> b(reinterpret_cast<uint8_t*>(want.data()), want.size());
-    want.resize(parse::ReplaceMultipleWhitespace(b).size());
+    want.resize(parse::detail::replaceWhitespaceRuns(b).size());
     testutil::MinifyResult got = testutil::minifyWith(min, "<a>" + text + "</a>");
     ASSERT_EQ(got.out, "<a>" + want + "</a>") << testing::PrintToString(text);
   }

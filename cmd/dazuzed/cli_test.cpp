@@ -1,6 +1,14 @@
 // The tool as a user runs it: the built binary in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "cmd/dazuzed/testdir.h"
 
 namespace dazuzed::cmd {
@@ -10,79 +18,78 @@ using clitest::RunTool;
 using clitest::RunResult;
 using clitest::TempDir;
 
-const std::string usage =
-    "Usage: dazuzed [options] [input]\n"
-    "\n"
-    "Options:\n"
-    "  -a, --all                              Minify all files, including hidden files and files in hidden directories\n"
-    "      --css-decimals int                 Number of decimals to preserve in numbers, -1 is all (default -1)\n"
-    "      --html-keep-conditional-comments   Preserve all IE conditional comments\n"
-    "      --html-keep-default-attrvals       Preserve default attribute values\n"
-    "      --html-keep-document-tags          Preserve html, head and body tags\n"
-    "      --html-keep-end-tags               Preserve all end tags\n"
-    "      --html-keep-whitespace             Preserve whitespace characters but still collapse multiple into one\n"
-    "  -l, --list                             List all accepted filetypes\n"
-    "      --match string                     Filename pattern matching using regular expressions, see https://github.com/google/re2/wiki/Syntax\n"
-    "      --mime string                      Mimetype (text/css, application/javascript, ...), optional for input filenames, has precendence over -type\n"
-    "  -o, --output string                    Output file or directory (must have trailing slash), leave blank to use stdout\n"
-    "  -r, --recursive                        Recursively minify directories\n"
-    "      --svg-decimals int                 Number of decimals to preserve in numbers, -1 is all (default -1)\n"
-    "      --type string                      Filetype (css, html, js, ...), optional for input filenames\n"
-    "  -u, --update                           Update binary\n"
-    "      --url string                       URL of file to enable URL minification\n"
-    "  -v, --verbose                          Verbose\n"
-    "      --version                          Version\n"
-    "  -w, --watch                            Watch files and minify upon changes\n"
-    "      --xml-keep-whitespace              Preserve whitespace characters but still collapse multiple into one\n"
-    "\n"
-    "Input:\n"
-    "  Files or directories, leave blank to use stdin\n"
-    "\n"
-    "Output:\n"
-    "  An output directory mirrors the inputs below it; input files outside the working\n"
-    "  directory are mirrored by their path below the deepest directory holding them all.\n"
-    "  An output naming an input minifies it in place. A file is replaced only once its\n"
-    "  whole output has been written.\n";
+// The help text is the README's option listing, to the byte: the README shows it indented by
+// four spaces between the markers below.
+std::string readmeHelp() {
+  std::ifstream f(std::string(DAZUZED_SOURCE_DIR) + "/README.md");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string readme = ss.str();
+  const std::string begin = "<!-- help -->\n", end = "<!-- /help -->";
+  size_t b = readme.find(begin), e = readme.find(end);
+  if (b == std::string::npos || e == std::string::npos) return "(no help block in README.md)";
+  std::string out;
+  std::istringstream block(readme.substr(b + begin.size(), e - b - begin.size()));
+  for (std::string line; std::getline(block, line);) {
+    if (line.starts_with("```")) continue;
+    out += line.substr(std::min<size_t>(4, line.size())) + "\n";
+  }
+  while (out.starts_with("\n")) out.erase(0, 1);
+  while (out.ends_with("\n\n")) out.pop_back();
+  return out;
+}
 
 TEST(CLI, Help) {
   TempDir d;
-  for (const char* h : {"--help", "-h"}) {
+  for (const char* h : {"--help", "-h", "-rh"}) {
     RunResult r = RunTool(d.Path(), {"a.css", h, "-o", "out/"});
-    EXPECT_EQ(r.status, 2) << h;
-    EXPECT_EQ(r.err, usage) << h;
-    EXPECT_EQ(r.out, "") << h;
+    EXPECT_EQ(r.status, 0) << h;
+    EXPECT_EQ(r.err, "") << h;
+    EXPECT_EQ(r.out, readmeHelp()) << h;
+    // Fits 100 columns; the groups come in their order.
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+    size_t at = 0;
+    for (const char* g : {"Input and output:", "Reports:", "Modes:", "CSS:", "HTML:", "SVG:",
+                          "XML:", "Examples:"}) {
+      size_t k = r.out.find(std::string("\n") + g + "\n");
+      EXPECT_NE(k, std::string::npos) << g;
+      EXPECT_GT(k, at) << g;
+      at = k;
+    }
   }
   EXPECT_EQ(d.List(), std::vector<std::string>{});
 }
 
-// A malformed line is reported before anything is looked at: the output directory given before
-// the fault is not created, standard input is not read.
+// A malformed line is reported before anything is looked at, in one line that names the option
+// and the problem: the output directory is not created, standard input is not read.
 TEST(CLI, CommandLineErrors) {
   struct Case {
     std::vector<std::string> args;
-    std::string message;  // first line; empty for a value that does not parse (silent)
+    std::string message;
   };
   const Case cases[] = {
-      {{"-o", "out/", "--foo"}, "unknown flag: --foo"},
-      {{"-o", "out/", "-rx"}, "unknown shorthand flag: 'x' in -rx"},
-      {{"-o", "out/", "---x"}, "bad flag syntax: ---x"},
-      {{"-o", "out/", "--type"}, "flag needs an argument: --type"},
-      {{"a.css", "-o"}, "flag needs an argument: 'o' in -o"},
-      {{"-o", "out/", "--css-decimals", "abc"}, ""},
-      {{"-o", "out/", "--svg-decimals=1e3"}, ""},
-      {{"-o", "out/", "--verbose=maybe"}, ""},
+      {{"-o", "out/", "--foo"}, "unknown option --foo"},
+      {{"-o", "out/", "-rx"}, "unknown option 'x' in -rx"},
+      {{"-o", "out/", "---x"}, "bad option syntax: ---x"},
+      {{"-o", "out/", "--type"}, "option --type needs a value"},
+      {{"a.css", "-o"}, "option 'o' in -o needs a value"},
+      {{"-o", "out/", "--css-decimals", "abc"},
+       "invalid value \"abc\" for --css-decimals: not an integer"},
+      {{"-o", "out/", "--css-decimals", "2147483648"},
+       "invalid value \"2147483648\" for --css-decimals: out of range"},
+      {{"-o", "out/", "--svg-decimals=1e3"},
+       "invalid value \"1e3\" for --svg-decimals: not an integer"},
+      {{"-o", "out/", "--verbose=maybe"}, "invalid value \"maybe\" for --verbose: not true or false"},
       // The version mode does not run either when the line is malformed.
-      {{"--version", "--nope"}, "unknown flag: --nope"},
+      {{"--version", "--nope"}, "unknown option --nope"},
   };
   for (const Case& c : cases) {
     TempDir d;
     RunResult r = RunTool(d.Path(), c.args, "{}");
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
-    if (c.message.empty())
-      EXPECT_EQ(r.err, "");
-    else
-      EXPECT_EQ(r.err, c.message + "\n" + usage);
+    EXPECT_EQ(r.err, "ERROR: " + c.message + "\nTry 'dazuzed --help'.\n");
     EXPECT_EQ(d.List(), std::vector<std::string>{}) << c.message;
   }
 }
@@ -90,8 +97,12 @@ TEST(CLI, CommandLineErrors) {
 TEST(CLI, Modes) {
   TempDir d;
   const std::string list =
-      "css\ttext/css\nhtm\ttext/html\nhtml\ttext/html\njs\ttext/javascript\n"
-      "json\tapplication/json\nsvg\timage/svg+xml\nxml\ttext/xml\n";
+      "atom\tapplication/atom+xml\ncjs\ttext/javascript\ncss\ttext/css\n"
+      "geojson\tapplication/geo+json\nhtm\ttext/html\nhtml\ttext/html\njs\ttext/javascript\n"
+      "json\tapplication/json\njsonld\tapplication/ld+json\nmap\tapplication/json\n"
+      "mjs\ttext/javascript\nrss\tapplication/rss+xml\nsvg\timage/svg+xml\n"
+      "webmanifest\tapplication/manifest+json\nxhtml\tapplication/xhtml+xml\nxml\ttext/xml\n"
+      "xsd\tapplication/xml\nxsl\tapplication/xslt+xml\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -122,11 +133,15 @@ TEST(CLI, FatalReports) {
       {{"--type", "xyz", "a.css"}, "ERROR: cannot find mimetype for filetype xyz\n"},
       {{}, "ERROR: must specify mimetype or filetype for stdin\n"},
       {{"-o", "out.css"}, "ERROR: must specify mimetype or filetype for stdin\n"},
-      {{"--match", "a(", "a.css"}, "ERROR: missing ): a(\n"},
+      {{"--match", "a(", "a.css"}, "ERROR: --match: missing ): a(\n"},
+      {{"--exclude", "x", "--exclude", "[", "a.css"},
+       "ERROR: --exclude: missing ]: [\n"},
+      {{"-w", "-", "--type", "css", "-o", "out.css"},
+       "ERROR: watch doesn't work with stdin or stdout\n"},
       {{"-w", "a.css"}, "ERROR: watch doesn't work with stdin or stdout\n"},
       {{"-w", "--type", "css", "-o", "out.css"}, "ERROR: watch doesn't work with stdin or stdout\n"},
       {{"-o", "file/sub/", "a.css"}, "ERROR: mkdir file: not a directory\n"},
-      {{"--url", "http://[::1", "a.css"}, "ERROR: Bad IPv6 address\n"},
+      {{"--url", "http://[::1", "a.css"}, "ERROR: --url: Bad IPv6 address\n"},
   };
   for (const Case& c : cases) {
     TempDir d;
@@ -209,7 +224,11 @@ TEST(CLI, WalkAndMirror) {
       a.push_back("-v");
       return a;
     }());
-    EXPECT_EQ(tasksOf(r.err), c.tasks) << c.args[0] << c.args[1] << "\n" << r.err;
+    // Verbose runs are concurrent: the lines come in completion order.
+    std::vector<std::string> got = tasksOf(r.err), want = c.tasks;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.args[0] << c.args[1] << "\n" << r.err;
   }
 }
 
@@ -248,17 +267,21 @@ TEST(CLI, ExpansionMessages) {
   EXPECT_TRUE(has(r.err, "WARNING: no files to minify in .git/")) << r.err;
   // But "./" and "../" are walked.
   r = RunTool(d.Path() + "/src", {"-v", "-r", "./", "-o", "../out/"});
-  EXPECT_EQ(tasksOf(r.err), (std::vector<std::string>{"a.css to ../out/a.css",
-                                                     "ba.css to ../out/ba.css",
-                                                     "sub/b.js to ../out/sub/b.js"}))
-      << r.err;
+  {
+    std::vector<std::string> got = tasksOf(r.err);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a.css to ../out/a.css", "ba.css to ../out/ba.css",
+                                             "sub/b.js to ../out/sub/b.js"}))
+        << r.err;
+  }
   // A file outside the working directory is mirrored below the output directory by its path
   // below the deepest directory holding all file arguments, never above it.
   r = RunTool(d.Path() + "/src/sub", {"-v", "../a.css", "-o", "o/"});
   EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"../a.css to o/a.css"}) << r.err;
   r = RunTool(d.Path() + "/src/sub", {"-v", "b.js", "../a.css", "-o", "o/"});
-  EXPECT_EQ(tasksOf(r.err),
-            (std::vector<std::string>{"b.js to o/sub/b.js", "../a.css to o/a.css"}))
+  std::vector<std::string> got = tasksOf(r.err);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"../a.css to o/a.css", "b.js to o/sub/b.js"}))
       << r.err;
   r = RunTool(d.Path(), {"-v", d.Abs("src/a.css"), "-o", "o/"});
   EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{d.Abs("src/a.css") + " to o/a.css"})
@@ -268,7 +291,16 @@ TEST(CLI, ExpansionMessages) {
 TEST(CLI, ExpansionFailures) {
   TempDir d;
   tree(d);
-  ::mkfifo(d.Abs("fifo").c_str(), 0666);
+  {
+    // A socket: neither a file nor a directory, nor a stream that could be read as one.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string path = d.Abs("sock");
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> lines;
@@ -279,7 +311,7 @@ TEST(CLI, ExpansionFailures) {
        {"ERROR: stat nonexisting.css: no such file or directory",
         "ERROR: stat gone/: no such file or directory"}},
       {{"", "src/a.css"}, {"ERROR: stat : no such file or directory"}},
-      {{"fifo", "-o", "out/"}, {"ERROR: not a file or directory fifo"}},
+      {{"sock", "-o", "out/"}, {"ERROR: not a file or directory sock"}},
   };
   for (const Case& c : cases) {
     RunResult r = RunTool(d.Path(), c.args);
@@ -302,7 +334,8 @@ TEST(CLI, StandardStreams) {
   RunResult r = RunTool(d.Path(), {"-v", "--mime", "text/x-none"}, "input");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "INFO: minify from stdin")) << r.err;
-  EXPECT_TRUE(has(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype"))
+  EXPECT_TRUE(
+      has(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype text/x-none"))
       << r.err;
   EXPECT_EQ(tasksOf(r.err), std::vector<std::string>{"stdin to stdout"}) << r.err;
   // Standard input into a directory fails at the task: a directory cannot be opened for writing.
@@ -311,7 +344,7 @@ TEST(CLI, StandardStreams) {
   EXPECT_TRUE(has(r.err, "ERROR: open somedir/: is a directory")) << r.err;
   // A mimetype from the command line is used as it is, and --type is then not looked up.
   r = RunTool(d.Path(), {"--mime", "text/x-none", "--type", "xyz"}, "x");
-  EXPECT_EQ(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype\n");
+  EXPECT_EQ(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype text/x-none\n");
 }
 
 }  // namespace
@@ -358,7 +391,7 @@ TEST(CLI, InPlace) {
   // A syntax error leaves the file as it was.
   r = RunTool(d.Path(), {"bad.json", "-o", "bad.json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: cannot minify bad.json: unexpected right brace character\n");
+  EXPECT_EQ(r.err, "ERROR: bad.json:1:9: unexpected right brace character\n");
   EXPECT_EQ(d.Read("bad.json"), "{ \"a\" : }");
   EXPECT_EQ(d.List(), (std::vector<std::string>{"a.json", "bad.json"}));
 }
@@ -372,7 +405,7 @@ TEST(CLI, ConcurrentTree) {
   d.Write("src/d1/bad.json", "[ 1, }");
   RunResult r = RunTool(d.Path(), {"-r", "src", "-o", "out/"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: cannot minify src/d1/bad.json: unexpected right brace character\n");
+  EXPECT_EQ(r.err, "ERROR: src/d1/bad.json:1:6: unexpected right brace character\n");
   for (int i = 0; i < 120; i++) {
     std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".json";
     EXPECT_EQ(d.Read("out/" + rel), "{\"n\":" + std::to_string(i) + "}") << rel;
@@ -513,7 +546,7 @@ TEST(CLI, RegistryDispatchAndOptions) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"a\":1}");
   r = RunTool(d.Path(), {"--mime", "text/x-unknown"}, "{}");
-  EXPECT_EQ(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype\n");
+  EXPECT_EQ(r.err, "ERROR: cannot minify stdin: minifier does not exist for mimetype text/x-unknown\n");
   const std::string doc = "<a>  <b> x </b> </a>";
   RunResult plain = RunTool(d.Path(), {"--type", "xml"}, doc);
   RunResult keep = RunTool(d.Path(), {"--type", "xml", "--xml-keep-whitespace"}, doc);
@@ -526,6 +559,17 @@ TEST(CLI, RegistryDispatchAndOptions) {
   EXPECT_EQ(r.out, "a{width:1.2px}");
   r = RunTool(d.Path(), {"--type", "css"}, "a { width : 1.2345px }");
   EXPECT_EQ(r.out, "a{width:1.2345px}");
+  // SVG reaches the SVG minifier, for --type, --mime and the .svg extension, ahead of the XML
+  // pattern that its mimetype also matches; --svg-decimals sets its precision.
+  const std::string svgDoc = "<svg><rect width=\"1.25\" height=\"2\"/></svg>";
+  r = RunTool(d.Path(), {"--type", "svg"}, svgDoc);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "<svg><path d=\"M0 0h1.25v2H0z\"/></svg>");
+  r = RunTool(d.Path(), {"--mime", "image/svg+xml", "--svg-decimals", "1"}, svgDoc);
+  EXPECT_EQ(r.out, "<svg><path d=\"M0 0h1.3v2H0z\"/></svg>");
+  d.Write("pic.svg", svgDoc);
+  r = RunTool(d.Path(), {"pic.svg"});
+  EXPECT_EQ(r.out, "<svg><path d=\"M0 0h1.25v2H0z\"/></svg>");
   // A directory given without its slash is still an output directory.
   d.Write("a.json", "[ 1 ]");
   d.Mkdir("existing");

@@ -6,7 +6,7 @@ namespace dazuzed::cmd {
 namespace {
 
 struct Opts {
-  bool recursive = false, verbose = false, all = false;
+  bool recursive = false, verbose = false, all = false, help = false;
   std::string output, mime;
   int decimals = -1;
 };
@@ -18,6 +18,7 @@ void declare(FlagSet& fs, Opts& o) {
   fs.String(&o.output, "output", 'o', "Output");
   fs.String(&o.mime, "mime", 0, "Mimetype");
   fs.Int(&o.decimals, "css-decimals", 0, "Decimals");
+  fs.Bool(&o.help, "help", 'h', "Help");
 }
 
 struct ParseCase {
@@ -29,28 +30,34 @@ struct ParseCase {
 TEST(FlagSet, Errors) {
   using S = FlagSet::Status;
   const ParseCase cases[] = {
-      {{"--foo"}, S::Error, "unknown flag: --foo"},
-      {{"--foo=1"}, S::Error, "unknown flag: --foo"},
-      {{"-x"}, S::Error, "unknown shorthand flag: 'x' in -x"},
-      {{"-rx"}, S::Error, "unknown shorthand flag: 'x' in -rx"},
-      {{"-r'"}, S::Error, "unknown shorthand flag: '\\'' in -r'"},
-      {{"---x"}, S::Error, "bad flag syntax: ---x"},
-      {{"--=x"}, S::Error, "bad flag syntax: --=x"},
-      {{"--output"}, S::Error, "flag needs an argument: --output"},
-      {{"a", "-o"}, S::Error, "flag needs an argument: 'o' in -o"},
-      {{"-ro"}, S::Error, "flag needs an argument: 'o' in -ro"},
+      {{"--foo"}, S::Error, "unknown option --foo"},
+      {{"--foo=1"}, S::Error, "unknown option --foo"},
+      {{"-x"}, S::Error, "unknown option 'x' in -x"},
+      {{"-rx"}, S::Error, "unknown option 'x' in -rx"},
+      {{"-r'"}, S::Error, "unknown option '\\'' in -r'"},
+      {{"---x"}, S::Error, "bad option syntax: ---x"},
+      {{"--=x"}, S::Error, "bad option syntax: --=x"},
+      {{"--output"}, S::Error, "option --output needs a value"},
+      {{"a", "-o"}, S::Error, "option 'o' in -o needs a value"},
+      {{"-ro"}, S::Error, "option 'o' in -ro needs a value"},
       {{"--help"}, S::Help, ""},
       {{"-h"}, S::Help, ""},
       {{"-rh"}, S::Help, ""},
-      {{"--css-decimals", "x"}, S::BadValue, ""},
-      {{"--css-decimals=1.5"}, S::BadValue, ""},
-      {{"--css-decimals=0x10"}, S::BadValue, ""},
-      {{"--css-decimals=99999999999"}, S::BadValue, ""},
-      {{"--css-decimals="}, S::BadValue, ""},
-      {{"--recursive=yes"}, S::BadValue, ""},
-      {{"-r=no"}, S::BadValue, ""},
+      // A value that does not parse names the option, the value and the reason.
+      {{"--css-decimals", "x"}, S::Error, "invalid value \"x\" for --css-decimals: not an integer"},
+      {{"--css-decimals=1.5"}, S::Error,
+       "invalid value \"1.5\" for --css-decimals: not an integer"},
+      {{"--css-decimals=0x10"}, S::Error,
+       "invalid value \"0x10\" for --css-decimals: not an integer"},
+      {{"--css-decimals=2147483648"}, S::Error,
+       "invalid value \"2147483648\" for --css-decimals: out of range"},
+      {{"--css-decimals=-99999999999999999999999"}, S::Error,
+       "invalid value \"-99999999999999999999999\" for --css-decimals: out of range"},
+      {{"--css-decimals="}, S::Error, "invalid value \"\" for --css-decimals: not an integer"},
+      {{"--recursive=yes"}, S::Error, "invalid value \"yes\" for --recursive: not true or false"},
+      {{"-r=no"}, S::Error, "invalid value \"no\" for -r: not true or false"},
       // The first error wins; nothing after it is looked at.
-      {{"--foo", "--help"}, S::Error, "unknown flag: --foo"},
+      {{"--foo", "--help"}, S::Error, "unknown option --foo"},
   };
   for (const ParseCase& c : cases) {
     Opts o;
@@ -138,10 +145,42 @@ TEST(FlagSet, Listing) {
   EXPECT_EQ(fs.Listing(),
             "  -a, --all                All\n"
             "      --css-decimals int   Decimals (default -1)\n"
+            "  -h, --help               Help\n"
             "      --mime string        Mimetype\n"
             "  -o, --output string      Output\n"
             "  -r, --recursive          Recursively minify directories\n"
             "  -v, --verbose            Verbose\n");
+}
+
+// Groups in declaration order, names sorted within each; help texts wrapped at the width with
+// continuation lines in the help column; a repeatable option collects every value.
+TEST(FlagSet, GroupsWrappingAndRepeats) {
+  bool b = false, c = false;
+  std::vector<std::string> ex;
+  FlagSet fs;
+  fs.Bool(&b, "zeta", 'z', "Ungrouped options come first");
+  fs.Group("Files");
+  fs.Strings(&ex, "exclude", 0, "Leave out what matches this pattern, may be given more than once");
+  fs.Group("Modes");
+  fs.Bool(&c, "check", 0, "Check");
+  EXPECT_EQ(fs.Listing(40),
+            "  -z, --zeta             Ungrouped\n"
+            "                         options come\n"
+            "                         first\n"
+            "\n"
+            "Files:\n"
+            "      --exclude string   Leave out what\n"
+            "                         matches this\n"
+            "                         pattern, may be\n"
+            "                         given more than\n"
+            "                         once\n"
+            "\n"
+            "Modes:\n"
+            "      --check            Check\n");
+  std::vector<std::string_view> args = {"--exclude", "a", "x", "--exclude=b"};
+  ASSERT_EQ(fs.Parse(args).status, FlagSet::Status::OK);
+  EXPECT_EQ(ex, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(fs.Args(), std::vector<std::string>{"x"});
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <re2/re2.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -41,9 +44,36 @@ void writeAll(int fd, std::string_view s) {
 
 void declareOptions(FlagSet& fs, Settings& s) {
   MinifierSettings& m = s.minifiers;
+  fs.Group("Input and output");
   fs.Bool(&s.hidden, "all", 'a',
           "Minify all files, including hidden files and files in hidden directories");
+  fs.Strings(&s.exclude, "exclude", 0,
+             "Leave out files and directories whose name matches this regular expression "
+             "(may be repeated)");
+  fs.String(&s.match, "match", 0,
+            "Filename pattern matching using regular expressions, see "
+            "https://github.com/google/re2/wiki/Syntax");
+  fs.String(&s.mimetype, "mime", 0,
+            "Mimetype (text/css, application/javascript, ...), optional for input filenames, "
+            "has precedence over --type");
+  fs.String(&s.output, "output", 'o',
+            "Output file or directory (must have trailing slash), leave blank or \"-\" to use "
+            "stdout");
+  fs.Bool(&s.recursive, "recursive", 'r', "Recursively minify directories");
+  fs.String(&s.filetype, "type", 0, "Filetype (css, html, js, ...), optional for input filenames");
+  fs.String(&s.siteurl, "url", 0, "URL of file to enable URL minification");
+  fs.Group("Reports");
+  fs.Bool(&s.quiet, "quiet", 'q', "Print nothing but errors");
+  fs.Bool(&s.verbose, "verbose", 'v', "Verbose");
+  fs.Group("Modes");
+  fs.Bool(&s.help, "help", 'h', "Show this help");
+  fs.Bool(&s.list, "list", 'l', "List all accepted filetypes");
+  fs.Bool(&s.update, "update", 'u', "Update binary");
+  fs.Bool(&s.version, "version", 0, "Version");
+  fs.Bool(&s.watch, "watch", 'w', "Watch files and minify upon changes");
+  fs.Group("CSS");
   fs.Int(&m.cssDecimals, "css-decimals", 0, "Number of decimals to preserve in numbers, -1 is all");
+  fs.Group("HTML");
   fs.Bool(&m.htmlKeepConditionalComments, "html-keep-conditional-comments", 0,
           "Preserve all IE conditional comments");
   fs.Bool(&m.htmlKeepDefaultAttrVals, "html-keep-default-attrvals", 0,
@@ -53,23 +83,9 @@ void declareOptions(FlagSet& fs, Settings& s) {
   fs.Bool(&m.htmlKeepEndTags, "html-keep-end-tags", 0, "Preserve all end tags");
   fs.Bool(&m.htmlKeepWhitespace, "html-keep-whitespace", 0,
           "Preserve whitespace characters but still collapse multiple into one");
-  fs.Bool(&s.list, "list", 'l', "List all accepted filetypes");
-  fs.String(&s.match, "match", 0,
-            "Filename pattern matching using regular expressions, see "
-            "https://github.com/google/re2/wiki/Syntax");
-  fs.String(&s.mimetype, "mime", 0,
-            "Mimetype (text/css, application/javascript, ...), optional for input filenames, "
-            "has precendence over -type");
-  fs.String(&s.output, "output", 'o',
-            "Output file or directory (must have trailing slash), leave blank to use stdout");
-  fs.Bool(&s.recursive, "recursive", 'r', "Recursively minify directories");
+  fs.Group("SVG");
   fs.Int(&m.svgDecimals, "svg-decimals", 0, "Number of decimals to preserve in numbers, -1 is all");
-  fs.String(&s.filetype, "type", 0, "Filetype (css, html, js, ...), optional for input filenames");
-  fs.Bool(&s.update, "update", 'u', "Update binary");
-  fs.String(&s.siteurl, "url", 0, "URL of file to enable URL minification");
-  fs.Bool(&s.verbose, "verbose", 'v', "Verbose");
-  fs.Bool(&s.version, "version", 0, "Version");
-  fs.Bool(&s.watch, "watch", 'w', "Watch files and minify upon changes");
+  fs.Group("XML");
   fs.Bool(&m.xmlKeepWhitespace, "xml-keep-whitespace", 0,
           "Preserve whitespace characters but still collapse multiple into one");
 }
@@ -130,13 +146,11 @@ int Main(int argc, char** argv) {
     case FlagSet::Status::OK:
       break;
     case FlagSet::Status::Error:
-      writeAll(2, parsed.message + "\n" + UsageText(program, fs));
+      writeAll(2, "ERROR: " + parsed.message + "\nTry 'dazuzed --help'.\n");
       return 2;
     case FlagSet::Status::Help:
-      writeAll(2, UsageText(program, fs));
-      return 2;
-    case FlagSet::Status::BadValue:
-      return 2;
+      writeAll(1, UsageText(program, fs));
+      return 0;
   }
   const std::vector<std::string> inputs = fs.Args();
 
@@ -167,20 +181,30 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  // The mimetype, the pattern, the watch check and the output directory.
+  // The mimetype, the patterns, the watch check and the output directory. "-" names the
+  // standard streams.
+  if (t.s.output == "-") t.s.output.clear();
+  const bool onlyStdin = inputs.empty() || (inputs.size() == 1 && inputs[0] == "-");
   std::string mimetype = t.s.mimetype;
-  if (!getMimetype(t, mimetype, t.s.filetype, inputs.empty())) return 1;
-  if (!t.s.match.empty()) {
+  if (!getMimetype(t, mimetype, t.s.filetype, onlyStdin)) return 1;
+  auto compile = [&](const std::string& option,
+                     const std::string& expr) -> std::shared_ptr<const re2::RE2> {
     re2::RE2::Options opts;
     opts.set_log_errors(false);
-    auto re = std::make_shared<re2::RE2>(t.s.match, opts);
-    if (!re->ok()) {
-      t.Error.Print(re->error());
-      return 1;
-    }
-    t.s.pattern = std::move(re);
+    auto re = std::make_shared<re2::RE2>(expr, opts);
+    if (re->ok()) return re;
+    t.Error.Print(option + ":", re->error());
+    return nullptr;
+  };
+  if (!t.s.match.empty() && !(t.s.pattern = compile("--match", t.s.match))) return 1;
+  for (const std::string& e : t.s.exclude) {
+    auto re = compile("--exclude", e);
+    if (!re) return 1;
+    t.s.excludes.push_back(std::move(re));
   }
-  if (t.s.watch && (inputs.empty() || t.s.output.empty())) {
+  const bool namesStdin =
+      std::find(inputs.begin(), inputs.end(), std::string("-")) != inputs.end();
+  if (t.s.watch && (inputs.empty() || namesStdin || t.s.output.empty())) {
     t.Error.Print("watch doesn't work with stdin or stdout");
     return 1;
   }
@@ -208,22 +232,70 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  // Run; verbose runs are sequential so their lines come in task order. An interrupted run
-  // removes the temporary files of the tasks it was writing.
+  // A mirrored tree never drops a file silently.
+  if (dirDst && !expanded.unknown.empty()) {
+    for (const std::string& p : expanded.unknown) t.Info.Print("left out, unknown file type:", p);
+    const size_t n = expanded.unknown.size();
+    t.Warning.Print(n, n == 1 ? "file of unknown type left out;" : "files of unknown type left out;",
+                    t.s.verbose ? "listed above" : "-v lists them");
+  }
+
+  // Run. An interrupted run removes the temporary files of the tasks it was writing.
   installCleanupHandlers();
   auto start = std::chrono::steady_clock::now();
   int32_t fails = expanded.failed;
-  const bool sequential = t.s.verbose || tasks.size() == 1;
+  const bool sequential = tasks.size() == 1;
   const std::vector<size_t> order =
       sequential ? std::vector<size_t>() : spreadOverDirectories(tasks);
-  fails += runTasks(tasks.size(), sequential, [&](size_t i) {
-    return minify(t, mimetype, tasks[sequential ? i : order[i]]);
+  std::atomic<int64_t> bytesIn = 0, bytesOut = 0;
+  const int32_t taskFails = runTasks(tasks.size(), sequential, [&](size_t i) {
+    taskOutcome outcome;
+    bool ok = minify(t, mimetype, tasks[sequential ? i : order[i]], &outcome);
+    bytesIn += outcome.in;
+    bytesOut += outcome.out;
+    return ok;
   });
+  fails += taskFails;
+
+  // One line to sum up a run over several files, for a person watching the terminal.
+  size_t files = 0;
+  for (const task& tk : tasks) files += tk.srcs->size();
+  if (files > 1 && !t.s.verbose && !t.s.quiet && !t.s.watch && ::isatty(2)) {
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    char saved[32];
+    const int64_t in = bytesIn.load(), out = bytesOut.load();
+    std::snprintf(saved, sizeof saved, "%.1f%%",
+                  in > 0 ? 100.0 * static_cast<double>(in - out) / static_cast<double>(in) : 0.0);
+    std::string line = std::to_string(files) + " files minified";
+    if (taskFails > 0) line += " (" + std::to_string(taskFails) + " failed)";
+    line += ", " + FormatSize(static_cast<uint64_t>(in)) + " to " +
+            FormatSize(static_cast<uint64_t>(out)) + " (" + saved + " saved) in " +
+            FormatDuration({ns}) + "\n";
+    writeAll(2, line);
+  }
 
   // Watch mode.
   if (t.s.watch) {
     int32_t watchFails = 0;
-    if (dazuzed::Error err = watchTasks(t, mimetype, tasks, watchFails)) {
+    // The task list as the inputs give it now, for files that appear while watching; found
+    // quietly, since the first run has reported what there was to report.
+    Settings quietSettings = t.s;
+    quietSettings.quiet = true;
+    quietSettings.verbose = false;
+    Tool quiet(quietSettings, -1);
+    auto expand = [&] {
+      expandResult now = expandInputs(quiet, inputs, dirDst);
+      expandOutputs(quiet, output, now.tasks);
+      return now.tasks;
+    };
+    std::vector<std::string> roots;
+    for (const std::string& in : inputs) {
+      std::string p = sanitizePath(in);
+      if (!p.empty() && p.back() == '/') roots.push_back(p);
+    }
+    if (dazuzed::Error err = watchTasks(t, mimetype, tasks, roots, expand, watchFails)) {
       t.Error.Print(err);
       return 1;
     }

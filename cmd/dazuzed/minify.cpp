@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +84,7 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
   return line;
 }
 
-bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, fileSig* written) {
+bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOutcome* outcome) {
   std::vector<std::string>& srcs = *tk.srcs;
 
   // The mimetype, inferred from the extensions unless the command line gave one.
@@ -143,9 +144,25 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, fileSig
   if (dazuzed::Error err = t.reg.m.Minify(mimetype, out, in)) {
     if (err == joined.OpenErr())
       t.Error.Print(err);
-    else
+    else if (err == ErrNotExist && mimetype.empty())
+      t.Error.Print("cannot minify " + srcName + ": no known file extension; use --type or --mime");
+    else if (err == ErrNotExist)
+      t.Error.Print("cannot minify " + srcName + ":", err.Message(), mimetype);
+    else if (const Position at = err.Where(); at.line > 0) {
+      // "file:line:column: message", as compilers write it, for the source it lies in.
+      auto [k, local] = joined.Locate(at);
+      const std::string& src = srcs[std::min(k, srcs.size() - 1)];
+      t.Error.Print((src.empty() ? std::string("stdin") : src) + ":" + std::to_string(local.line) +
+                        ":" + std::to_string(local.col) + ":",
+                    err);
+    } else {
       t.Error.Print("cannot minify " + srcName + ":", err);
+    }
     ok = false;
+  }
+  if (outcome != nullptr) {
+    outcome->in = in.N;
+    outcome->out = out.N;
   }
 
   // The statistics line, also for a failed minification.
@@ -177,7 +194,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, fileSig
     ok = false;
   }
   if (!ok) return false;  // the temporary file goes with file
-  if (dazuzed::Error err = file.Commit(written)) {
+  if (dazuzed::Error err = file.Commit(outcome != nullptr ? &outcome->written : nullptr)) {
     t.Error.Print(err);
     return false;
   }

@@ -113,7 +113,7 @@ TEST_F(MinifyTest, MimetypeErrors) {
             "ERROR: inferred mimetype text/html of b.htm for concatenation unequal to previous "
             "mimetypes text/css\n"
             "ERROR: cannot infer mimetype from extension in x.CSS\n"
-            "ERROR: cannot minify README: minifier does not exist for mimetype\n");
+            "ERROR: cannot minify README: no known file extension; use --type or --mime\n");
 }
 
 TEST_F(MinifyTest, InPlace) {

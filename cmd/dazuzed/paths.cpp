@@ -239,20 +239,46 @@ std::string sanitizePath(std::string_view p) {
   return clean;
 }
 
-bool validFile(const Tool& t, std::string_view name, fileKind kind) {
-  if (kind != fileKind::regular || name.empty()) return false;
+namespace {
+
+// A regular file that the user's filters (hidden files, --match, --exclude) let through,
+// whatever its type.
+bool selected(const Tool& t, std::string_view name, fileKind kind) {
+  if (kind != fileKind::regular || name.empty() || isTempName(name)) return false;
   if (!t.s.hidden && name[0] == '.') return false;
   if (t.s.pattern && !re2::RE2::PartialMatch(name, *t.s.pattern)) return false;
+  return !excluded(t, name);
+}
+
+bool knownType(std::string_view name) {
   size_t dot = name.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   return !lookupFiletype(ext).empty();
 }
 
-bool validDir(const Tool& t, std::string_view name, fileKind kind) {
-  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.');
+}  // namespace
+
+bool validFile(const Tool& t, std::string_view name, fileKind kind) {
+  return selected(t, name, kind) && knownType(name);
 }
 
-int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok) {
+bool unknownType(const Tool& t, std::string_view name, fileKind kind) {
+  return selected(t, name, kind) && !knownType(name);
+}
+
+bool validDir(const Tool& t, std::string_view name, fileKind kind) {
+  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.') &&
+         !excluded(t, name);
+}
+
+bool excluded(const Tool& t, std::string_view name) {
+  for (const auto& re : t.s.excludes)
+    if (re2::RE2::PartialMatch(name, *re)) return true;
+  return false;
+}
+
+int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok,
+                  std::vector<std::string>& unknown) {
   int32_t failed = 0;
   if (t.s.recursive) {
     t.Info.Print("expanding directory", input, "recursively");
@@ -264,6 +290,7 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
             tasks.push_back(newTask({path}, input));
             return true;
           }
+          if (unknownType(t, name, kind)) unknown.push_back(path);
           // The roots "./" and "../" are walked even though their names begin with a dot.
           if (kind == fileKind::directory && !validDir(t, name, kind) && name != "." &&
               name != "..")
@@ -286,14 +313,22 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
     t.Error.Print(err);
     failed++;  // what was listed before the failure is still minified
   }
-  for (const dirEntry& e : entries)
-    if (validFile(t, e.name, e.kind)) tasks.push_back(newTask({joinPath(input, e.name)}, input));
+  for (const dirEntry& e : entries) {
+    if (validFile(t, e.name, e.kind))
+      tasks.push_back(newTask({joinPath(input, e.name)}, input));
+    else if (unknownType(t, e.name, e.kind))
+      unknown.push_back(joinPath(input, e.name));
+  }
   return failed;
 }
 
 expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst) {
   expandResult res;
   for (const std::string& arg : inputs) {
+    if (arg == "-") {
+      res.tasks.push_back(newTask({""}));  // standard input
+      continue;
+    }
     std::string input = sanitizePath(arg);
     struct stat st;
     if (::stat(input.c_str(), &st) != 0) {
@@ -301,11 +336,13 @@ expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs,
       res.ok = false;
       continue;
     }
-    if (S_ISREG(st.st_mode)) {
+    // A pipe or a terminal named as a file (/dev/stdin, a FIFO, process substitution) is read
+    // like one.
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
       res.tasks.push_back(newTask({input}));
     } else if (S_ISDIR(st.st_mode)) {
       const size_t before = res.tasks.size();
-      const int32_t failed = expandDir(t, input, res.tasks, res.ok);
+      const int32_t failed = expandDir(t, input, res.tasks, res.ok, res.unknown);
       res.failed += failed;
       // Named but empty: worth a word, not a failure (and never a reason to read stdin).
       if (res.tasks.size() == before && failed == 0) t.Warning.Print("no files to minify in", input);

@@ -11,7 +11,7 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   if (Error err = languages::Register(r, s.minifiers)) return err;
 
   ParsedURL url;
-  if (Error err = ParseSiteURL(s.siteurl, url)) return err;
+  if (Error err = ParseSiteURL(s.siteurl, url)) return Error::New("--url: " + err.String());
   r.m.URL = std::move(url);
   return {};
 }

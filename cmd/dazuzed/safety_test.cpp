@@ -126,7 +126,7 @@ TEST(Safety, Reproductions) {
          d.Write("out.json", "old");
        },
        {"bad.json", "-o", "out.json"}, "", 1, "",
-       "ERROR: cannot minify bad.json: unexpected right brace character\n",
+       "ERROR: bad.json:1:6: unexpected right brace character\n",
        [](const TempDir& d) {
          EXPECT_EQ(d.Read("out.json"), "old");
          EXPECT_EQ(d.List(), (std::vector<std::string>{"bad.json", "out.json"}));
@@ -137,7 +137,7 @@ TEST(Safety, Reproductions) {
          d.Write("src/ok.json", "[ 1 ]");
        },
        {"-r", "src", "-o", "out/"}, "", 1, "",
-       "ERROR: cannot minify src/bad.json: unexpected right brace character\n",
+       "ERROR: src/bad.json:1:6: unexpected right brace character\n",
        [](const TempDir& d) {
          EXPECT_EQ(d.List(), (std::vector<std::string>{"out/", "out/ok.json", "src/",
                                                        "src/bad.json", "src/ok.json"}));
@@ -268,28 +268,40 @@ std::string bigJSON(size_t bytes) {
   return s;
 }
 
+// The size of the temporary file an in-place run is writing in d, or -1 while there is none.
+off_t tempSize(const TempDir& d) {
+  for (const std::string& t : temps(d)) {
+    struct stat st;
+    if (::stat(d.Abs(t).c_str(), &st) == 0) return st.st_size;
+  }
+  return -1;
+}
+
 // An in-place run ended by a signal at any point leaves the file whole: either its original
 // bytes or the complete output. After SIGINT and SIGTERM no temporary file remains; after SIGKILL
-// one may, but it is never taken for a source, and the next run succeeds.
+// one may, but it is never taken for a source, and the next run succeeds. The points are taken
+// from the run's own progress (how much of the output it has written), not from a clock, so a
+// loaded machine does not move them.
 TEST(Safety, InterruptedInPlaceRun) {
   TempDir d;
   const std::string original = bigJSON(24 << 20);
   d.Write("ref.json", original);
-  auto t0 = std::chrono::steady_clock::now();
   RunResult ref = RunTool(d.Path(), {"ref.json", "-o", "ref.json"});
-  const auto full = std::chrono::steady_clock::now() - t0;
   ASSERT_EQ(ref.status, 0) << ref.err;
   const std::string output = d.Read("ref.json");
   ASSERT_LT(output.size(), original.size());
 
   int interrupted = 0;
   for (int sig : {SIGKILL, SIGINT, SIGTERM}) {
-    for (double at : {0.05, 0.5, 0.95}) {
+    // At the start, with a tenth of the output written, and with four fifths.
+    for (double at : {0.0, 0.1, 0.8}) {
       SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(at));
       d.Write("big.json", original);
       Process p(d.Path(), {"big.json", "-o", "big.json"});
-      std::this_thread::sleep_for(
-          std::chrono::duration_cast<std::chrono::microseconds>(full * at));
+      const off_t mark = static_cast<off_t>(at * static_cast<double>(output.size()));
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (at > 0 && tempSize(d) < mark && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       p.Signal(sig);
       RunResult r = p.Wait();
       if (r.status == 128 + sig) interrupted++;
@@ -305,8 +317,8 @@ TEST(Safety, InterruptedInPlaceRun) {
       for (const std::string& tmp : temps(d)) ::unlink(d.Abs(tmp).c_str());
     }
   }
-  // Most runs were really cut short (a run that finished first proves nothing).
-  EXPECT_GE(interrupted, 6);
+  // The runs were really cut short (one that finished first proves nothing).
+  EXPECT_GE(interrupted, 8);
 }
 
 // A file system that fills up: the task fails with the reason, and the file it would have

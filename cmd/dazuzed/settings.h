@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "languages/languages.h"
 
@@ -22,15 +23,19 @@ struct Settings {
   std::string mimetype;  // for every task; empty means resolved later
   std::string filetype;
   std::string match;
+  std::vector<std::string> exclude;  // --exclude patterns, as given
   bool recursive = false;
   bool hidden = false;
   bool list = false;
   bool verbose = false;
+  bool quiet = false;  // nothing but errors
+  bool help = false;
   bool watch = false;
   bool update = false;
   bool version = false;
   std::string siteurl;
   std::shared_ptr<const re2::RE2> pattern;  // compiled from match; null when match is empty
+  std::vector<std::shared_ptr<const re2::RE2>> excludes;  // compiled from exclude
   MinifierSettings minifiers;
 };
 

@@ -32,9 +32,24 @@ struct filetype {
 };
 // Sorted by file type.
 inline constexpr filetype filetypeMime[] = {
-    {"css", "text/css"},         {"htm", "text/html"},      {"html", "text/html"},
-    {"js", "text/javascript"},   {"json", "application/json"}, {"svg", "image/svg+xml"},
+    {"atom", "application/atom+xml"},
+    {"cjs", "text/javascript"},
+    {"css", "text/css"},
+    {"geojson", "application/geo+json"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"js", "text/javascript"},
+    {"json", "application/json"},
+    {"jsonld", "application/ld+json"},
+    {"map", "application/json"},  // source maps
+    {"mjs", "text/javascript"},
+    {"rss", "application/rss+xml"},
+    {"svg", "image/svg+xml"},
+    {"webmanifest", "application/manifest+json"},
+    {"xhtml", "application/xhtml+xml"},
     {"xml", "text/xml"},
+    {"xsd", "application/xml"},
+    {"xsl", "application/xslt+xml"},
 };
 // The mimetype of a file type, or empty when it is not in the table.
 std::string_view lookupFiletype(std::string_view ext);
@@ -44,8 +59,8 @@ struct Tool {
   explicit Tool(Settings settings, int logFd = 2)
       : s(std::move(settings)),
         Error("ERROR: ", true, logFd),
-        Warning("WARNING: ", true, logFd),
-        Info("INFO: ", s.verbose, logFd) {}
+        Warning("WARNING: ", !s.quiet, logFd),
+        Info("INFO: ", s.verbose && !s.quiet, logFd) {}
   Settings s;
   Logger Error;
   Logger Warning;  // what the user should know but that fails nothing
@@ -65,15 +80,21 @@ std::string sanitizePath(std::string_view p);
 enum class fileKind { regular, directory, other };
 bool validFile(const Tool& t, std::string_view name, fileKind kind);
 bool validDir(const Tool& t, std::string_view name, fileKind kind);
+// Whether an --exclude pattern matches the name (of a file or of a directory).
+bool excluded(const Tool& t, std::string_view name);
+// A file validFile rejects only for its extension: worth telling the user about.
+bool unknownType(const Tool& t, std::string_view name, fileKind kind);
 
 struct expandResult {
   std::vector<task> tasks;
   bool ok = true;    // false after a fatal report: nothing runs
   int32_t failed = 0;  // parts of trees that could not be read; reported, the rest runs
+  std::vector<std::string> unknown;  // files in directories left out for their unknown type
 };
 expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst);
 // Returns the number of reported failures inside the tree.
-int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok);
+int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok,
+                  std::vector<std::string>& unknown);
 bool expandOutputs(const Tool& t, const std::string& output, std::vector<task>& tasks);
 // Where file arguments are mirrored from below an output directory: the working directory,
 // unless one of them lies outside it (absolute, or climbing with ".."); then the deepest
@@ -94,9 +115,15 @@ using walkError = std::function<void(const dazuzed::Error& err)>;
 dazuzed::Error walk(const std::string& root, const walkVisit& visit,
                     const walkError& onError = nullptr);
 
+// What one task did, for the run's summary and for watch mode.
+struct taskOutcome {
+  int64_t in = 0, out = 0;  // bytes read and written
+  fileSig written;          // what the destination file looks like now, when one was written
+};
 // One task; true on success. Never ends the process. A destination file is replaced only when
-// the whole output was written; written, when given, then receives what the new file looks like.
-bool minify(const Tool& t, std::string_view mimetype, const task& tk, fileSig* written = nullptr);
+// the whole output was written.
+bool minify(const Tool& t, std::string_view mimetype, const task& tk,
+            taskOutcome* outcome = nullptr);
 // The statistics of one task: "(duration, output size, ratio, speed/s)".
 std::string formatStats(int64_t in, int64_t out, int64_t ns);
 

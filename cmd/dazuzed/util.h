@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io.h"
@@ -72,6 +73,9 @@ class sourceReader : public ByteReader {
   // Closes the source being read, if any.
   Error Close();
   const Error& OpenErr() const { return openErr_; }
+  // Which source a position in the joined stream lies in, and the position within it. Lines
+  // are counted only when there are several sources; with one, the position is its own.
+  std::pair<size_t, Position> Locate(Position joined) const;
 
  private:
   const std::vector<std::string>& srcs_;
@@ -80,6 +84,9 @@ class sourceReader : public ByteReader {
   size_t next_ = 0;
   std::unique_ptr<prependReader> cur_;
   Error openErr_;
+  // With several sources: where the stream is, and where each source began in it.
+  Position at_{1, 1};
+  std::vector<Position> starts_;
 };
 
 }  // namespace dazuzed::cmd

@@ -8,14 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 namespace dazuzed::cmd {
 
-bool pathQueue::Push(std::string p) {
+bool pathQueue::Push(pathChange p) {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return closed_ || q_.size() < capacity_; });
   if (closed_) return false;
@@ -24,7 +27,7 @@ bool pathQueue::Push(std::string p) {
   return true;
 }
 
-bool pathQueue::Pop(std::string& p) {
+bool pathQueue::Pop(pathChange& p) {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return closed_ || !q_.empty(); });
   if (q_.empty()) return false;
@@ -34,7 +37,7 @@ bool pathQueue::Pop(std::string& p) {
   return true;
 }
 
-bool pathQueue::PopFor(std::string& p, std::chrono::milliseconds limit) {
+bool pathQueue::PopFor(pathChange& p, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, limit, [&] { return closed_ || !q_.empty(); }) || q_.empty())
     return false;
@@ -136,7 +139,12 @@ dazuzed::Error RecursiveWatcher::Close() {
 void RecursiveWatcher::handle(const std::string& path, uint32_t kinds) {
   if (onEvent) onEvent(path, kinds);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return;  // gone again
+  if (::stat(path.c_str(), &st) != 0) {
+    // Gone: a source that was removed or moved away is no longer read.
+    if ((kinds & (evRemove | evRename)) && validFile(t_, baseName(path), fileKind::regular))
+      queue_.Push({path, true});
+    return;
+  }
   fileKind kind = S_ISREG(st.st_mode)   ? fileKind::regular
                   : S_ISDIR(st.st_mode) ? fileKind::directory
                                         : fileKind::other;
@@ -147,7 +155,7 @@ void RecursiveWatcher::handle(const std::string& path, uint32_t kinds) {
     // A file that was just created may still be being written: its content is complete when its
     // writer closes it (evWrite) or when it was moved into place whole (evMoveIn). Minifying at
     // its creation would read a part of it, and in place replace the user's file with that part.
-    queue_.Push(path);
+    queue_.Push({path});
   }
 }
 
@@ -209,17 +217,30 @@ void RecursiveWatcher::job(int interruptFd) {
 }
 
 dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<task>& tasks,
-                          int32_t& fails) {
+                          const std::vector<std::string>& roots,
+                          const std::function<std::vector<task>()>& expand, int32_t& fails) {
   std::unique_ptr<RecursiveWatcher> w;
   if (dazuzed::Error err = RecursiveWatcher::New(t, t.s.recursive, w)) return err;
 
   std::unordered_map<std::string, task*> watcherTasks;
+  // The directories the inputs name, so files that appear in them are seen even where no
+  // source lay at the start.
+  for (const task& tk : tasks)
+    if (!tk.srcDir.empty()) (void)w->AddPath(tk.srcDir);
+  for (const std::string& root : roots) (void)w->AddPath(root);
   for (task& tk : tasks) {
     for (const std::string& src : *tk.srcs) {
       watcherTasks[src] = &tk;
       (void)w->AddPath(src);  // a source that cannot be watched is simply not watched
     }
   }
+  std::list<task> added;  // tasks of files that appeared while watching (stable addresses)
+  // The tool's own outputs are never taken for new sources (an output directory inside a
+  // watched tree would otherwise feed itself).
+  destinationKeys keys;
+  std::unordered_map<std::string, task*> outputs;
+  for (task& tk : tasks)
+    if (!tk.dst.empty()) outputs.emplace(keys.Key(tk.dst), &tk);
 
   // From here on the interrupt key ends watch mode instead of the process.
   sigset_t set, old;
@@ -234,13 +255,44 @@ dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<
   // One entry per task that wrote a file: the file it wrote last.
   std::map<std::pair<dev_t, ino_t>, fileSig> written;
   std::unordered_map<const task*, std::pair<dev_t, ino_t>> lastWritten;
-  Logger changed("", true);
+  Logger changed("", !t.s.quiet);
   pathQueue& paths = w->Run(sigfd);
-  std::string changedPath;
-  while (paths.Pop(changedPath)) {
-    std::string p = sanitizePath(changedPath);
+  pathChange change;
+  while (paths.Pop(change)) {
+    std::string p = sanitizePath(change.path);
     auto it = watcherTasks.find(p);
-    if (it == watcherTasks.end()) continue;
+    if (change.removed) {
+      // The task no longer reads the file; a concatenation goes on with its other sources.
+      if (it == watcherTasks.end()) continue;
+      std::vector<std::string>& srcs = *it->second->srcs;
+      if (srcs.size() > 1) srcs.erase(std::remove(srcs.begin(), srcs.end(), p), srcs.end());
+      watcherTasks.erase(it);
+      continue;
+    }
+    if (it == watcherTasks.end()) {
+      // A new file: a task when the inputs would find it now, with its destination.
+      if (outputs.count(keys.Key(p))) continue;  // one of the tool's outputs
+      task* found = nullptr;
+      for (task& fresh : expand()) {
+        const std::vector<std::string>& srcs = *fresh.srcs;
+        if (std::find(srcs.begin(), srcs.end(), p) == srcs.end() || fresh.dst.empty()) continue;
+        // A destination that a task writes already (a concatenation that gains a source, a
+        // source that is back) keeps its task, with the sources the inputs give now.
+        const std::string key = keys.Key(fresh.dst);
+        if (auto out = outputs.find(key); out != outputs.end()) {
+          *out->second->srcs = srcs;
+          found = out->second;
+        } else {
+          added.push_back(std::move(fresh));
+          found = &added.back();
+          outputs.emplace(key, found);
+        }
+        break;
+      }
+      if (found == nullptr) continue;
+      it = watcherTasks.emplace(p, found).first;
+      (void)w->AddPath(p);
+    }
     struct stat st;
     if (::stat(p.c_str(), &st) == 0) {
       auto own = written.find({st.st_dev, st.st_ino});
@@ -248,11 +300,12 @@ dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<
     }
     task& tk = *it->second;
     if (!t.s.verbose) changed.Print(p, "changed");
-    fileSig sig;
-    if (!minify(t, mimetype, tk, &sig)) {
+    taskOutcome outcome;
+    if (!minify(t, mimetype, tk, &outcome)) {
       fails++;
       continue;
     }
+    const fileSig& sig = outcome.written;
     if (tk.dst.empty()) continue;
     if (auto last = lastWritten.find(&tk); last != lastWritten.end()) written.erase(last->second);
     lastWritten[&tk] = {sig.dev, sig.ino};

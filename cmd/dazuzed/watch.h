@@ -20,23 +20,29 @@
 
 namespace dazuzed::cmd {
 
+// A file whose content changed (written, or moved into place), or that is gone.
+struct pathChange {
+  std::string path;
+  bool removed = false;
+};
+
 // The stream of changed file paths: bounded, closed by its writer, and ended at once (pending
 // paths dropped) when interrupted.
 class pathQueue {
  public:
   explicit pathQueue(size_t capacity) : capacity_(capacity) {}
   // Waits while the queue is full; false when it has been closed.
-  bool Push(std::string p);
-  // Waits for a path; false once the queue is closed and drained, or interrupted.
-  bool Pop(std::string& p);
+  bool Push(pathChange c);
+  // Waits for a change; false once the queue is closed and drained, or interrupted.
+  bool Pop(pathChange& c);
   // Pop that gives up after limit; false then, too.
-  bool PopFor(std::string& p, std::chrono::milliseconds limit);
+  bool PopFor(pathChange& c, std::chrono::milliseconds limit);
   void Close(bool interrupted);
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::string> q_;
+  std::deque<pathChange> q_;
   size_t capacity_;
   bool closed_ = false;
 };
@@ -92,10 +98,14 @@ class RecursiveWatcher {
   bool closed_ = false;
 };
 
-// Minifies each task again when one of its sources is created or written, until interrupted
-// (SIGINT) or the watcher ends by itself. fails counts the failed re-minifications. The error is
-// the one of creating the watcher (fatal).
+// Minifies each task again when one of its sources is written or moved into place, until
+// interrupted (SIGINT) or the watcher ends by itself. A file that appears where the inputs would
+// have found it (expand gives the task list the inputs give now) is minified and watched from
+// then on; a source that is gone stops being read. roots are the directories the inputs name.
+// fails counts the failed re-minifications. The error is the one of creating the watcher
+// (fatal).
 dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<task>& tasks,
-                          int32_t& fails);
+                          const std::vector<std::string>& roots,
+                          const std::function<std::vector<task>()>& expand, int32_t& fails);
 
 }  // namespace dazuzed::cmd

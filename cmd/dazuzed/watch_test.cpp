@@ -14,10 +14,10 @@ namespace {
 // Pops paths until want arrives (true) or nothing came for a while; what arrived is in seen.
 bool popUntil(pathQueue& q, const std::string& want, std::vector<std::string>& seen,
               std::chrono::milliseconds quiet = std::chrono::seconds(10)) {
-  std::string p;
-  while (q.PopFor(p, quiet)) {
-    seen.push_back(p);
-    if (p == want) return true;
+  pathChange c;
+  while (q.PopFor(c, quiet)) {
+    seen.push_back(c.path);
+    if (c.path == want && !c.removed) return true;
   }
   return false;
 }

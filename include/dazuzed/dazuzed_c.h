@@ -35,9 +35,11 @@ enum dazuzed_status {
 
 typedef struct dazuzed_error {
   int code; /* a dazuzed_status */
-  /* For DAZUZED_ERR_INPUT (and DAZUZED_ERR_IO while reading): the byte offset in the input at
-   * which the minifier stopped, and its 1-based line and byte column (a line ends at "\n").
-   * -1 and 0 when not known: a stream that cannot be read again, or an error with no place. */
+  /* For DAZUZED_ERR_INPUT: where in the input the error was found, as the byte offset and its
+   * 1-based line and byte column (a line ends at "\n"). The line and column are the minifier's
+   * own, as the command-line tool reports them; where a minifier gives none, they are found by
+   * minifying prefixes of the input again. -1 and 0 when not known; on a pipe the offset is -1
+   * and the line and column are known when the minifier gave them. */
   long long offset;
   long long line;
   long long column;
@@ -74,8 +76,7 @@ void dazuzed_buffer_free(void *p);
 
 /* Streams from the file descriptor in_fd to out_fd until the end of the input, in memory bounded
  * by the longest token; neither descriptor is closed. What was written before an error stays
- * written. When in_fd is a regular file, an input error's position is found by reading it again
- * from where this call started; on a pipe the position is not known. */
+ * written. Offsets count from where in_fd stood when the call began. */
 int dazuzed_minify_fd(const dazuzed_handle *h, const char *mediatype, int in_fd, int out_fd,
                       dazuzed_error *err);
 

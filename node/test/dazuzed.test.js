@@ -16,12 +16,16 @@ const languages = [
   ['application/json', '{ "a" : [ 1 , 2 ] , "é" : "ü" }', '{"a":[1,2],"é":"ü"}'],
   ['application/ld+json', '[ 1 ]', '[1]'],
   ['text/xml', '<a> x <!-- c --> <b/> </a>', '<a>x<b/></a>'],
+  ['text/html', '<ul> <li> a  </li> <li>b</li> </ul>', '<ul><li>a<li>b</ul>'],
+  ['image/svg+xml', '<svg> <path d="M 1.234 5.678 L 2 2"/> </svg>', '<svg><path d="M1.234 5.678 2 2"/></svg>'],
 ];
 
 const bad = [
   ['application/json', '{"a": 1,\n "b": x}', "unexpected character 'x'", 15, 2, 7],
   ['application/json', '[1,\n2,,3]', "unexpected character ','", 6, 2, 3],
-  ['application/json', '{"a": "abc', 'unexpected end of input in string', 6, 1, 7],
+  ['application/json', '{"a": "abc', 'unexpected end of input in string', 10, 1, 11],
+  ['text/html', '<p>\n<b>a\0</b>', 'unexpected null character', 8, 2, 5],
+  ['image/svg+xml', '<svg>\0</svg>', 'unexpected null character', 5, 1, 6],
   ['text/xml', '<a>\n<b>xx\0yy</b></a>', 'unexpected null character', 9, 2, 6],
 ];
 
@@ -73,6 +77,9 @@ test('options', async () => {
   assert.strictEqual(await dazuzed.minifyAsync('text/css', css, {cssDecimals: 2}), 'a{width:.12px}');
   assert.strictEqual(dazuzed.minify('text/css', css, {}), 'a{width:.1234px}');
   assert.strictEqual(dazuzed.minify('text/xml', '<a> x </a>', {xmlKeepWhitespace: true}), '<a> x </a>');
+  assert.strictEqual(dazuzed.minify('image/svg+xml', '<svg><path d="M 1.234 5.678"/></svg>', {svgDecimals: 1}),
+                     '<svg><path d="M1.2 5.7"/></svg>');
+  assert.strictEqual(dazuzed.minify('text/html', '<ul> <li> a  </li> </ul>', {htmlKeepEndTags: true}), '<ul><li>a</li></ul>');
   assert.throws(() => dazuzed.minify('text/css', css, {cssDecimal: 2}),
                 (e) => e.code === 'DAZUZED_ERR_ARGUMENT' && /unknown option css-decimal/.test(e.message));
   assert.throws(() => dazuzed.minify('text/css', css, {cssDecimals: 1.5}), TypeError);

@@ -2,17 +2,12 @@
 // Do not edit; change parse/css/hash.txt and run the command again.
 #include "parse/css/hash.h"
 
-#include <cstring>
+#include "parse/keyword.h"
 
 namespace dazuzed::parse::css {
 
 namespace {
 
-constexpr uint32_t seed = 0xdaa66d2b;
-constexpr int bucketBits = 8;
-constexpr uint32_t slotMask = 511;
-
-// Every keyword; a keyword that lies inside a longer one shares its bytes.
 constexpr char text[] =
     "scrollbar-dark-shadow-colorscrollbar-highlight-colorlayout-grid-char-spacingscro"
     "llbar-3d-light-colortext-underline-positionlayer-background-colorlayer-backgroun"
@@ -70,7 +65,7 @@ constexpr uint16_t disp[256] = {
     0, 0, 0, 0, 0, 0, 7, 0, 1, 0, 0, 8, 0, 0, 7, 3,
 };
 
-constexpr uint32_t table[512] = {
+constexpr uint32_t slots[512] = {
     0x0009a209, 0x0003980e, 0x0001ae0c, 0x00000000, 0x00000000, 0x00014e14, 0x00000000, 0x0008f709,
     0x00008110, 0x0007f70a, 0x00000000, 0x00044d0d, 0x00094809, 0x00000000, 0x0007890a, 0x00000000,
     0x00000000, 0x00000000, 0x00004c18, 0x00000000, 0x00000000, 0x000a8b06, 0x00000000, 0x00000000,
@@ -137,36 +132,12 @@ constexpr uint32_t table[512] = {
     0x00001b19, 0x00000000, 0x00016213, 0x00000000, 0x0004160e, 0x00000000, 0x00000000, 0x00000000,
 };
 
-inline uint32_t hashBytes(const uint8_t* s, size_t n) {
-  uint32_t h = seed;
-  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 16777619u;
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+constexpr ::dazuzed::parse::KeywordTable table{0xdaa66d2b, 8, 511, maxHashLen, text, sizeof(text) - 1, disp, slots};
 
 }  // namespace
 
-Hash ToHash(std::span<const uint8_t> s) {
-  if (s.empty() || s.size() > maxHashLen) return Hash{};
-  const uint32_t h = hashBytes(s.data(), s.size());
-  const uint32_t id = table[(h ^ disp[h >> (32 - bucketBits)]) & slotMask];
-  // An empty slot has length 0, which never equals a non-empty s.
-  if ((id & 0xff) != s.size() || std::memcmp(text + (id >> 8), s.data(), s.size()) != 0) {
-    return Hash{};
-  }
-  return static_cast<Hash>(id);
-}
+Hash ToHash(std::span<const uint8_t> s) { return static_cast<Hash>(::dazuzed::parse::LookupKeyword<table>(s)); }
 
-std::string_view String(Hash h) {
-  const uint32_t id = static_cast<uint32_t>(h);
-  const size_t off = id >> 8, n = id & 0xff;
-  if (n == 0 || off + n > sizeof(text) - 1) return {};
-  std::string_view s(text + off, n);
-  return ToHash(s) == h ? s : std::string_view();
-}
+std::string_view String(Hash h) { return ::dazuzed::parse::KeywordText<table>(static_cast<uint32_t>(h)); }
 
 }  // namespace dazuzed::parse::css

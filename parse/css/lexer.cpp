@@ -1,34 +1,16 @@
 #include "parse/css/lexer.h"
 
 #include <array>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "buffer/reader.h"
+#include "parse/simd.h"
 #include "parse/util.h"
 
 namespace dazuzed::parse::css {
 
 namespace {
 
-enum : uint8_t { kNameStart = 1, kName = 2, kHex = 8 };
-
-constexpr std::array<uint8_t, 256> byteClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; c++) {
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (alpha || c == '_' || c >= 0x80) t[c] |= kNameStart | kName;
-    if (digit || c == '-') t[c] |= kName;
-    if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) t[c] |= kHex;
-  }
-  return t;
-}();
-
-inline bool isNameStart(uint8_t c) { return byteClass[c] & kNameStart; }
-inline bool isName(uint8_t c) { return byteClass[c] & kName; }
-inline bool isHex(uint8_t c) { return byteClass[c] & kHex; }
+// CSS's newlines: the form feed is one too.
 inline bool isNewline(uint8_t c) { return c == '\n' || c == '\f' || c == '\r'; }
 
 // Bytes at which a string's fast scan stops (besides its quote): newlines, backslash, NUL.
@@ -72,9 +54,9 @@ bool Lexer::consumeEscape() {
   const uint8_t c = r.Peek(1);
   if (isNewline(c)) return false;
   r.Move(1);
-  if (isHex(c)) {
+  if (IsHexDigit(c)) {
     r.Move(1);
-    for (int k = 1; k < 6 && isHex(r.Peek(0)); k++) r.Move(1);
+    for (int k = 1; k < 6 && IsHexDigit(r.Peek(0)); k++) r.Move(1);
     // Of a CR LF pair only the CR belongs to the escape.
     if (IsWhitespace(r.Peek(0))) r.Move(1);
   } else if (c >= 0xC0) {
@@ -88,11 +70,11 @@ bool Lexer::consumeEscape() {
   return true;
 }
 
-__attribute__((always_inline)) inline bool Lexer::consumeIdentifier() {
+[[gnu::always_inline]] inline bool Lexer::consumeIdentifier() {
   const ptrdiff_t mark = r.Pos();
   if (r.Peek(0) == '-') r.Move(1);
   const uint8_t c = r.Peek(0);
-  if (isNameStart(c)) {
+  if (IsNameStart(c)) {
     r.Move(1);
   } else if (c != '\\' || !consumeEscape()) {
     r.Rewind(mark);
@@ -101,22 +83,22 @@ __attribute__((always_inline)) inline bool Lexer::consumeIdentifier() {
   for (;;) {
     // Count the run of name bytes before moving: a local offset keeps the loop in registers.
     ptrdiff_t k = 0;
-    while (isName(r.Peek(k))) k++;
+    while (IsNameByte(r.Peek(k))) k++;
     r.Move(k);
     if (r.Peek(0) != '\\' || !consumeEscape()) return true;
   }
 }
 
-__attribute__((always_inline)) inline bool Lexer::consumeNumber() {
+[[gnu::always_inline]] inline bool Lexer::consumeNumber() {
   const ptrdiff_t mark = r.Pos();
   uint8_t c = r.Peek(0);
   if (c == '+' || c == '-') r.Move(1);
   ptrdiff_t k = 0;
-  while (isDigit(r.Peek(k))) k++;
+  while (IsDigit(r.Peek(k))) k++;
   bool digits = k > 0;
-  if (r.Peek(k) == '.' && isDigit(r.Peek(k + 1))) {
+  if (r.Peek(k) == '.' && IsDigit(r.Peek(k + 1))) {
     k += 2;
-    while (isDigit(r.Peek(k))) k++;
+    while (IsDigit(r.Peek(k))) k++;
     digits = true;
   }
   r.Move(k);
@@ -129,9 +111,9 @@ __attribute__((always_inline)) inline bool Lexer::consumeNumber() {
     ptrdiff_t n = 1;
     const uint8_t s = r.Peek(1);
     if (s == '+' || s == '-') n = 2;
-    if (isDigit(r.Peek(n))) {
+    if (IsDigit(r.Peek(n))) {
       n++;
-      while (isDigit(r.Peek(n))) n++;
+      while (IsDigit(r.Peek(n))) n++;
       r.Move(n);
     }
   }
@@ -185,7 +167,7 @@ TokenType Lexer::consumeUnicodeRange() {
   const ptrdiff_t mark = r.Pos();
   r.Move(2);  // "U+"
   int n = 0;
-  while (n < 6 && isHex(r.Peek(0))) {
+  while (n < 6 && IsHexDigit(r.Peek(0))) {
     r.Move(1);
     n++;
   }
@@ -199,12 +181,12 @@ TokenType Lexer::consumeUnicodeRange() {
     return TokenType::Error;
   }
   if (q == 0 && r.Peek(0) == '-') {
-    if (!isHex(r.Peek(1))) {
+    if (!IsHexDigit(r.Peek(1))) {
       r.Rewind(mark);
       return TokenType::Error;
     }
     r.Move(2);
-    for (int k = 1; k < 6 && isHex(r.Peek(0)); k++) r.Move(1);
+    for (int k = 1; k < 6 && IsHexDigit(r.Peek(0)); k++) r.Move(1);
   }
   return TokenType::UnicodeRange;
 }
@@ -212,7 +194,7 @@ TokenType Lexer::consumeUnicodeRange() {
 TokenType Lexer::consumeCustomProperty() {
   if (r.Peek(1) != '-') return TokenType::Error;
   const uint8_t c = r.Peek(2);
-  if (!isNameStart(c) && c != '\\') return TokenType::Error;
+  if (!IsNameStart(c) && c != '\\') return TokenType::Error;
   const ptrdiff_t mark = r.Pos();
   r.Move(2);
   if (!consumeIdentifier()) {
@@ -280,7 +262,7 @@ TokenType Lexer::consumeURL() {
   return TokenType::BadURL;
 }
 
-__attribute__((always_inline)) inline TokenType Lexer::consumeIdentlike() {
+[[gnu::always_inline]] inline TokenType Lexer::consumeIdentlike() {
   if (!consumeIdentifier()) return TokenType::Error;
   if (r.Peek(0) != '(') return TokenType::Ident;
   // "url" with backslashes dropped, ignoring case; escapes are not decoded for this test. The
@@ -308,17 +290,6 @@ constexpr ptrdiff_t fastWindow = 64;
 constexpr ptrdiff_t fastMargin = 4;
 
 #ifdef __SSE2__
-// Masks of the whitespace bytes among 16, like nameMask16 for names.
-inline uint32_t whitespaceMask16(const uint8_t* q) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
-                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
-  const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
-                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
-  const __m128i ws = _mm_or_si128(_mm_or_si128(a, b), _mm_cmpeq_epi8(x, _mm_set1_epi8('\f')));
-  return static_cast<uint32_t>(_mm_movemask_epi8(ws));
-}
-
 // The end of the run of bytes in mask's class from q, 16 bytes at a time while they lie in
 // the window (which ends fastMargin bytes after e), then byte by byte up to e.
 template <uint32_t (*mask16)(const uint8_t*), bool (*in)(uint8_t)>
@@ -341,15 +312,15 @@ inline const uint8_t* runEnd(const uint8_t* q, const uint8_t* e) {
 
 inline const uint8_t* nameEnd(const uint8_t* q, const uint8_t* e) {
 #ifdef __SSE2__
-  return runEnd<nameMask16, isName>(q, e);
+  return runEnd<nameMask16, IsNameByte>(q, e);
 #else
-  return runEnd<isName>(q, e);
+  return runEnd<IsNameByte>(q, e);
 #endif
 }
 
 inline const uint8_t* whitespaceEnd(const uint8_t* q, const uint8_t* e) {
 #ifdef __SSE2__
-  return runEnd<whitespaceMask16, IsWhitespace>(q, e);
+  return runEnd<Whitespace16, IsWhitespace>(q, e);
 #else
   return runEnd<IsWhitespace>(q, e);
 #endif
@@ -368,7 +339,7 @@ inline const uint8_t* fastName(const uint8_t* q, const uint8_t* e) {
 // functions, numbers, strings, hashes, comments and at-keywords without escapes that fit the
 // window. It gives the same tokens as the general rules (the fuzz target checks this) and
 // returns Error, having consumed nothing, for anything else.
-__attribute__((always_inline)) inline TokenType Lexer::fastNext() {
+[[gnu::always_inline]] inline TokenType Lexer::fastNext() {
   const uint8_t* const p = r.Lexeme().data();  // the token start: nothing is consumed yet
   const uint8_t* const e = p + fastWindow - fastMargin;
   const uint8_t c = p[0];
@@ -446,16 +417,16 @@ __attribute__((always_inline)) inline TokenType Lexer::fastNext() {
     case '@':
       q = p + 1;
       if (*q == '-') q++;
-      if (!isNameStart(*q)) return TokenType::Error;
+      if (!IsNameStart(*q)) return TokenType::Error;
       q = fastName(q + 1, e);
       if (!q) return TokenType::Error;
       tt = TokenType::AtKeyword;
       break;
     case '-': {
       const uint8_t d = p[1];
-      if (isDigit(d) || (d == '.' && isDigit(p[2]))) return fastNumeric(p, e);
-      if (isNameStart(d)) return fastIdentlike(p, p + 2, e);
-      if (d == '-' && isNameStart(p[2])) {
+      if (IsDigit(d) || (d == '.' && IsDigit(p[2]))) return fastNumeric(p, e);
+      if (IsNameStart(d)) return fastIdentlike(p, p + 2, e);
+      if (d == '-' && IsNameStart(p[2])) {
         q = fastName(p + 3, e);
         if (!q) return TokenType::Error;
         tt = TokenType::CustomPropertyName;
@@ -465,7 +436,7 @@ __attribute__((always_inline)) inline TokenType Lexer::fastNext() {
     }
     case '+':
     case '.':
-      if (isDigit(p[1]) || (c == '+' && p[1] == '.' && isDigit(p[2]))) return fastNumeric(p, e);
+      if (IsDigit(p[1]) || (c == '+' && p[1] == '.' && IsDigit(p[2]))) return fastNumeric(p, e);
       r.Move(1);
       return TokenType::Delim;
     case 'U':
@@ -473,8 +444,8 @@ __attribute__((always_inline)) inline TokenType Lexer::fastNext() {
       if (p[1] == '+') return TokenType::Error;
       return fastIdentlike(p, p + 1, e);
     default:
-      if (isDigit(c)) return fastNumeric(p, e);
-      if (isNameStart(c)) return fastIdentlike(p, p + 1, e);
+      if (IsDigit(c)) return fastNumeric(p, e);
+      if (IsNameStart(c)) return fastIdentlike(p, p + 1, e);
       return TokenType::Error;
   }
   r.Move(q - p);
@@ -483,7 +454,7 @@ __attribute__((always_inline)) inline TokenType Lexer::fastNext() {
 
 // An identifier whose name start is right before q, then "(" for a function; "url(" is left to
 // the general rules.
-__attribute__((always_inline)) inline TokenType Lexer::fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e) {
+[[gnu::always_inline]] inline TokenType Lexer::fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e) {
   q = fastName(q, e);
   if (!q) return TokenType::Error;
   if (*q != '(') {
@@ -501,16 +472,16 @@ __attribute__((always_inline)) inline TokenType Lexer::fastIdentlike(const uint8
 TokenType Lexer::fastNumeric(const uint8_t* p, const uint8_t* e) {
   const uint8_t* q = p;
   if (*q == '+' || *q == '-') q++;
-  while (q < e && isDigit(*q)) q++;
-  if (q < e && q[0] == '.' && isDigit(q[1])) {
+  while (q < e && IsDigit(*q)) q++;
+  if (q < e && q[0] == '.' && IsDigit(q[1])) {
     q += 2;
-    while (q < e && isDigit(*q)) q++;
+    while (q < e && IsDigit(*q)) q++;
   }
   if (q < e && (*q == 'e' || *q == 'E')) {
     const ptrdiff_t n = (q[1] == '+' || q[1] == '-') ? 2 : 1;
-    if (isDigit(q[n])) {
+    if (IsDigit(q[n])) {
       q += n + 1;
-      while (q < e && isDigit(*q)) q++;
+      while (q < e && IsDigit(*q)) q++;
     }
   }
   if (q >= e) return TokenType::Error;
@@ -521,7 +492,7 @@ TokenType Lexer::fastNumeric(const uint8_t* p, const uint8_t* e) {
   const uint8_t* u = q;
   if (*u == '-') u++;
   if (*u == '\\') return TokenType::Error;
-  if (!isNameStart(*u)) {
+  if (!IsNameStart(*u)) {
     r.Move(q - p);
     return TokenType::Number;
   }
@@ -541,7 +512,7 @@ TokenType Lexer::nextToken() {
   return nextGeneral();
 }
 
-__attribute__((noinline)) TokenType Lexer::nextGeneral() {
+[[gnu::noinline]] TokenType Lexer::nextGeneral() {
   const uint8_t c = r.Peek(0);
   TokenType tt = TokenType::Error;
   switch (c) {
@@ -569,7 +540,7 @@ __attribute__((noinline)) TokenType Lexer::nextGeneral() {
       const ptrdiff_t mark = r.Pos();
       for (;;) {
         const uint8_t d = r.Peek(0);
-        if (isName(d)) {
+        if (IsNameByte(d)) {
           r.Move(1);
         } else if (d != '\\' || !consumeEscape()) {
           break;
@@ -640,12 +611,12 @@ __attribute__((noinline)) TokenType Lexer::nextGeneral() {
     case '+':
     case '.': {
       const uint8_t d = r.Peek(1);
-      if (isDigit(d) || (c == '+' && d == '.' && isDigit(r.Peek(2)))) tt = consumeNumeric();
+      if (IsDigit(d) || (c == '+' && d == '.' && IsDigit(r.Peek(2)))) tt = consumeNumeric();
       break;
     }
     case '-': {
       const uint8_t d = r.Peek(1);
-      if (isDigit(d) || (d == '.' && isDigit(r.Peek(2)))) {
+      if (IsDigit(d) || (d == '.' && IsDigit(r.Peek(2)))) {
         tt = consumeNumeric();
       } else if (d != '-') {
         tt = consumeIdentlike();
@@ -699,9 +670,9 @@ __attribute__((noinline)) TokenType Lexer::nextGeneral() {
       tt = consumeIdentlike();
       break;
     default:
-      if (isDigit(c)) {
+      if (IsDigit(c)) {
         tt = consumeNumeric();
-      } else if (isNameStart(c)) {
+      } else if (IsNameStart(c)) {
         tt = consumeIdentlike();
       }
       break;

@@ -110,7 +110,7 @@ class Lexer {
 
   // The next token; its Data is a view into the buffer. At the end of the input (and after a
   // read error) it returns (Error, empty), again on every later call.
-  __attribute__((always_inline)) Token Next() {
+  [[gnu::always_inline]] Token Next() {
     const uint8_t c = r.Peek(0);
     // Whitespace is about a third of the tokens and its run is the whole token, so it is cut
     // off here too, like punctuation in nextAt.
@@ -134,7 +134,7 @@ class Lexer {
   // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
   // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
   // whitespace is read once for both.
-  __attribute__((always_inline)) Token NextAfterWhitespace(bool& ws) {
+  [[gnu::always_inline]] Token NextAfterWhitespace(bool& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
       ptrdiff_t k = 1;
@@ -148,6 +148,7 @@ class Lexer {
   }
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
+  Position Here() const { return r.Here(); }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
@@ -172,7 +173,7 @@ class Lexer {
   TokenType consumeCustomProperty();
   void consumeRemnants();
   // Next, where c is the byte at the position.
-  __attribute__((always_inline)) Token nextAt(uint8_t c) {
+  [[gnu::always_inline]] Token nextAt(uint8_t c) {
     // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
     // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
     // caller's loop, without the window test and the dispatch of the rules.
@@ -197,7 +198,7 @@ class Lexer {
   // or an AtKeyword. k is the first byte's kind (above kWhitespace). Error, with nothing
   // consumed, for everything else ("u+", "url(", escapes, non-ASCII starts, exponents, a token
   // reaching the end of the buffered bytes), which the rules take from the same start.
-  __attribute__((always_inline)) TokenType nextCommon(uint8_t k) {
+  [[gnu::always_inline]] TokenType nextCommon(uint8_t k) {
     const std::span<uint8_t> a = r.Ahead();
     // The first bytes are read unchecked, and whole 16-byte blocks while they fit.
     if (a.size() < 20) return TokenType::Error;
@@ -206,7 +207,7 @@ class Lexer {
     const uint8_t* q = p + 1;
     TokenType tt = TokenType::Ident;
     if (k >= kDigit) {
-      if (k == kDot && !isDigit(p[1])) {
+      if (k == kDot && !IsDigit(p[1])) {
         r.Move(1);
         return TokenType::Delim;
       }
@@ -217,16 +218,16 @@ class Lexer {
       } else {
         tt = TokenType::AtKeyword;
         if (*q == '-') q++;
-        if (!startsName(*q)) return TokenType::Error;
+        if (!IsNameStart(*q)) return TokenType::Error;
         q++;
       }
     } else if (k == kDash) {
-      if (startsName(p[1])) {
+      if (IsNameStart(p[1])) {
         q = p + 2;
-      } else if (p[1] == '-' && startsName(p[2])) {
+      } else if (p[1] == '-' && IsNameStart(p[2])) {
         q = p + 3;
         tt = TokenType::CustomPropertyName;
-      } else if (isDigit(p[1]) || (p[1] == '.' && isDigit(p[2]))) {
+      } else if (IsDigit(p[1]) || (p[1] == '.' && IsDigit(p[2]))) {
         return nextNumeric(p, end);
       } else {
         return TokenType::Error;
@@ -251,15 +252,15 @@ class Lexer {
     return tt;
   }
   // The number at p (digits, or "-" or "." and a digit), with its "%" or unit.
-  __attribute__((always_inline)) TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
+  [[gnu::always_inline]] TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
     // Scans stop a few bytes before the end, so that q[1] and q[2] can be read unchecked.
     const uint8_t* const lim = end - 3;
     const uint8_t* q = p;
     if (*q == '-') q++;
-    while (q < lim && isDigit(*q)) q++;
-    if (*q == '.' && isDigit(q[1])) {
+    while (q < lim && IsDigit(*q)) q++;
+    if (*q == '.' && IsDigit(q[1])) {
       q += 2;
-      while (q < lim && isDigit(*q)) q++;
+      while (q < lim && IsDigit(*q)) q++;
     }
     if (q >= lim) return TokenType::Error;
     const uint8_t c = *q;
@@ -270,12 +271,12 @@ class Lexer {
     const uint8_t* u = q;
     if ((c | 0x20) == 'e') {
       const uint8_t d = q[1];
-      if (isDigit(d) || ((d == '+' || d == '-') && isDigit(q[2]))) return TokenType::Error;
+      if (IsDigit(d) || ((d == '+' || d == '-') && IsDigit(q[2]))) return TokenType::Error;
     } else if (c == '-') {
       u++;
     }
-    if (!startsName(*u)) {
-      if (*u == '\\' || *u >= 0x80) return TokenType::Error;
+    if (!IsNameStart(*u)) {
+      if (*u == '\\') return TokenType::Error;
       r.Move(q - p);
       return TokenType::Number;
     }
@@ -296,11 +297,6 @@ class Lexer {
       }
       q += 16;
     }
-  }
-  static bool isDigit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10; }
-  // An ASCII letter or "_".
-  static bool startsName(uint8_t c) {
-    return static_cast<uint8_t>(firstByte[c] - kLetter) <= kU - kLetter;
   }
   TokenType nextToken();
   TokenType nextGeneral();

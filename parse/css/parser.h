@@ -66,6 +66,8 @@ class Parser {
   // The error of the current item when Next returned Error for a bad declaration or rule;
   // otherwise the lexer's (null while input remains, ErrEOF at the end, or the reader's error).
   Error Err() const { return err ? err : l.Err(); }
+  // Where the parser is in its input, for error messages.
+  Position Here() const { return l.Here(); }
   // Whether whitespace stood right before the token of the item Next returned last. A block of
   // an unknown at-rule is passed through token by token, and there a space can be meaningful
   // (".a .b" is not ".a.b").

@@ -2,17 +2,12 @@
 // Do not edit; change parse/js/hash.txt and run the command again.
 #include "parse/js/hash.h"
 
-#include <cstring>
+#include "parse/keyword.h"
 
 namespace dazuzed::parse::js {
 
 namespace {
 
-constexpr uint32_t seed = 0x9e3779b9;
-constexpr int bucketBits = 6;
-constexpr uint32_t slotMask = 127;
-
-// Every keyword; a keyword that lies inside a longer one shares its bytes.
 constexpr char text[] =
     "implementsinstanceofinterfaceprotectedcontinuedebuggerfunctiondefaultextendsfina"
     "llypackageprivatedeleteexportimportpublicreturnstaticswitchtypeofbreakcatchclass"
@@ -26,7 +21,7 @@ constexpr uint16_t disp[64] = {
     2, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 2,
 };
 
-constexpr uint32_t table[128] = {
+constexpr uint32_t slots[128] = {
     0x00000000, 0x00000000, 0x00001409, 0x00000000, 0x00000000, 0x00004507, 0x0000de03, 0x00006106,
     0x00002608, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x0000aa05, 0x0000b905,
     0x00000000, 0x00000a0a, 0x00000000, 0x00000000, 0x00007306, 0x00000000, 0x00000000, 0x00000000,
@@ -45,36 +40,12 @@ constexpr uint32_t table[128] = {
     0x00000000, 0x00007f06, 0x00000000, 0x00009605, 0x00000000, 0x00001d09, 0x00000000, 0x00000000,
 };
 
-inline uint32_t hashBytes(const uint8_t* s, size_t n) {
-  uint32_t h = seed;
-  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 16777619u;
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+constexpr ::dazuzed::parse::KeywordTable table{0x9e3779b9, 6, 127, maxHashLen, text, sizeof(text) - 1, disp, slots};
 
 }  // namespace
 
-Hash ToHash(std::span<const uint8_t> s) {
-  if (s.empty() || s.size() > maxHashLen) return Hash{};
-  const uint32_t h = hashBytes(s.data(), s.size());
-  const uint32_t id = table[(h ^ disp[h >> (32 - bucketBits)]) & slotMask];
-  // An empty slot has length 0, which never equals a non-empty s.
-  if ((id & 0xff) != s.size() || std::memcmp(text + (id >> 8), s.data(), s.size()) != 0) {
-    return Hash{};
-  }
-  return static_cast<Hash>(id);
-}
+Hash ToHash(std::span<const uint8_t> s) { return static_cast<Hash>(::dazuzed::parse::LookupKeyword<table>(s)); }
 
-std::string_view String(Hash h) {
-  const uint32_t id = static_cast<uint32_t>(h);
-  const size_t off = id >> 8, n = id & 0xff;
-  if (n == 0 || off + n > sizeof(text) - 1) return {};
-  std::string_view s(text + off, n);
-  return ToHash(s) == h ? s : std::string_view();
-}
+std::string_view String(Hash h) { return ::dazuzed::parse::KeywordText<table>(static_cast<uint32_t>(h)); }
 
 }  // namespace dazuzed::parse::js

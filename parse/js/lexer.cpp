@@ -11,10 +11,6 @@ namespace {
 // A code point that is in none of the classes; stands for a malformed UTF-8 sequence.
 constexpr char32_t badRune = 0x110000;
 
-inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool isHex(uint8_t c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Bytes that stop the scan of a comment that runs to the end of its line: the ASCII line
 // terminators, the lead byte of U+2028/U+2029, and 0 (end of input or NUL, checked after).
@@ -88,7 +84,7 @@ Token Lexer::nextSlow() {
   TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
   switch (firstByteTable[c]) {
-    case firstByte::Letter: {
+    case FirstByte::Letter: {
       // The commonest tokens set their flags here, without a second switch over the type.
       r_.Move(1);
       consumeIdentifierParts();
@@ -97,27 +93,27 @@ Token Lexer::nextSlow() {
       regexpState_ = regexpAfterIdentifier(data);
       return {TokenType::Identifier, data};
     }
-    case firstByte::Space:
+    case FirstByte::Space:
       consumeWhitespace();
       return {TokenType::Whitespace, r_.Shift()};
-    case firstByte::Newline:
+    case FirstByte::Newline:
       consumeLineTerminators();
       emptyLine_ = true;
       regexpState_ = true;
       return {TokenType::LineTerminator, r_.Shift()};
-    case firstByte::Minus:
+    case FirstByte::Minus:
       if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       consumeLongPunctuatorToken();
       tt = TokenType::Punctuator;
       break;
-    case firstByte::Less:
+    case FirstByte::Less:
       if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       [[fallthrough]];
-    case firstByte::Operator:
+    case FirstByte::Operator:
       consumeLongPunctuatorToken();
       tt = TokenType::Punctuator;
       break;
-    case firstByte::Quote:
+    case FirstByte::Quote:
       if (consumeStringToken()) {
         tt = TokenType::String;
       } else {
@@ -125,8 +121,8 @@ Token Lexer::nextSlow() {
         tt = TokenType::Unknown;
       }
       break;
-    case firstByte::Digit:
-    case firstByte::Dot:
+    case FirstByte::Digit:
+    case FirstByte::Dot:
       if (consumeNumericToken()) {
         tt = TokenType::Numeric;
       } else {
@@ -134,7 +130,7 @@ Token Lexer::nextSlow() {
         tt = TokenType::Punctuator;
       }
       break;
-    case firstByte::Slash:
+    case FirstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
       if (regexpState_ && consumeRegexpToken()) {
         tt = TokenType::Regexp;
@@ -143,7 +139,7 @@ Token Lexer::nextSlow() {
         tt = TokenType::Punctuator;
       }
       break;
-    case firstByte::Backtick:
+    case FirstByte::Backtick:
       switch (consumeTemplateToken()) {
         case TemplateEnd::None:
           r_.Move(1);
@@ -156,7 +152,7 @@ Token Lexer::nextSlow() {
           tt = TokenType::Template;
       }
       break;
-    case firstByte::CloseBrace:
+    case FirstByte::CloseBrace:
       tt = TokenType::Punctuator;
       if (!templateState_.empty()) {
         if (templateState_.back() > 0) {
@@ -169,15 +165,15 @@ Token Lexer::nextSlow() {
       }
       r_.Move(1);
       break;
-    case firstByte::OpenBrace:
+    case FirstByte::OpenBrace:
       if (!templateState_.empty()) templateState_.back()++;
       [[fallthrough]];
-    case firstByte::Single:
+    case FirstByte::Single:
       r_.Move(1);
       emptyLine_ = false;
       regexpState_ = regexpAfterPunctuator[c];
       return {TokenType::Punctuator, r_.Shift()};
-    case firstByte::Other: {
+    case FirstByte::Other: {
       if (consumeIdentifierToken()) {
         tt = TokenType::Identifier;
         break;
@@ -270,7 +266,7 @@ void Lexer::consumeLineTerminators() {
 // Moves up to (not over) the next line terminator or the end of input.
 void Lexer::consumeToLineTerminator() {
   for (;;) {
-    r_.Move(scan(0, [](uint8_t c) { return !lineStopTable[c]; }, anyOf16<'\n', '\r', 0xE2, 0>));
+    r_.Move(scan(0, [](uint8_t c) { return !lineStopTable[c]; }, AnyOf16<'\n', '\r', 0xE2, 0>));
     const uint8_t c = r_.Peek(0);
     if (c == '\n' || c == '\r' || (c == 0 && r_.Err())) return;
     if (c == 0xE2 && isLineTerminatorAt(0)) return;
@@ -296,7 +292,7 @@ bool Lexer::consumeCommentToken() {
       const std::span<const uint8_t> a = r_.Ahead();
       size_t i = 0;
       for (; i + 17 <= a.size(); i += 16) {
-        const commentBytes m = commentBytes16(a.data() + i);
+        const CommentBytes m = commentBytes16(a.data() + i);
         if (const unsigned stop = m.end | m.other) {
           if (m.line & ((stop & -stop) - 1)) emptyLine_ = true;
           i += static_cast<size_t>(__builtin_ctz(stop));
@@ -307,7 +303,7 @@ bool Lexer::consumeCommentToken() {
       r_.Move(static_cast<ptrdiff_t>(i));
     }
     r_.Move(scan(0, [](uint8_t c) { return !blockStopTable[c]; },
-                 anyOf16<'\n', '\r', 0xE2, 0, '*'>));
+                 AnyOf16<'\n', '\r', 0xE2, 0, '*'>));
     const uint8_t c = r_.Peek(0);
     if (c == '*') {
       if (r_.Peek(1) == '/') {
@@ -392,7 +388,7 @@ bool Lexer::consumeNumericToken() {
     const uint8_t letter = r_.Peek(1) | 0x20;
     bool (*digit)(uint8_t) = nullptr;
     if (letter == 'x') {
-      digit = isHex;
+      digit = IsHexDigit;
     } else if (letter == 'b') {
       digit = [](uint8_t b) { return b == '0' || b == '1'; };
     } else if (letter == 'o') {
@@ -407,23 +403,23 @@ bool Lexer::consumeNumericToken() {
     return true;
   }
   if (c == '.') {
-    if (!isDigit(r_.Peek(1))) return false;
+    if (!IsDigit(r_.Peek(1))) return false;
     r_.Move(2);
-    r_.Move(scan(0, isDigit));
+    r_.Move(scan(0, IsDigit));
   } else {
     r_.Move(1);
-    r_.Move(scan(0, isDigit));
-    if (r_.Peek(0) == '.' && isDigit(r_.Peek(1))) {
+    r_.Move(scan(0, IsDigit));
+    if (r_.Peek(0) == '.' && IsDigit(r_.Peek(1))) {
       r_.Move(2);
-      r_.Move(scan(0, isDigit));
+      r_.Move(scan(0, IsDigit));
     }
   }
   if ((r_.Peek(0) | 0x20) == 'e') {
     ptrdiff_t n = 1;
     if (r_.Peek(1) == '+' || r_.Peek(1) == '-') n = 2;
-    if (isDigit(r_.Peek(n))) {
+    if (IsDigit(r_.Peek(n))) {
       r_.Move(n + 1);
-      r_.Move(scan(0, isDigit));
+      r_.Move(scan(0, IsDigit));
     }
   }
   return true;
@@ -436,7 +432,7 @@ bool Lexer::consumeStringToken() {
   r_.Move(1);
   for (;;) {
     r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; },
-                 anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>));
+                 AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>));
     const uint8_t c = r_.Peek(0);
     if (c == quote) {
       r_.Move(1);
@@ -544,13 +540,13 @@ bool Lexer::consumeUnicodeEscape() {
   if (r_.Peek(0) != '\\' || r_.Peek(1) != 'u') return false;
   if (r_.Peek(2) == '{') {
     ptrdiff_t n = 3;
-    while (isHex(r_.Peek(n))) n++;
+    while (IsHexDigit(r_.Peek(n))) n++;
     if (n == 3 || r_.Peek(n) != '}') return false;
     r_.Move(n + 1);
     return true;
   }
   for (ptrdiff_t i = 2; i < 6; i++) {
-    if (!isHex(r_.Peek(i))) return false;
+    if (!IsHexDigit(r_.Peek(i))) return false;
   }
   r_.Move(6);
   return true;

@@ -24,6 +24,7 @@
 #include "error.h"
 #include "io.h"
 #include "parse/js/unicode.h"
+#include "parse/simd.h"
 
 namespace dazuzed::parse::js {
 
@@ -47,7 +48,7 @@ std::string String(TokenType tt);
 
 // What the first byte of a token decides. Next switches over these few dense values rather
 // than over the bytes themselves, which compiles to one jump table instead of a compare chain.
-enum class firstByte : uint8_t {
+enum class FirstByte : uint8_t {
   Other,       // an identifier start outside ASCII, "\\", NUL, Unicode whitespace, Unknown
   Letter,      // "$", "_", ASCII letters: always an identifier
   Space,       // tab, vertical tab, form feed, space
@@ -65,24 +66,24 @@ enum class firstByte : uint8_t {
   Single,      // a one-byte punctuator
 };
 
-inline constexpr std::array<firstByte, 256> firstByteTable = [] {
-  std::array<firstByte, 256> t{};
+inline constexpr std::array<FirstByte, 256> firstByteTable = [] {
+  std::array<FirstByte, 256> t{};
   for (int c = 0; c < 128; c++) {
-    if (asciiIdentTable[c] & 1) t[c] = firstByte::Letter;
+    if (asciiIdentTable[c] & 1) t[c] = FirstByte::Letter;
   }
-  for (int c = '0'; c <= '9'; c++) t[c] = firstByte::Digit;
-  for (uint8_t c : std::string_view("\t\v\f ")) t[c] = firstByte::Space;
-  t['\n'] = t['\r'] = firstByte::Newline;
-  t['-'] = firstByte::Minus;
-  t['<'] = firstByte::Less;
-  for (uint8_t c : std::string_view("!%&*+=>^|")) t[c] = firstByte::Operator;
-  t['"'] = t['\''] = firstByte::Quote;
-  t['.'] = firstByte::Dot;
-  t['/'] = firstByte::Slash;
-  t['`'] = firstByte::Backtick;
-  t['{'] = firstByte::OpenBrace;
-  t['}'] = firstByte::CloseBrace;
-  for (uint8_t c : std::string_view("(),:;?[]~")) t[c] = firstByte::Single;
+  for (int c = '0'; c <= '9'; c++) t[c] = FirstByte::Digit;
+  for (uint8_t c : std::string_view("\t\v\f ")) t[c] = FirstByte::Space;
+  t['\n'] = t['\r'] = FirstByte::Newline;
+  t['-'] = FirstByte::Minus;
+  t['<'] = FirstByte::Less;
+  for (uint8_t c : std::string_view("!%&*+=>^|")) t[c] = FirstByte::Operator;
+  t['"'] = t['\''] = FirstByte::Quote;
+  t['.'] = FirstByte::Dot;
+  t['/'] = FirstByte::Slash;
+  t['`'] = FirstByte::Backtick;
+  t['{'] = FirstByte::OpenBrace;
+  t['}'] = FirstByte::CloseBrace;
+  for (uint8_t c : std::string_view("(),:;?[]~")) t[c] = FirstByte::Single;
   return t;
 }();
 
@@ -97,7 +98,7 @@ inline constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
 // The keywords after which a "/" starts a regular expression: all but the literals "this",
 // "null", "true" and "false", which end an operand. No two of them share their first two
 // letters and their length, so the pair and the length find the one word a name can be.
-struct regexpKeywordTable {
+struct RegexpKeywordTable {
   // For each pair of first two letters ("aa" to "zz"), a bit for each length (up to 10) of a
   // keyword starting with them: nearly every other name fails this test.
   std::array<uint16_t, 26 * 26> lengths{};
@@ -107,7 +108,7 @@ struct regexpKeywordTable {
   std::array<std::array<char, 10>, 41> words{};
 };
 
-inline constexpr regexpKeywordTable regexpKeywords = [] {
+inline constexpr RegexpKeywordTable regexpKeywords = [] {
   constexpr std::string_view list[] = {
       "break",      "case",     "catch",     "class",   "const",     "continue", "debugger",
       "default",    "delete",   "do",        "else",    "enum",      "export",   "extends",
@@ -126,7 +127,7 @@ inline constexpr regexpKeywordTable regexpKeywords = [] {
     for (; j > 0 && key(sorted[j - 1]) > key(list[i]); j--) sorted[j] = sorted[j - 1];
     sorted[j] = list[i];
   }
-  regexpKeywordTable t{};
+  RegexpKeywordTable t{};
   size_t n = 0;
   for (size_t pair = 0; pair < 26 * 26; pair++) {
     t.index[pair] = static_cast<uint32_t>(n);
@@ -152,16 +153,9 @@ inline constexpr std::array<uint8_t, 256> gapTable = [] {
   return t;
 }();
 
-// Classes of the 16 bytes at p as bit masks (bit i for p[i]), for the lexer's wide scans.
+// Classes of the 16 bytes at p as bit masks (bit i for p[i]), for the lexer's wide scans; the
+// plain byte sets come from parse/simd.h (AnyOf16).
 #ifdef __SSE2__
-// A byte of p[i] equal to one of bytes.
-template <uint8_t... bytes>
-inline unsigned anyOf16(const uint8_t* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i m = _mm_setzero_si128();
-  ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes))))), ...);
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
 // A byte that is no identifier part: not "$", "_", an ASCII letter or digit.
 inline unsigned notIdentPart16(const uint8_t* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -178,11 +172,11 @@ inline unsigned notIdentPart16(const uint8_t* p) {
 }
 // The gap at p: how many of the 16 bytes from p are ASCII whitespace or line terminators
 // before any other byte, and the gap classes of those.
-struct gapRun {
+struct GapRun {
   unsigned n;
   unsigned gap;
 };
-inline gapRun gapRun16(const uint8_t* p) {
+inline GapRun gapRun16(const uint8_t* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('\t'));  // "\t" to "\r" become 0 to 4
   const __m128i gapBytes = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t),
@@ -199,10 +193,10 @@ inline gapRun gapRun16(const uint8_t* p) {
 // In a block comment, of the 16 bytes at p (17 must be readable): where a "*/" starts (end),
 // the line feeds and carriage returns (line), and the bytes 0 and 0xE2 (other), which need a
 // closer look.
-struct commentBytes {
+struct CommentBytes {
   unsigned end, line, other;
 };
-inline commentBytes commentBytes16(const uint8_t* p) {
+inline CommentBytes commentBytes16(const uint8_t* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
   const __m128i end = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')),
@@ -216,31 +210,25 @@ inline commentBytes commentBytes16(const uint8_t* p) {
           static_cast<unsigned>(_mm_movemask_epi8(other))};
 }
 #else
-template <uint8_t... bytes>
-inline unsigned anyOf16(const uint8_t* p) {
-  unsigned m = 0;
-  for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(((p[i] == bytes) || ...)) << i;
-  return m;
-}
 inline unsigned notIdentPart16(const uint8_t* p) {
   unsigned m = 0;
   for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(!(asciiIdentTable[p[i]] & 2)) << i;
   return m;
 }
-struct gapRun {
+struct GapRun {
   unsigned n;
   unsigned gap;
 };
-inline gapRun gapRun16(const uint8_t* p) {
-  gapRun r{0, 0};
+inline GapRun gapRun16(const uint8_t* p) {
+  GapRun r{0, 0};
   while (r.n < 16 && gapTable[p[r.n]]) r.gap |= gapTable[p[r.n++]];
   return r;
 }
-struct commentBytes {
+struct CommentBytes {
   unsigned end, line, other;
 };
-inline commentBytes commentBytes16(const uint8_t* p) {
-  commentBytes m{0, 0, 0};
+inline CommentBytes commentBytes16(const uint8_t* p) {
+  CommentBytes m{0, 0, 0};
   for (int i = 0; i < 16; i++) {
     m.end |= static_cast<unsigned>(p[i] == '*' && p[i + 1] == '/') << i;
     m.line |= static_cast<unsigned>(p[i] == '\n' || p[i] == '\r') << i;
@@ -253,8 +241,8 @@ inline commentBytes commentBytes16(const uint8_t* p) {
 // A token's bytes are a view into the shifting lexer's buffer: valid until the caller has
 // released them with Free and a refill has run (with in-memory input, as long as the input).
 struct Token {
-  TokenType type;
-  std::span<uint8_t> data;
+  js::TokenType TokenType;
+  std::span<uint8_t> Data;
 };
 
 class Lexer {
@@ -266,7 +254,7 @@ class Lexer {
   [[gnu::always_inline]] Token Next() {
     const uint8_t c = r_.Peek(0);
     switch (firstByteTable[c]) {
-      case firstByte::Letter: {
+      case FirstByte::Letter: {
         const ptrdiff_t n =
             scan(1, [](uint8_t d) { return (asciiIdentTable[d] & 2) != 0; }, notIdentPart16);
         r_.Move(n);
@@ -276,24 +264,24 @@ class Lexer {
         regexpState_ = regexpAfterIdentifier(data);
         return {TokenType::Identifier, data};
       }
-      case firstByte::Space: {
+      case FirstByte::Space: {
         r_.Move(scan(1, isASCIISpace));
         if (r_.Peek(0) >= 0xC2) consumeWhitespace();
         return {TokenType::Whitespace, r_.Shift()};
       }
-      case firstByte::Newline: {
+      case FirstByte::Newline: {
         r_.Move(scan(1, [](uint8_t d) { return d == '\n' || d == '\r'; }));
         if (r_.Peek(0) == 0xE2) consumeLineTerminators();
         emptyLine_ = true;
         regexpState_ = true;
         return {TokenType::LineTerminator, r_.Shift()};
       }
-      case firstByte::Operator:
+      case FirstByte::Operator:
         consumeLongPunctuatorToken();
         emptyLine_ = false;
         regexpState_ = true;  // every operator's first byte lets an expression follow
         return {TokenType::Punctuator, r_.Shift()};
-      case firstByte::Single:
+      case FirstByte::Single:
         r_.Move(1);
         emptyLine_ = false;
         regexpState_ = regexpAfterPunctuator[c];
@@ -365,7 +353,7 @@ class Lexer {
             // Two or more (mostly a line break and indentation): 16 bytes a step, as their
             // length varies too much for a byte loop's exit to be predicted.
             while (end - q >= 16) {
-              const gapRun g = gapRun16(q);
+              const GapRun g = gapRun16(q);
               gap |= g.gap;
               q += g.n;
               if (g.n < 16) break;
@@ -380,7 +368,7 @@ class Lexer {
         }
         p = q;  // the gap is done with; its flags go with the next token
         // One call of f for each kind of token, so that each inlined copy knows the type.
-        const auto emit = [&](TokenType tt) __attribute__((always_inline)) {
+        const auto emit = [&] [[gnu::always_inline]] (TokenType tt) {
           emptyLine = false;
           const bool more = f(Token{tt, {p, q}}, gap, end - p >= 16);
           gap = 0;
@@ -390,7 +378,7 @@ class Lexer {
         };
         const uint8_t c = *q;
         // A one-byte punctuator; a call of f for each, so that each copy knows the byte.
-        const auto single = [&](uint8_t b) __attribute__((always_inline)) {
+        const auto single = [&] [[gnu::always_inline]] (uint8_t b) {
           q++;
           regexp = regexpAfterPunctuator[b];
           name = nullptr;
@@ -482,7 +470,7 @@ class Lexer {
             q++;
             for (;;) {
               if (end - q < 16) goto slow;
-              if (const unsigned m = anyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
+              if (const unsigned m = AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
                 q += __builtin_ctz(m);
                 break;
               }
@@ -521,13 +509,13 @@ class Lexer {
       unsigned g;
       const Token t = NextAfterGap(g);
       gap |= g;
-      if (t.type == TokenType::Error) return;
+      if (t.TokenType == TokenType::Error) return;
       if (!f(t, gap, Readable16())) {
-        r_.Free(static_cast<ptrdiff_t>(t.data.size()));
+        r_.Free(static_cast<ptrdiff_t>(t.Data.size()));
         return;
       }
       gap = 0;
-      r_.Free(static_cast<ptrdiff_t>(t.data.size()));
+      r_.Free(static_cast<ptrdiff_t>(t.Data.size()));
     }
   }
   // Whether the 16 bytes from the start of the token Next returned last are in the buffer
@@ -536,6 +524,8 @@ class Lexer {
   bool Readable16() const { return r_.Ahead().size() >= 16; }
   // Null while input remains, ErrEOF at the end, or the reader's error.
   Error Err() const { return r_.Err(); }
+  // Where the lexer is in its input, for error messages.
+  Position Here() const { return r_.Here(); }
   // Releases n bytes of tokens handed out earlier, in order.
   void Free(ptrdiff_t n) { r_.Free(n); }
 

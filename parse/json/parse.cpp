@@ -4,9 +4,8 @@
 
 #include <string_view>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "parse/bytes.h"
+#include "parse/simd.h"
 
 namespace dazuzed::parse::json {
 
@@ -14,9 +13,9 @@ namespace {
 
 // The texts of the ErrUnexpected values, built at compile time so every byte value has its own
 // fixed error.
-struct unexpectedTexts {
+struct UnexpectedTexts {
   char text[256][28];
-  constexpr unexpectedTexts() : text{} {
+  constexpr UnexpectedTexts() : text{} {
     constexpr std::string_view character = "unexpected character '";
     constexpr std::string_view byte = "unexpected byte 0x";
     constexpr std::string_view nul = "unexpected NUL byte";
@@ -38,17 +37,16 @@ struct unexpectedTexts {
     }
   }
 };
-constexpr unexpectedTexts unexpectedText;
+constexpr UnexpectedTexts unexpectedText;
 
-struct unexpectedInfos {
+struct UnexpectedInfos {
   ErrorInfo info[256];
-  constexpr unexpectedInfos() : info{} {
+  constexpr UnexpectedInfos() : info{} {
     for (int c = 0; c < 256; c++) info[c].message = std::string_view(unexpectedText.text[c]);
   }
 };
-constinit const unexpectedInfos unexpectedInfo;
+constinit const UnexpectedInfos unexpectedInfo;
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // JSON whitespace: space, tab, line feed and carriage return, and nothing else.
 bool isWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -114,18 +112,8 @@ namespace {
 // The offset of the first quote, backslash or NUL in b[0, n), or n when there is none.
 size_t findStringStop(const uint8_t* b, size_t n) {
   size_t i = 0;
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                nul = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-        _mm_cmpeq_epi8(v, nul));
-    if (const int mask = _mm_movemask_epi8(hit))
-      return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-#endif
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned mask = AnyOf16<'"', '\\', 0>(b + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
   for (; i < n; i++)
     if (b[i] == '"' || b[i] == '\\' || b[i] == 0) return i;
   return n;
@@ -141,7 +129,7 @@ constexpr ptrdiff_t stringChunk = 64;
 // has shown a non-zero byte at the end of the chunk, every byte before it is buffered and the
 // view of the current token reaches over them. The end of the data, a NUL byte and escapes go
 // through Peek one byte at a time.
-Parser::scan Parser::consumeStringToken() {
+Parser::Scan Parser::consumeStringToken() {
   ptrdiff_t n = 1;
   for (;;) {
     if (r_.Peek(n + stringChunk - 1) != 0) {
@@ -155,7 +143,7 @@ Parser::scan Parser::consumeStringToken() {
     const uint8_t c = r_.Peek(n);
     if (c == '"') {
       r_.Move(n + 1);
-      return scan::closed;
+      return Scan::closed;
     }
     if (c == '\\') {
       if (r_.Peek(n + 1) != 0) {
@@ -165,14 +153,14 @@ Parser::scan Parser::consumeStringToken() {
       // Whether the 0 after the backslash is a NUL byte (taken, like any escaped byte) or the
       // end of input can only be asked with the position on it.
       r_.Move(n + 1);
-      if (r_.Err()) return scan::end;
+      if (r_.Err()) return Scan::end;
       r_.Rewind(0);
       n += 2;
       continue;
     }
     if (c == 0) {
       r_.Move(n);
-      return r_.Err() ? scan::end : scan::nul;
+      return r_.Err() ? Scan::end : Scan::nul;
     }
     n++;
   }
@@ -186,20 +174,20 @@ bool Parser::consumeNumberToken() {
     n++;
   } else if (c >= '1' && c <= '9') {
     n++;
-    while (isDigit(r_.Peek(n))) n++;
+    while (IsDigit(r_.Peek(n))) n++;
   } else {
     return false;
   }
-  if (r_.Peek(n) == '.' && isDigit(r_.Peek(n + 1))) {
+  if (r_.Peek(n) == '.' && IsDigit(r_.Peek(n + 1))) {
     n += 2;
-    while (isDigit(r_.Peek(n))) n++;
+    while (IsDigit(r_.Peek(n))) n++;
   }
   if (const uint8_t e = r_.Peek(n); e == 'e' || e == 'E') {
     ptrdiff_t m = n + 1;
     if (r_.Peek(m) == '+' || r_.Peek(m) == '-') m++;
-    if (isDigit(r_.Peek(m))) {
+    if (IsDigit(r_.Peek(m))) {
       m++;
-      while (isDigit(r_.Peek(m))) m++;
+      while (IsDigit(r_.Peek(m))) m++;
       n = m;
     }
   }
@@ -274,9 +262,9 @@ Item Parser::Next() {
   if (s == State::ObjectKey) {
     if (c != '"') return fail(ErrBadObjectKey);
     switch (consumeStringToken()) {
-      case scan::closed: break;
-      case scan::end: return fail(ErrEOFInString);
-      case scan::nul: return fail(ErrUnexpected(0));
+      case Scan::closed: break;
+      case Scan::end: return fail(ErrEOFInString);
+      case Scan::nul: return fail(ErrUnexpected(0));
     }
     const ptrdiff_t keyLen = r_.Pos();
     if (const uint8_t colon = moveWhitespace(); colon != ':') {
@@ -294,9 +282,9 @@ Item Parser::Next() {
   if (s == State::ObjectValue) setTop(State::ObjectKey);
   if (c == '"') {
     switch (consumeStringToken()) {
-      case scan::closed: return {GrammarType::String, r_.Shift()};
-      case scan::end: return fail(ErrEOFInString);
-      case scan::nul: return fail(ErrUnexpected(0));
+      case Scan::closed: return {GrammarType::String, r_.Shift()};
+      case Scan::end: return fail(ErrEOFInString);
+      case Scan::nul: return fail(ErrUnexpected(0));
     }
   }
   if (consumeNumberToken()) return {GrammarType::Number, r_.Shift()};

@@ -8,32 +8,6 @@ namespace {
 
 using namespace detail;
 
-// How many bytes the scans below read straight from the buffer at a time.
-constexpr ptrdiff_t chunk = 64;
-
-// The offset, from n on, of the first byte that find stops at (find must stop at NUL). While a
-// whole chunk ahead is buffered, the scan reads the buffer directly: once Peek has shown a
-// non-zero byte at the end of the chunk, every byte before it is there, and the current token's
-// view reaches over them. Near the end of the data (or a NUL) it goes byte by byte. Expects the
-// position at the token start, as it is at the start of every Next.
-template <class Find>
-[[gnu::always_inline]] inline ptrdiff_t scan(buffer::Lexer& r, ptrdiff_t n, Find find) {
-  for (;;) {
-    if (r.Peek(n + chunk - 1) != 0) {
-      r.Move(n + chunk);
-      const uint8_t* b = r.Lexeme().data();
-      r.Rewind(0);
-      const size_t i = find(b + n, chunk);
-      n += static_cast<ptrdiff_t>(i);
-      if (i < static_cast<size_t>(chunk)) return n;
-      continue;
-    }
-    const uint8_t c = r.Peek(n);
-    if (find(&c, 1) == 0) return n;
-    n++;
-  }
-}
-
 // The offset, from n on, of the first byte that ends a name (or unquoted value) under table.
 inline ptrdiff_t scanName(buffer::Lexer& r, ptrdiff_t n, const std::array<bool, 256>& table) {
   for (;; n++) {

@@ -87,6 +87,8 @@ class Lexer {
   std::span<uint8_t> AttrVal() const { return attrVal_; }
 
   // The shifting lexer's error first (end of input, a read error), else the lexer's own.
+  // Where the lexer is in its input, for error messages.
+  Position Here() const { return r_.Here(); }
   Error Err() const {
     if (Error e = r_.Err()) return e;
     return err_;
@@ -152,7 +154,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
     const uint8_t c = b[0];
     if (c != '<') {
       if (c == 0) return Unsettled;
-      const size_t n = 1 + findByteOrNul(b + 1, avail - 1, '<');
+      const size_t n = 1 + parse::FindByteOrNul(b + 1, avail - 1, '<');
       if (n == avail || b[n] != '<') return Unsettled;
       data = {b, n};
       text = attrVal = {};
@@ -162,7 +164,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
     TokenType tt = TokenType::StartTag;
     switch (b[1]) {
       case '/': {
-        const size_t n = 2 + findByteOrNul(b + 2, avail - 2, '>');
+        const size_t n = 2 + parse::FindByteOrNul(b + 2, avail - 2, '>');
         if (n == avail || b[n] != '>') return Unsettled;
         data = {b, n + 1};
         size_t end = n;
@@ -231,7 +233,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   const bool quoted = q == '"' || q == '\'';
   bool controls = false;
   if (quoted) {
-    k = k + 1 + findQuoteOrNul(b + k + 1, avail - k - 1, q, controls);
+    k = k + 1 + parse::FindQuoteOrNul(b + k + 1, avail - k - 1, q, controls);
     if (k == avail || b[k] != q) return Unsettled;
     k++;
   } else {

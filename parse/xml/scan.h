@@ -1,6 +1,8 @@
 #pragma once
 // Byte classes and scans of the XML lexer, shared by its out-of-line part (lexer.cpp) and the
-// fast path inline in lexer.h, which the token queues compile into their loops.
+// fast path inline in lexer.h, which the token queues compile into their loops. The HTML lexer
+// scans with them too. The scans that are not XML's own (SmallBytes, FindByteOrNul,
+// FindQuoteOrNul) live in parse/simd.h; their old names here forward to them.
 
 #include <array>
 #include <cstddef>
@@ -11,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "buffer/lexer.h"
+#include "parse/simd.h"
 
 namespace dazuzed::parse::xml::detail {
 
@@ -44,52 +48,11 @@ static_assert([] {
 inline bool isSpace(uint8_t c) { return spaceTable[c]; }
 
 #ifdef __SSE2__
-// Up to 16 bytes of a span in one vector, loaded without touching a byte outside the span, so
-// that a short name, value or text is tested for a class of bytes at once instead of byte by byte
-// (whose loop exit the branch predictor mostly misses). The low half of v holds the first 8 (or
-// 4) bytes, the high half the last 8 (or 4), overlapping when the span is shorter; Bits folds
-// the flags of a byte-wise comparison on v back into a mask with bit i for byte i.
-struct SmallBytes {
-  __m128i v;
-  unsigned half;   // the bits of one half's bytes in a movemask
-  unsigned shift;  // where the high half's first byte lies in the span
-  unsigned all;    // the bits of the span's bytes
+using parse::SmallBytes;
 
-  SmallBytes(const uint8_t* b, size_t n) : all((1u << n) - 1) {  // n <= 16
-    __m128i lo, hi;
-    if (n >= 8) {
-      lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
-      hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + n - 8));
-      half = 0xFF;
-      shift = static_cast<unsigned>(n - 8);
-    } else if (n >= 4) {
-      uint32_t x, y;
-      std::memcpy(&x, b, 4);
-      std::memcpy(&y, b + n - 4, 4);
-      lo = _mm_cvtsi32_si128(static_cast<int>(x));
-      hi = _mm_cvtsi32_si128(static_cast<int>(y));
-      half = 0xF;
-      shift = static_cast<unsigned>(n - 4);
-    } else {
-      // The bytes past n read as 0 and fall outside all.
-      uint32_t x = 0;
-      if (n > 0) x = b[0] | uint32_t{b[n / 2]} << (8 * (n / 2)) | uint32_t{b[n - 1]} << (8 * (n - 1));
-      lo = hi = _mm_cvtsi32_si128(static_cast<int>(x));
-      half = 0xF;
-      shift = 0;
-    }
-    v = _mm_unpacklo_epi64(lo, hi);
-  }
-
-  unsigned Bits(__m128i flags) const {
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(flags));
-    return ((m & half) | ((m >> 8 & half) << shift)) & all;
-  }
-};
-
-// The flags of the bytes up to carriage return (min(v, CR) == v): candidates for tab, line feed
-// and carriage return.
-inline __m128i upToCR(__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v); }
+// The flags of the bytes up to carriage return: candidates for tab, line feed and carriage
+// return.
+inline __m128i upToCR(__m128i v) { return parse::UpTo(v, '\r'); }
 #endif
 
 // Overwrites every tab, line feed and carriage return in b with a space.
@@ -110,52 +73,16 @@ inline void spaceControls(std::span<uint8_t> b) {
     if (b[i] == '\t' || b[i] == '\n' || b[i] == '\r') b[i] = ' ';
 }
 
-// The offset of the first x or NUL in b[0, n), or n when there is none.
 [[gnu::always_inline]] inline size_t findByteOrNul(const uint8_t* b, size_t n, uint8_t x) {
-  size_t i = 0;
-#ifdef __SSE2__
-  const __m128i vx = _mm_set1_epi8(static_cast<char>(x)), nul = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, vx), _mm_cmpeq_epi8(v, nul));
-    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-#endif
-  for (; i < n; i++)
-    if (b[i] == x || b[i] == 0) return i;
-  return n;
+  return parse::FindByteOrNul(b, n, x);
 }
-
-// findByteOrNul for the closing quote q of a value; controls is set when a byte before it may
-// be a tab, line feed or carriage return (a byte up to carriage return), which spaceControls then
-// overwrites: the vector scan sees them at no extra load.
 [[gnu::always_inline]] inline size_t findQuoteOrNul(const uint8_t* b, size_t n, uint8_t q, bool& controls) {
-  size_t i = 0;
-#ifdef __SSE2__
-  const __m128i vq = _mm_set1_epi8(static_cast<char>(q)), nul = _mm_setzero_si128();
-  unsigned ctl = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(upToCR(v)));
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vq), _mm_cmpeq_epi8(v, nul))))) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
-      controls = (ctl | (low & ((1u << at) - 1))) != 0;
-      return i + at;
-    }
-    ctl |= low;
-  }
-  controls = ctl != 0;
-#endif
-  for (; i < n; i++) {
-    if (b[i] == q || b[i] == 0) return i;
-    if (b[i] <= '\r') controls = true;
-  }
-  return n;
+  return parse::FindQuoteOrNul(b, n, q, controls);
 }
 
 struct byteOrNul {
   uint8_t x;
-  size_t operator()(const uint8_t* b, size_t n) const { return findByteOrNul(b, n, x); }
+  size_t operator()(const uint8_t* b, size_t n) const { return parse::FindByteOrNul(b, n, x); }
 };
 
 // For the name tables above: every byte they stop at is a control byte, a space or one of
@@ -210,6 +137,32 @@ inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::a
       return n;
     }
     return i;
+  }
+}
+
+// How many bytes scan reads straight from the buffer at a time.
+inline constexpr ptrdiff_t scanChunk = 64;
+
+// The offset, from n on, of the first byte that find stops at (find must stop at NUL). While a
+// whole chunk ahead is buffered, the scan reads the buffer directly: once Peek has shown a
+// non-zero byte at the end of the chunk, every byte before it is there, and the current token's
+// view reaches over them. Near the end of the data (or a NUL) it goes byte by byte. Expects the
+// position at the token start, as it is at the start of every Next (of this lexer and HTML's).
+template <class Find>
+[[gnu::always_inline]] inline ptrdiff_t scan(buffer::Lexer& r, ptrdiff_t n, Find find) {
+  for (;;) {
+    if (r.Peek(n + scanChunk - 1) != 0) {
+      r.Move(n + scanChunk);
+      const uint8_t* b = r.Lexeme().data();
+      r.Rewind(0);
+      const size_t i = find(b + n, scanChunk);
+      n += static_cast<ptrdiff_t>(i);
+      if (i < static_cast<size_t>(scanChunk)) return n;
+      continue;
+    }
+    const uint8_t c = r.Peek(n);
+    if (find(&c, 1) == 0) return n;
+    n++;
   }
 }
 

@@ -15,6 +15,8 @@ LANGUAGES = [
     ("application/json", '{ "a" : [ 1 , 2 ] , "é" : "ü" }', '{"a":[1,2],"é":"ü"}'),
     ("application/ld+json", "[ 1 ]", "[1]"),
     ("text/xml", "<a> x <!-- c --> <b/> </a>", "<a>x<b/></a>"),
+    ("text/html", "<ul> <li> a  </li> <li>b</li> </ul>", "<ul><li>a<li>b</ul>"),
+    ("image/svg+xml", '<svg> <path d="M 1.234 5.678 L 2 2"/> </svg>', '<svg><path d="M1.234 5.678 2 2"/></svg>'),
 ]
 
 
@@ -36,6 +38,10 @@ class Languages(unittest.TestCase):
         self.assertEqual(dazuzed.minify("text/css", css), "a{width:.1234px}")
         self.assertEqual(dazuzed.minify("text/css", css, css_decimals=2), "a{width:.12px}")
         self.assertEqual(dazuzed.minify("text/css", css, css_decimals=-1), "a{width:.1234px}")
+        svg = '<svg><path d="M 1.234 5.678"/></svg>'
+        self.assertEqual(dazuzed.minify("image/svg+xml", svg, svg_decimals=1), '<svg><path d="M1.2 5.7"/></svg>')
+        html = "<ul> <li> a  </li> </ul>"
+        self.assertEqual(dazuzed.minify("text/html", html, html_keep_end_tags=True), "<ul><li>a</li></ul>")
         xml = "<a> x <b/> </a>"
         self.assertEqual(dazuzed.minify("text/xml", xml, xml_keep_whitespace=True), "<a> x <b/> </a>")
         self.assertEqual(dazuzed.minify("text/xml", xml, xml_keep_whitespace=False), "<a>x<b/></a>")
@@ -62,7 +68,9 @@ class BadInput(unittest.TestCase):
     CASES = [
         ("application/json", '{"a": 1,\n "b": x}', "unexpected character 'x'", 15, 2, 7),
         ("application/json", "[1,\n2,,3]", "unexpected character ','", 6, 2, 3),
-        ("application/json", '{"a": "abc', "unexpected end of input in string", 6, 1, 7),
+        ("application/json", '{"a": "abc', "unexpected end of input in string", 10, 1, 11),
+        ("text/html", "<p>\n<b>a\0</b>", "unexpected null character", 8, 2, 5),
+        ("image/svg+xml", "<svg>\0</svg>", "unexpected null character", 5, 1, 6),
         ("text/xml", "<a>\n<b>xx\0yy</b></a>", "unexpected null character", 9, 2, 6),
     ]
 

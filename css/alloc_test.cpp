@@ -1,7 +1,7 @@
-// Allocation counts of the CSS lexer and parser: operator new is counted process-wide, so this
-// is its own executable (a heavy test, left out of the sanitizer run, whose allocator replaces
-// ours). The lexer must not allocate per token and the parser only when its lists grow, so the
-// counts must not grow with the input.
+// Allocation counts of the CSS lexer, parser and minifier: operator new is counted process-wide,
+// so this is its own executable (a heavy test, left out of the sanitizer run, whose allocator
+// replaces ours). The lexer must not allocate per token and the parser only when its lists grow,
+// so the counts must not grow with the input; the minifier adds nothing to a short call.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "buffer/reader.h"
+#include "buffer/writer.h"
+#include "css/css.h"
 #include "parse/css/lexer.h"
 #include "parse/css/parser.h"
 #include "testutil/testutil.h"
@@ -105,6 +107,35 @@ TEST(CSSAllocations, ParserAllocatesOnlyToGrowItsLists) {
   EXPECT_EQ(ms, mb);
   EXPECT_EQ(ss, sb);
   EXPECT_LE(sb, 24);
+}
+
+// HTML minifies every style attribute through the CSS minifier: a call over a short declaration
+// list must allocate no more than its parser's lists, and no output buffer.
+TEST(CSSAllocations, MinifyOfAStyleAttribute) {
+  const dazuzed::css::Minifier min;
+  const M m;
+  const Params inlineParams{{"inline", "1"}};
+  std::string in = "color : red ; margin : 0px 0px";
+  std::vector<uint8_t> bytes(in.begin(), in.end());
+  std::vector<uint8_t> out;
+  out.reserve(64);
+  buffer::Writer w(std::move(out));
+  const long parserOnly = [&] {
+    std::vector<uint8_t> copy = bytes;
+    buffer::Reader r(copy);
+    const long before = allocations.load();
+    Parser p(r, true);
+    while (p.Next().GrammarType != GrammarType::Error || p.Err() != ErrEOF) {
+    }
+    return allocations.load() - before;
+  }();
+  buffer::Reader r(bytes);
+  const long before = allocations.load();
+  ASSERT_FALSE(min.Minify(m, w, r, &inlineParams));
+  const long n = allocations.load() - before;
+  EXPECT_EQ(AsString(w.Bytes()), "color:red;margin:0");
+  std::printf("style attribute: %ld allocations (the parser alone %ld)\n", n, parserOnly);
+  EXPECT_EQ(n, parserOnly);
 }
 
 TEST(CSSAllocations, Corpus) {

@@ -1,0 +1,1016 @@
+#include "html/html.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "buffer/reader.h"
+#include "buffer/writer.h"
+#include "common.h"
+#include "html/buffer.h"
+#include "html/table.h"
+#include "parse/common.h"
+#include "parse/html/lexer.h"
+#include "parse/util.h"
+#include "parse/xml/scan.h"
+
+namespace dazuzed::html {
+
+using parse::html::TokenType;
+
+namespace {
+
+inline bool isSpaceOrNewline(uint8_t c) { return c == ' ' || c == '\n'; }
+
+inline bool startsWith(std::span<const uint8_t> b, std::string_view prefix) {
+  return b.size() >= prefix.size() && std::memcmp(b.data(), prefix.data(), prefix.size()) == 0;
+}
+inline bool endsWith(std::span<const uint8_t> b, std::string_view suffix) {
+  return b.size() >= suffix.size() &&
+         std::memcmp(b.data() + b.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+inline bool startsWithFold(std::span<const uint8_t> b, std::string_view lowerPrefix) {
+  return b.size() >= lowerPrefix.size() && parse::EqualFold(b.first(lowerPrefix.size()), lowerPrefix);
+}
+
+#ifdef __SSE2__
+using parse::xml::detail::SmallBytes;
+
+inline __m128i whitespaceMask(__m128i v) {
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), ff = _mm_set1_epi8('\f'),
+                cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, cr)),
+                                   _mm_cmpeq_epi8(v, sp)));
+}
+#endif
+
+// The length of the prefix of b that ReplaceMultipleWhitespace would leave as it is: up to the
+// first white space that is not a single space.
+inline size_t plainPrefix(std::span<const uint8_t> b) {
+  const size_t n = b.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  // White space is a byte up to ' ': where no such byte but single spaces occurs (the common
+  // case), the exact test is skipped.
+  const __m128i sp = _mm_set1_epi8(' ');
+  const auto upToSpace = [sp](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v); };
+  for (; i + 17 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i + 1));
+    const __m128i isSpace = _mm_cmpeq_epi8(v, sp);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(isSpace, upToSpace(v)),
+                                       _mm_and_si128(isSpace, upToSpace(next)))) == 0)
+      continue;
+    const __m128i stop =
+        _mm_or_si128(_mm_andnot_si128(isSpace, whitespaceMask(v)), _mm_and_si128(isSpace, whitespaceMask(next)));
+    if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  const SmallBytes s(b.data() + i, n - i);
+  const unsigned space = s.Bits(_mm_cmpeq_epi8(s.v, sp));
+  unsigned ws = s.Bits(upToSpace(s.v));
+  if (ws == space && (space & space >> 1) == 0) return n;
+  ws = s.Bits(whitespaceMask(s.v));
+  if (const unsigned stop = (ws & ~space) | (space & ws >> 1)) return i + static_cast<size_t>(__builtin_ctz(stop));
+  return n;
+#else
+  for (; i < n; i++) {
+    const uint8_t c = b[i];
+    if (!parse::IsWhitespace(c)) continue;
+    if (c != ' ' || (i + 1 < n && parse::IsWhitespace(b[i + 1]))) return i;
+  }
+  return n;
+#endif
+}
+
+// ReplaceMultipleWhitespace, after a read-only scan over the prefix that it would leave as it
+// is: most texts are words with single spaces, and most of the rest are indentation.
+inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
+  if (!b.empty() && parse::IsWhitespace(b[0])) {
+    int newline = -1;  // whether the text is all white space with a newline (1) or without (0)
+#ifdef __SSE2__
+    if (b.size() <= 16) {
+      const SmallBytes s(b.data(), b.size());
+      const __m128i lf = _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\n'));
+      if (s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8(' ')))) == s.all) {
+        newline = s.Bits(lf) != 0;
+      } else if (s.Bits(whitespaceMask(s.v)) == s.all) {
+        newline = s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\r')))) != 0;
+      }
+    } else
+#endif
+    {
+      bool nl = false;
+      size_t k = 0;
+      for (; k < b.size() && parse::IsWhitespace(b[k]); k++)
+        if (parse::IsNewline(b[k])) nl = true;
+      if (k == b.size()) newline = nl;
+    }
+    if (newline >= 0) {
+      b[0] = newline ? '\n' : ' ';
+      return b.first(1);
+    }
+  }
+  const size_t i = plainPrefix(b);
+  if (i == b.size()) return b;
+  return b.first(i + parse::ReplaceMultipleWhitespace(b.subspan(i)).size());
+}
+
+// TrimWhitespace, without the call for the common value that has nothing to trim.
+inline std::span<uint8_t> trim(std::span<uint8_t> b) {
+  if (b.empty() || (!parse::IsWhitespace(b.front()) && !parse::IsWhitespace(b.back()))) return b;
+  return parse::TrimWhitespace(b);
+}
+
+inline bool allWhitespace(std::span<const uint8_t> b) {
+  for (const uint8_t c : b)
+    if (!parse::IsWhitespace(c)) return false;
+  return true;
+}
+
+// What an attribute value holds that matters for writing it: bytes that force quotes (white
+// space, "<", "=", ">", "`") and bytes that escaping looks at (quotes, "&").
+struct valueBytes {
+  bool force = false;
+  bool special = false;
+};
+
+inline valueBytes scanValue(std::span<const uint8_t> b) {
+  valueBytes r;
+  const size_t n = b.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const auto classify = [](__m128i v, __m128i& force, __m128i& special) {
+    const __m128i ws = _mm_sub_epi8(v, _mm_set1_epi8('\t'));  // tab to carriage return: 0 to 4
+    const __m128i angle = _mm_sub_epi8(v, _mm_set1_epi8('<'));  // "<", "=", ">": 0 to 2
+    force = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(ws, _mm_set1_epi8(4)), ws),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(angle, _mm_set1_epi8(2)), angle)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('`'))));
+    special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                           _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  };
+  __m128i force, special;
+  for (; i + 16 <= n; i += 16) {
+    classify(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i)), force, special);
+    if (_mm_movemask_epi8(special)) {
+      r.special = true;
+      return r;
+    }
+    r.force |= _mm_movemask_epi8(force) != 0;
+  }
+  const SmallBytes s(b.data() + i, n - i);
+  classify(s.v, force, special);
+  r.special = s.Bits(special) != 0;
+  r.force |= s.Bits(force) != 0;
+#else
+  for (; i < n; i++) {
+    const uint8_t c = b[i];
+    if (c == '"' || c == '\'' || c == '&') r.special = true;
+    if (parse::IsWhitespace(c) || c == '\v' || c == '<' || c == '=' || c == '>' || c == '`') r.force = true;
+  }
+#endif
+  return r;
+}
+
+// Embedded minifiers write through the registry into a ByteWriter: this one passes their bytes
+// into the page's own chunks, so they go out in order with the rest and cost no system call.
+class chunkSink final : public ByteWriter {
+ public:
+  explicit chunkSink(ChunkWriter& w) : w_(w) {}
+  WriteResult Write(std::span<const uint8_t> p) override {
+    if (!w_.Write(p)) return {0, w_.Err()};
+    return {p.size(), {}};
+  }
+
+ private:
+  ChunkWriter& w_;
+};
+
+// Doctypes by the HTML standard's rules for the document's mode. Only a doctype that selects
+// no-quirks mode may become "<!doctype html>"; the others keep legacy pages laid out as their
+// authors saw them.
+constexpr std::string_view quirksPublicPrefixes[] = {
+    "+//silmaril//dtd html pro v0r11 19970101//",
+    "-//as//dtd html 3.0 aswedit + extensions//",
+    "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+    "-//ietf//dtd html 2.0 level 1//",
+    "-//ietf//dtd html 2.0 level 2//",
+    "-//ietf//dtd html 2.0 strict level 1//",
+    "-//ietf//dtd html 2.0 strict level 2//",
+    "-//ietf//dtd html 2.0 strict//",
+    "-//ietf//dtd html 2.0//",
+    "-//ietf//dtd html 2.1e//",
+    "-//ietf//dtd html 3.0//",
+    "-//ietf//dtd html 3.2 final//",
+    "-//ietf//dtd html 3.2//",
+    "-//ietf//dtd html 3//",
+    "-//ietf//dtd html level 0//",
+    "-//ietf//dtd html level 1//",
+    "-//ietf//dtd html level 2//",
+    "-//ietf//dtd html level 3//",
+    "-//ietf//dtd html strict level 0//",
+    "-//ietf//dtd html strict level 1//",
+    "-//ietf//dtd html strict level 2//",
+    "-//ietf//dtd html strict level 3//",
+    "-//ietf//dtd html strict//",
+    "-//ietf//dtd html//",
+    "-//metrius//dtd metrius presentational//",
+    "-//microsoft//dtd internet explorer 2.0 html strict//",
+    "-//microsoft//dtd internet explorer 2.0 html//",
+    "-//microsoft//dtd internet explorer 2.0 tables//",
+    "-//microsoft//dtd internet explorer 3.0 html strict//",
+    "-//microsoft//dtd internet explorer 3.0 html//",
+    "-//microsoft//dtd internet explorer 3.0 tables//",
+    "-//netscape comm. corp.//dtd html//",
+    "-//netscape comm. corp.//dtd strict html//",
+    "-//o'reilly and associates//dtd html 2.0//",
+    "-//o'reilly and associates//dtd html extended 1.0//",
+    "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+    "-//sq//dtd html 2.0 hotmetal + extensions//",
+    "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+    "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+    "-//spyglass//dtd html 2.0 extended//",
+    "-//sun microsystems corp.//dtd hotjava html//",
+    "-//sun microsystems corp.//dtd hotjava strict html//",
+    "-//w3c//dtd html 3 1995-03-24//",
+    "-//w3c//dtd html 3.2 draft//",
+    "-//w3c//dtd html 3.2 final//",
+    "-//w3c//dtd html 3.2//",
+    "-//w3c//dtd html 3.2s draft//",
+    "-//w3c//dtd html 4.0 frameset//",
+    "-//w3c//dtd html 4.0 transitional//",
+    "-//w3c//dtd html experimental 19960712//",
+    "-//w3c//dtd html experimental 970421//",
+    "-//w3c//dtd w3 html//",
+    "-//w3o//dtd w3 html 3.0//",
+    "-//webtechs//dtd mozilla html 2.0//",
+    "-//webtechs//dtd mozilla html//",
+};
+
+// Reads a quoted identifier at b[i] (after white space); false when there is no quote or no
+// closing one (the tokenizer then forces quirks mode).
+bool doctypeIdentifier(std::span<const uint8_t> b, size_t& i, std::span<const uint8_t>& id) {
+  while (i < b.size() && parse::IsWhitespace(b[i])) i++;
+  if (i == b.size() || (b[i] != '"' && b[i] != '\'')) return false;
+  const uint8_t q = b[i++];
+  const size_t from = i;
+  while (i < b.size() && b[i] != q) i++;
+  if (i == b.size()) return false;
+  id = b.subspan(from, i - from);
+  i++;
+  return true;
+}
+
+// Whether the doctype whose text (after "<!doctype", up to the ">") is b selects no-quirks
+// mode. closed says whether it ended in ">"; one cut off by the end of input forces quirks.
+bool selectsNoQuirks(std::span<const uint8_t> b, bool closed) {
+  if (!closed) return false;
+  size_t i = 0;
+  while (i < b.size() && parse::IsWhitespace(b[i])) i++;
+  const size_t nameFrom = i;
+  while (i < b.size() && !parse::IsWhitespace(b[i])) i++;
+  if (!parse::EqualFold(b.subspan(nameFrom, i - nameFrom), "html")) return false;
+  while (i < b.size() && parse::IsWhitespace(b[i])) i++;
+  if (i == b.size()) return true;
+  if (b.size() - i < 6) return false;  // anything but an identifier keyword forces quirks
+  const std::span<const uint8_t> keyword = b.subspan(i, 6);
+  i += 6;
+  std::span<const uint8_t> publicID, systemID;
+  bool hasPublic = false, hasSystem = false;
+  if (parse::EqualFold(keyword, "public")) {
+    if (!doctypeIdentifier(b, i, publicID)) return false;
+    hasPublic = true;
+    while (i < b.size() && parse::IsWhitespace(b[i])) i++;
+    if (i < b.size()) {
+      if (!doctypeIdentifier(b, i, systemID)) return false;
+      hasSystem = true;
+    }
+  } else if (parse::EqualFold(keyword, "system")) {
+    if (!doctypeIdentifier(b, i, systemID)) return false;
+    hasSystem = true;
+    // Bytes after the system identifier are ignored without forcing quirks.
+  } else {
+    return false;
+  }
+  if (hasPublic) {
+    if (parse::EqualFold(publicID, "-//w3o//dtd w3 html strict 3.0//en//") ||
+        parse::EqualFold(publicID, "-/w3c/dtd html 4.0 transitional/en") ||
+        parse::EqualFold(publicID, "html"))
+      return false;
+    for (const std::string_view p : quirksPublicPrefixes)
+      if (startsWithFold(publicID, p)) return false;
+    // Limited quirks, and without a system identifier quirks.
+    for (const std::string_view p :
+         {std::string_view("-//w3c//dtd xhtml 1.0 frameset//"), std::string_view("-//w3c//dtd xhtml 1.0 transitional//"),
+          std::string_view("-//w3c//dtd html 4.01 frameset//"), std::string_view("-//w3c//dtd html 4.01 transitional//")})
+      if (startsWithFold(publicID, p)) return false;
+  }
+  if (hasSystem && parse::EqualFold(systemID, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+    return false;
+  return true;
+}
+
+// The language values that make a script without a type JavaScript ("text/" and the value is a
+// JavaScript MIME type); others (vbscript) make it something a browser does not run as script.
+bool isJSLanguage(std::span<const uint8_t> v) {
+  for (const std::string_view s :
+       {"javascript", "javascript1.0", "javascript1.1", "javascript1.2", "javascript1.3", "javascript1.4",
+        "javascript1.5", "jscript", "livescript", "ecmascript", "x-ecmascript", "x-javascript"})
+    if (parse::Equal(v, s)) return true;
+  return false;
+}
+
+// Browsing-context keywords of target; any other value is a case-sensitive name.
+bool isTargetKeyword(std::span<const uint8_t> v) {
+  return parse::EqualFold(v, "_blank") || parse::EqualFold(v, "_self") || parse::EqualFold(v, "_parent") ||
+         parse::EqualFold(v, "_top");
+}
+
+const Params& defaultInlineParams() {
+  static const Params p{{"inline", "1"}};
+  return p;
+}
+
+// The state of one Minify call.
+class htmlMinifier {
+ public:
+  htmlMinifier(const Minifier& o, const M& m, ChunkWriter& w, parse::html::Lexer& l)
+      : o_(o), m_(m), w_(w), sink_(w), l_(l), tb_(l), attrByteBuffer_(64) {
+    attrWriter_.Reset();
+  }
+
+  Error run();
+
+ private:
+  Error comment(const Token& t);
+  void doctype(const Token& t);
+  Error startTag(const Token& t);
+  Error tagRules(const Token& t, bool hasAttributes, bool start);
+  Error text(const Token& t);
+  Error rawText(const Token& t);
+  Error attributes(const Token& tag);
+  void metaAttributes();
+  Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
+  Error embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, const Params* params,
+                    bool script);
+
+  bool commentKept(const Token& t) const;
+  // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
+  // document does not end there, and what comes before is written as it is).
+  bool atEnd(const Token& n) const { return n.TokenType == TokenType::Error && l_.Err() == ErrEOF; }
+  const Token& nextSignificant();
+  bool endTagOmittable(Hash h);
+  bool paragraphEndOmittable();
+  std::span<uint8_t> shortenScheme(std::span<uint8_t> v) const;
+
+  const Minifier& o_;
+  const M& m_;
+  ChunkWriter& w_;
+  chunkSink sink_;  // w_ for embedded minifiers
+  parse::html::Lexer& l_;
+  TokenBuffer tb_;
+
+  bool omitSpace_ = true;
+  int preDepth_ = 0;                 // open elements whose text is copied unchanged
+  Hash rawTagHash_{};                // the open element with raw content, if any
+  std::string rawTagMediatype_;      // its type attribute
+  bool noQuirks_ = false;            // a doctype selected no-quirks mode
+  // Whether a colgroup may be open: its start tag came, and no end tag was written, nor another
+  // tag that closes it. A colgroup start tag after it must stay, or the two groups would merge.
+  bool colgroupOpen_ = false;
+  // Whether a p element may be open. A p end tag while none is open makes an empty paragraph
+  // and must stay; this errs towards open, where the end tag goes only by the usual rule.
+  bool paragraphOpen_ = false;
+
+  std::string defaultScriptType_{jsMimeBytes};
+  std::optional<Params> defaultScriptParams_;
+  std::string defaultStyleType_{cssMimeBytes};
+  std::optional<Params> defaultStyleParams_;
+  std::optional<Params> ownInlineStyleParams_;  // set by a meta content-style-type
+  const Params* inlineStyleParams_ = &defaultInlineParams();
+
+  std::vector<uint8_t> attrByteBuffer_;
+  buffer::Writer attrWriter_;
+  std::vector<uint8_t> dataURI_;
+  std::vector<uint8_t> rawCopy_;  // script or style content, for the embedded minifier to work on
+  buffer::Writer rawWriter_;      // what it makes of it
+  uint8_t charsetName_[7] = {'c', 'h', 'a', 'r', 's', 'e', 't'};
+  uint8_t utf8Name_[5] = {'u', 't', 'f', '-', '8'};
+};
+
+Error htmlMinifier::run() {
+  for (;;) {
+    // A copy: peeking while the token is handled may move the queue.
+    const Token t = tb_.Shift();
+    Error err;
+    switch (t.TokenType) {
+      case TokenType::Error: {
+        const Error lerr = l_.Err();
+        return lerr == ErrEOF ? Error() : lerr.At(l_.Here());
+      }
+      case TokenType::Comment:
+        if (commentKept(t)) omitSpace_ = false;
+        err = comment(t);
+        break;
+      case TokenType::Doctype:
+        doctype(t);
+        break;
+      case TokenType::StartTag:
+        err = startTag(t);
+        break;
+      case TokenType::EndTag:
+        if (t.Hash == Hash::Template) omitSpace_ = true;
+        rawTagHash_ = {};
+        err = tagRules(t, false, false);
+        break;
+      case TokenType::Text:
+        err = text(t);
+        break;
+      case TokenType::Svg:
+      case TokenType::Math:
+        // Shown like a word: the spaces on both sides stay.
+        err = embedded(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data, nullptr);
+        omitSpace_ = false;
+        break;
+      default:  // the rest of a start tag that was dropped
+        break;
+    }
+    if (err) return err;
+    if (w_.Failed()) return w_.Err();
+  }
+}
+
+Error htmlMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params) {
+  buffer::Reader r(b);
+  const Error err = m_.MinifyMimetype(mimetype, sink_, r, params);
+  if (err == ErrNotExist) {
+    w_.Write(b);
+    return {};
+  }
+  return err;
+}
+
+// Whether minified script or style content would end its element early or change how the HTML
+// parser reads it: "</script" or "</style" where the minifier joined "<" and "/" ("a < /re/"
+// becomes "a</re/"), or in a script "<!--", which opens the parser's escaped states.
+bool breaksRawText(std::span<const uint8_t> b, bool script) {
+  const std::string_view name = script ? "script" : "style";
+  for (auto it = std::find(b.begin(), b.end(), '<'); it != b.end(); it = std::find(it + 1, b.end(), '<')) {
+    const std::span<const uint8_t> rest(it + 1, b.end());
+    if (script && startsWith(rest, "!--")) return true;
+    if (!rest.empty() && rest[0] == '/' && startsWithFold(rest.subspan(1), name)) return true;
+  }
+  return false;
+}
+
+// Conditional comments, the downlevel-revealed end "<!--<![endif]-->" among them.
+bool isConditional(std::span<const uint8_t> text) {
+  return (text.size() > 6 && (startsWith(text, "[if ") || parse::Equal(text, "[endif]"))) ||
+         parse::Equal(text, "<![endif]");
+}
+
+// Server-side includes ("<!--#include ...-->") and comments marked to stay ("<!--! ...-->") are
+// acted on or wanted, and always stay.
+bool isKeptAlways(std::span<const uint8_t> text) {
+  return !text.empty() && (text[0] == '#' || text[0] == '!');
+}
+
+bool htmlMinifier::commentKept(const Token& t) const {
+  return isKeptAlways(t.Text) || (o_.KeepConditionalComments && isConditional(t.Text));
+}
+
+Error htmlMinifier::comment(const Token& t) {
+  if (isKeptAlways(t.Text)) {
+    w_.Write(t.Data);
+    return {};
+  }
+  if (!o_.KeepConditionalComments || !isConditional(t.Text)) return {};
+  const std::span<uint8_t> b = t.Data;
+  constexpr std::string_view open = "<!--[if ", close = "<![endif]-->";
+  if (!startsWith(b, open)) {
+    w_.Write(b);
+    return {};
+  }
+  // "<!--[if IE]>" HTML "<![endif]-->": the HTML between is minified. Any other shape
+  // ("<!--[if !IE]><!-->", "<!--[if IE]>-->") is written as it stands.
+  const auto gt = std::find(b.begin() + open.size(), b.end(), '>');
+  const size_t begin = static_cast<size_t>(gt - b.begin()) + 1;
+  if (gt == b.end() || !endsWith(b, close) || begin > b.size() - close.size()) {
+    w_.Write(b);
+    return {};
+  }
+  w_.Write(b.first(begin));
+  buffer::Reader r(b.subspan(begin, b.size() - close.size() - begin));
+  if (Error err = o_.Minify(m_, sink_, r, nullptr)) return err;
+  w_.Write(b.last(close.size()));
+  return {};
+}
+
+void htmlMinifier::doctype(const Token& t) {
+  if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
+    noQuirks_ = true;
+    w_.Write(doctypeBytes);
+  } else {
+    w_.Write(t.Data);
+  }
+}
+
+Error htmlMinifier::startTag(const Token& t) {
+  const Token& next = tb_.Peek(0);
+  const bool hasAttributes = next.TokenType == TokenType::Attribute;
+  if (t.Traits & specialContent) {
+    const TokenType close = next.TokenType;
+    if ((t.Hash == Hash::Script || t.Hash == Hash::Style) && !hasAttributes &&
+        (close == TokenType::StartTagClose || close == TokenType::StartTagVoid)) {
+      // A script or style element that is empty, or holds only white space, does nothing.
+      const Token& content = tb_.Peek(1);
+      const size_t n = content.TokenType == TokenType::Text && allWhitespace(content.Data) ? 2 : 1;
+      if (tb_.Peek(n).TokenType == TokenType::EndTag) {
+        for (size_t i = 0; i <= n; i++) (void)tb_.Shift();
+        rawTagHash_ = {};
+        return {};
+      }
+    }
+    rawTagHash_ = t.Hash;
+    rawTagMediatype_.clear();
+  } else {
+    rawTagHash_ = {};
+  }
+  return tagRules(t, hasAttributes, true);
+}
+
+// The next token that the output will hold, past white space that goes and comments that are
+// dropped. Valid until the next Peek or Shift.
+const Token& htmlMinifier::nextSignificant() {
+  for (size_t i = 0;; i++) {
+    const Token& n = tb_.Peek(i);
+    if (n.TokenType == TokenType::Text && allWhitespace(n.Data)) continue;
+    if (n.TokenType == TokenType::Comment && !commentKept(n)) continue;
+    // The end of the start tag being handled.
+    if (n.TokenType == TokenType::StartTagClose || n.TokenType == TokenType::StartTagVoid) continue;
+    // The token's reference may be moved by the next Peek; none follows before the caller reads.
+    return tb_.Peek(i);
+  }
+}
+
+// Whether the end tag of h may go, given what follows: the HTML standard's optional-tag rules.
+bool htmlMinifier::endTagOmittable(Hash h) {
+  const Token& n = nextSignificant();
+  const bool start = n.TokenType == TokenType::StartTag;
+  // No more content in the parent: the end of the document, or an end tag that closes this
+  // element too. Those are the end tags that close elements with implied end tags (ul, div,
+  // td, ...), and for ruby text and options their own parents; others (span, b, custom
+  // elements, a stray p) are ignored or handled otherwise while this element is open, and
+  // what follows would move into it.
+  const bool parentEnds =
+      atEnd(n) || (n.TokenType == TokenType::EndTag &&
+                   ((n.Rules & endClosesParagraph) ||
+                    ((h == Hash::Rt || h == Hash::Rp) && (n.Hash == Hash::Ruby || n.Hash == Hash::Rtc)) ||
+                    ((h == Hash::Option || h == Hash::Optgroup) &&
+                     (n.Hash == Hash::Select || n.Hash == Hash::Datalist || n.Hash == Hash::Optgroup))));
+  const auto startOf = [&](Hash a, Hash b = Hash{}) { return start && (n.Hash == a || (b != Hash{} && n.Hash == b)); };
+  switch (h) {
+    case Hash::Li: return startOf(Hash::Li) || parentEnds;
+    case Hash::Dt: return startOf(Hash::Dt, Hash::Dd);
+    case Hash::Dd: return startOf(Hash::Dd, Hash::Dt) || parentEnds;
+    case Hash::Rt:
+    case Hash::Rp: return startOf(Hash::Rt, Hash::Rp) || parentEnds;
+    case Hash::Optgroup: return startOf(Hash::Optgroup) || parentEnds;
+    case Hash::Option: return startOf(Hash::Option, Hash::Optgroup) || parentEnds;
+    // A comment after it would move inside it, and a col into the same group.
+    case Hash::Colgroup: return n.TokenType != TokenType::Comment && !startOf(Hash::Col);
+    case Hash::Thead: return startOf(Hash::Tbody, Hash::Tfoot);
+    case Hash::Tbody: return startOf(Hash::Tbody, Hash::Tfoot) || parentEnds;
+    case Hash::Tfoot: return startOf(Hash::Tbody) || parentEnds;
+    case Hash::Tr: return startOf(Hash::Tr) || parentEnds;
+    case Hash::Td:
+    case Hash::Th: return startOf(Hash::Td, Hash::Th) || parentEnds;
+    default: return false;
+  }
+}
+
+// Whether a p end tag may go: what follows closes the paragraph by itself.
+bool htmlMinifier::paragraphEndOmittable() {
+  const Token& n = nextSignificant();
+  switch (n.TokenType) {
+    case TokenType::Error:
+      return atEnd(n);
+    case TokenType::EndTag:
+      return n.Rules & endClosesParagraph;
+    case TokenType::StartTag:
+      // In quirks mode a table opens inside the paragraph.
+      return (n.Traits & endsParagraph) && (n.Hash != Hash::Table || noQuirks_);
+    default:
+      return false;
+  }
+}
+
+Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
+  const Hash h = t.Hash;
+  const rules r = t.Rules;
+  if (r & preformattedTag) {
+    if (start) {
+      preDepth_++;
+    } else if (preDepth_ > 0) {
+      preDepth_--;
+    }
+  }
+  const bool colgroupWasOpen = colgroupOpen_;
+  if (h != Hash::Col && h != Hash::Colgroup) colgroupOpen_ = false;
+
+  bool drop = false;
+  if (!hasAttributes) {
+    if ((r & documentTag) && !o_.KeepDocumentTags) {
+      // A comment right after them would change place; and body content that could be head
+      // content goes into head without the body start tag.
+      // A noscript after the head end tag goes into body, before it into head.
+      const Token& n = nextSignificant();
+      drop = n.TokenType != TokenType::Comment &&
+             !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag)) &&
+             !(!start && h == Hash::Head && n.TokenType == TokenType::StartTag && n.Hash == Hash::Noscript);
+    } else if (h == Hash::Colgroup) {
+      if (start) {
+        // Implied by a col first inside, unless the group before it is still open.
+        const Token& n = nextSignificant();
+        drop = !colgroupWasOpen && n.TokenType == TokenType::StartTag && n.Hash == Hash::Col;
+      } else if (!o_.KeepEndTags) {
+        drop = endTagOmittable(h);
+      }
+    }
+  }
+  // A col outside a group opens one of its own.
+  if (h == Hash::Colgroup) {
+    colgroupOpen_ = start || drop;
+  } else if (h == Hash::Col && start) {
+    colgroupOpen_ = true;
+  }
+  if (!start && !drop && !o_.KeepEndTags && h != Hash::Colgroup) {
+    if (r & optionalEndTag) {
+      drop = endTagOmittable(h);
+    } else if (h == Hash::P) {
+      drop = paragraphOpen_ && paragraphEndOmittable();
+    }
+  }
+  if (h == Hash::P) {
+    paragraphOpen_ = start;
+  } else if ((r & (start ? startClosesParagraph : endClosesParagraph)) &&
+             !(start && h == Hash::Table && !noQuirks_)) {  // in quirks mode a table opens inside a p
+    paragraphOpen_ = false;
+  }
+
+  if (o_.KeepWhitespace || (t.Traits & inlineObject)) {
+    omitSpace_ = false;
+  } else if (t.Traits & blockLevel) {
+    omitSpace_ = true;
+  }
+  if (drop) return {};
+
+  if (!start) {
+    // "</div  >" loses the white space before ">".
+    if (t.Data.size() > t.Text.size() + 3) {
+      w_.Write(t.Data.first(t.Text.size() + 2));
+      w_.WriteByte('>');
+    } else {
+      w_.Write(t.Data);
+    }
+    return {};
+  }
+  w_.Write(t.Data);
+  if (hasAttributes)
+    if (Error err = attributes(t)) return err;
+  // A tag cut off by the end of input is left open, as it came.
+  const TokenType close = tb_.Peek(0).TokenType;
+  if (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) {
+    (void)tb_.Shift();
+    w_.WriteByte('>');
+  }
+  return {};
+}
+
+Error htmlMinifier::text(const Token& t) {
+  if (rawTagHash_ != Hash{}) return rawText(t);
+  if (preDepth_ > 0) {
+    w_.Write(t.Data);
+    return {};
+  }
+  std::span<uint8_t> text = collapseWhitespace(t.Data);
+  if (omitSpace_ && !text.empty() && isSpaceOrNewline(text[0])) text = text.subspan(1);
+  if (text.empty()) {
+    omitSpace_ = true;
+    return {};
+  }
+  if (!isSpaceOrNewline(text.back())) {
+    omitSpace_ = false;
+  } else {
+    // A trailing space stays unless what follows separates anyway, or ends the document.
+    bool drop = false;
+    for (size_t i = 0;; i++) {
+      const Token& n = tb_.Peek(i);
+      switch (n.TokenType) {
+        case TokenType::Error:
+          drop = atEnd(n);
+          break;
+        case TokenType::StartTag:
+        case TokenType::EndTag:
+          if (o_.KeepWhitespace) {
+            drop = false;
+          } else if (n.Traits & blockLevel) {
+            drop = true;
+          } else if (n.TokenType == TokenType::StartTag) {
+            drop = false;
+          } else {
+            continue;
+          }
+          break;
+        case TokenType::Text:
+          drop = !n.Data.empty() && parse::IsWhitespace(n.Data[0]);
+          break;
+        case TokenType::Svg:
+        case TokenType::Math:
+          drop = false;
+          break;
+        case TokenType::Comment:
+          // A comment that stays may be replaced by content (a server-side include): the
+          // spaces on both sides of it stay, as for a word.
+          if (!commentKept(n)) continue;
+          drop = false;
+          break;
+        default:
+          continue;
+      }
+      break;
+    }
+    if (drop) text = text.first(text.size() - 1);
+    omitSpace_ = !drop;
+  }
+  if (!text.empty()) w_.Write(text);
+  return {};
+}
+
+Error htmlMinifier::rawText(const Token& t) {
+  switch (rawTagHash_) {
+    case Hash::Script:
+    case Hash::Style: {
+      const bool script = rawTagHash_ == Hash::Script;
+      if (rawTagMediatype_.empty()) {
+        const std::string& mt = script ? defaultScriptType_ : defaultStyleType_;
+        const std::optional<Params>& params = script ? defaultScriptParams_ : defaultStyleParams_;
+        return embeddedRaw(AsBytes(mt), t.Data, params ? &*params : nullptr, script);
+      }
+      const parse::MediatypeResult mt = parse::Mediatype(AsBytes(rawTagMediatype_));
+      // A module is JavaScript too.
+      const std::span<const uint8_t> mimetype =
+          script && parse::Equal(mt.mimetype, "module") ? AsBytes(jsMimeBytes) : mt.mimetype;
+      return embeddedRaw(mimetype, t.Data, mt.params ? &*mt.params : nullptr, script);
+    }
+    case Hash::Iframe:
+      return embedded(AsBytes(htmlMimeBytes), t.Data, nullptr);
+    default:  // textarea
+      w_.Write(t.Data);
+      return {};
+  }
+}
+
+// Script and style content goes to its minifier through a copy, and the result is checked before
+// it is written: where it would read differently as HTML, the content stays as written.
+Error htmlMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b,
+                                const Params* params, bool script) {
+  rawCopy_.assign(b.begin(), b.end());
+  rawWriter_.Reset();
+  buffer::Reader r(rawCopy_);
+  const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, params);
+  if (err == ErrNotExist) {
+    w_.Write(b);
+    return {};
+  }
+  if (err) {
+    w_.Write(rawWriter_.Bytes());  // what was written before the error stays written
+    return err;
+  }
+  const std::span<const uint8_t> out = rawWriter_.Bytes();
+  w_.Write(breaksRawText(out, script) ? b : out);
+  return {};
+}
+
+// "http:" and "https:" go when the document's own URL has that scheme (the URL stays the same,
+// relative to the scheme); otherwise the scheme is lower-cased.
+std::span<uint8_t> htmlMinifier::shortenScheme(std::span<uint8_t> v) const {
+  if (v.size() <= 5 || !parse::EqualFold(v.first(4), httpBytes)) return v;
+  const std::string_view scheme = m_.URL ? std::string_view(m_.URL->Scheme) : std::string_view();
+  if (v[4] == ':') {
+    if (scheme == "http") return v.subspan(5);
+    parse::ToLower(v.first(4));
+  } else if ((v[4] == 's' || v[4] == 'S') && v[5] == ':') {
+    if (scheme == "https") return v.subspan(6);
+    parse::ToLower(v.first(5));
+  }
+  return v;
+}
+
+void htmlMinifier::metaAttributes() {
+  const auto at = tb_.Attributes({Hash::Content, Hash::HttpEquiv, Hash::Charset, Hash::Name});
+  Token* const content = at[0];
+  Token* const httpEquiv = at[1];
+  Token* const charset = at[2];
+  Token* const name = at[3];
+  if (content == nullptr) return;
+  if (httpEquiv != nullptr) {
+    const std::span<const uint8_t> he = httpEquiv->AttrVal;
+    const bool contentType = parse::EqualFold(he, "content-type");
+    const bool styleType = parse::EqualFold(he, "content-style-type");
+    const bool scriptType = parse::EqualFold(he, "content-script-type");
+    // Only these hold content types; a refresh holds a URL, which must stay as written.
+    if (contentType || styleType || scriptType) content->AttrVal = ContentType(content->AttrVal);
+    if (contentType && charset == nullptr && parse::Equal(content->AttrVal, "text/html;charset=utf-8")) {
+      httpEquiv->Text = {};
+      content->Text = charsetName_;
+      content->Hash = Hash::Charset;
+      content->Traits = attrMap.Get(Hash::Charset);
+      content->AttrVal = utf8Name_;
+      content->RawAttrVal = {};
+    } else if (styleType || scriptType) {
+      parse::MediatypeResult mt = parse::Mediatype(content->AttrVal);
+      if (styleType) {
+        defaultStyleType_.assign(AsString(mt.mimetype));
+        defaultStyleParams_ = mt.params;
+        ownInlineStyleParams_ = mt.params ? *mt.params : Params();
+        (*ownInlineStyleParams_)["inline"].assign(1, '1');
+        inlineStyleParams_ = &*ownInlineStyleParams_;
+      } else {
+        defaultScriptType_.assign(AsString(mt.mimetype));
+        defaultScriptParams_ = std::move(mt.params);
+      }
+    }
+  }
+  if (name != nullptr) {
+    std::span<uint8_t> v = content->AttrVal;
+    size_t n = 0;
+    if (parse::EqualFold(name->AttrVal, "keywords")) {
+      for (size_t i = 0; i < v.size(); i++) {
+        v[n++] = v[i];
+        if (v[i] == ',' && i + 1 < v.size() && v[i + 1] == ' ') i++;
+      }
+      content->AttrVal = v.first(n);
+    } else if (parse::EqualFold(name->AttrVal, "viewport")) {
+      for (const uint8_t c : v)
+        if (c != ' ') v[n++] = c;
+      v = v.first(n);
+      // Numbers after "=" in their shortest form: initial-scale=1.0 becomes initial-scale=1.
+      n = 0;
+      for (size_t i = 0; i < v.size();) {
+        const uint8_t c = v[i++];
+        v[n++] = c;
+        if (c != '=' || v.size() - i < 2) continue;
+        const size_t len = parse::Number(v.subspan(i));
+        if (len == 0) continue;
+        const std::span<uint8_t> num = Number(v.subspan(i, len), -1);
+        std::memmove(v.data() + n, num.data(), num.size());
+        n += num.size();
+        i += len;
+      }
+      content->AttrVal = v.first(n);
+    }
+  }
+}
+
+Error htmlMinifier::attributes(const Token& tag) {
+  const Hash th = tag.Hash;
+  bool scriptHasType = false;
+  bool inputKeepsEmptyValue = false;
+  switch (th) {
+    case Hash::A: {
+      const auto at = tb_.Attributes({Hash::Id, Hash::Name, Hash::Href});
+      if (at[0] != nullptr && at[1] != nullptr && parse::Equal(at[0]->AttrVal, at[1]->AttrVal)) at[1]->Text = {};
+      if (at[2] != nullptr) at[2]->AttrVal = shortenScheme(trim(at[2]->AttrVal));
+      break;
+    }
+    case Hash::Meta:
+      metaAttributes();
+      break;
+    case Hash::Script: {
+      const auto at = tb_.Attributes({Hash::Src, Hash::Charset, Hash::Type});
+      if (at[0] != nullptr && at[1] != nullptr) at[1]->Text = {};
+      scriptHasType = at[2] != nullptr;
+      break;
+    }
+    case Hash::Input: {
+      // Without its value these submit "on" or show "Submit" instead of nothing.
+      const auto at = tb_.Attributes({Hash::Type});
+      if (at[0] != nullptr) {
+        const std::span<const uint8_t> type = at[0]->AttrVal;
+        inputKeepsEmptyValue = parse::EqualFold(type, "checkbox") || parse::EqualFold(type, "radio") ||
+                               parse::EqualFold(type, "submit") || parse::EqualFold(type, "reset") ||
+                               parse::EqualFold(type, "button");
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  // Values are case-folded only on elements whose attributes mean what the tables say; a custom
+  // element's text="Sign Up" is its own business.
+  const bool known = th != Hash{};
+
+  while (tb_.Peek(0).TokenType == TokenType::Attribute) {
+    const Token a = tb_.Shift();
+    if (a.Dropped()) continue;
+    const Hash h = a.Hash;
+    const traits tr = a.Traits;
+    std::span<uint8_t> val = a.AttrVal;
+    const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
+    // Most values mean what they hold, white space included (value=" ", data-sep=", ").
+    const rules r = a.Rules;
+    if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
+        ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
+      val = trim(val);
+    if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
+        !(h == Hash::Value && inputKeepsEmptyValue))
+      continue;
+
+    // An upper-case list type (A, I) selects another numbering; target names are case-sensitive.
+    if ((tr & caseFolded) && known && !(h == Hash::Type && (th == Hash::Ol || th == Hash::Li)) &&
+        (h != Hash::Target || isTargetKeyword(val))) {
+      parse::ToLower(val);
+      if (isContentTypeValue(th, h)) val = ContentType(val);
+    }
+    if (rawTagHash_ != Hash{} && h == Hash::Type) rawTagMediatype_.assign(AsString(val));
+    if (!o_.KeepDefaultAttrVals && (r & defaultOnSomeTags)) {
+      if (const defaultValue d = defaultAttrVal(th, h); d.found) {
+        // language is ignored next to a type, and means JavaScript for these values; others
+        // (vbscript) keep the script from running as JavaScript.
+        if (d.any ? (scriptHasType || isJSLanguage(val)) : parse::Equal(val, d.value)) continue;
+      }
+    }
+
+    // Values holding character references are written as they are: the minifiers would read
+    // "&quot;" as code.
+    if (h == Hash::Style || event) {
+      if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
+      if (std::find(val.begin(), val.end(), '&') == val.end()) {
+        attrWriter_.Reset();
+        buffer::Reader r(val);
+        const Error err = h == Hash::Style
+                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, r, inlineStyleParams_)
+                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, r,
+                                                  defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
+        if (!err) {
+          val = attrWriter_.Bytes();
+        } else if (err != ErrNotExist) {
+          return err;
+        }
+      }
+      if (val.empty()) continue;
+    } else if (val.size() > 5 && (tr & urlValue)) {
+      if (th != Hash::A) val = shortenScheme(val);
+      if (startsWithFold(val, dataSchemeBytes)) {
+        dataURI_ = DataURI(m_, val);
+        val = dataURI_;
+      }
+    }
+
+    w_.WriteByte(' ');
+    w_.Write(a.Text);
+    // hidden="until-found" is a state of its own.
+    const bool bare =
+        val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
+    if (bare) continue;
+    // The value as written, quotes included, when it is still what is written: its quotes can stay.
+    const std::span<const uint8_t> raw = a.RawAttrVal;
+    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
+    w_.WriteByte('=');
+    // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
+    const valueBytes vb = scanValue(val);
+    if (vb.special) {
+      w_.Write(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
+    } else if (!vb.force) {
+      w_.Write(val);
+    } else if (unchanged) {
+      w_.Write(raw);
+    } else {
+      w_.WriteByte('"');
+      w_.Write(val);
+      w_.WriteByte('"');
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) const {
+  ChunkWriter out(w);
+  ReadAhead in(r);
+  parse::html::Lexer l = parse::html::NewLexer(in);
+  htmlMinifier h(*this, m, out, l);
+  const Error err = h.run();
+  // What was written before an error stays written.
+  const Error werr = out.Flush();
+  return err ? err : werr;
+}
+
+}  // namespace dazuzed::html

@@ -1,0 +1,544 @@
+#include "parse/html/lexer.h"
+
+#include <array>
+#include <cstring>
+
+#include "parse/common.h"
+#include "parse/html/scan.h"
+#include "parse/xml/scan.h"
+
+namespace dazuzed::parse::html {
+
+namespace {
+
+using xml::detail::byteOrNul;
+using xml::detail::inTable;
+using xml::detail::scan;
+using namespace detail;
+
+// The offset, from n on, where a name under table ends; a "/" ends it only before ">".
+inline ptrdiff_t scanName(buffer::Lexer& r, ptrdiff_t n, const std::array<bool, 256>& table) {
+  for (;; n++) {
+    n = scan(r, n, inTable{table});
+    if (r.Peek(n) == '/' && r.Peek(n + 1) != '>') continue;
+    return n;
+  }
+}
+
+// Whether the bytes at n spell name in any letter case.
+inline bool atFold(buffer::Lexer& r, ptrdiff_t n, std::string_view name) {
+  for (size_t i = 0; i < name.size(); i++)
+    if (lower(r.Peek(n + static_cast<ptrdiff_t>(i))) != static_cast<uint8_t>(name[i])) return false;
+  return true;
+}
+
+// Whether a "<" followed by the byte at n starts a tag, end tag, comment or the like; otherwise
+// the "<" is character data.
+inline bool startsMarkup(buffer::Lexer& r, ptrdiff_t n) {
+  const uint8_t c = r.Peek(n);
+  return isLetter(c) || c == '!' || c == '?' || (c == '/' && r.Peek(n + 1) != 0);
+}
+
+// The ends of the constructs below, from the "<" at n: the offset past the construct, or of
+// the NUL byte or the end of the input where it breaks off.
+struct construct {
+  ptrdiff_t end;
+  ptrdiff_t textEnd;  // where the construct's text ends
+  bool closed;
+};
+
+// "<!--" to "-->" or "--!>"; "<!-->" and "<!--->" are whole, empty comments.
+construct commentEnd(buffer::Lexer& r, ptrdiff_t n) {
+  const ptrdiff_t from = n + 4;
+  if (r.Peek(from) == '>') return {from + 1, from, true};
+  if (r.Peek(from) == '-' && r.Peek(from + 1) == '>') return {from + 2, from, true};
+  for (ptrdiff_t k = from;; k++) {
+    k = scan(r, k, byteOrNul{'-'});
+    if (r.Peek(k) == 0) return {k, from, false};
+    if (r.Peek(k + 1) != '-') continue;
+    if (r.Peek(k + 2) == '>') return {k + 3, k, true};
+    if (r.Peek(k + 2) == '!' && r.Peek(k + 3) == '>') return {k + 4, k, true};
+  }
+}
+
+// "<![CDATA[" to "]]>".
+construct cdataEnd(buffer::Lexer& r, ptrdiff_t n) {
+  for (ptrdiff_t k = n + 9;; k++) {
+    k = scan(r, k, byteOrNul{']'});
+    if (r.Peek(k) == 0) return {k, k, false};
+    if (r.Peek(k + 1) == ']' && r.Peek(k + 2) == '>') return {k + 3, k, true};
+  }
+}
+
+// From the byte at from on to ">".
+construct bogusEnd(buffer::Lexer& r, ptrdiff_t from) {
+  const ptrdiff_t k = scan(r, from, byteOrNul{'>'});
+  if (r.Peek(k) == '>') return {k + 1, k, true};
+  return {k, k, false};
+}
+
+inline bool atCDATA(buffer::Lexer& r, ptrdiff_t n) {
+  static constexpr char open[] = "[CDATA[";
+  for (ptrdiff_t i = 0; i < 7; i++)
+    if (r.Peek(n + i) != open[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string String(TokenType tt) {
+  switch (tt) {
+    case TokenType::Error: return "Error";
+    case TokenType::Comment: return "Comment";
+    case TokenType::Doctype: return "Doctype";
+    case TokenType::StartTag: return "StartTag";
+    case TokenType::StartTagClose: return "StartTagClose";
+    case TokenType::StartTagVoid: return "StartTagVoid";
+    case TokenType::EndTag: return "EndTag";
+    case TokenType::Attribute: return "Attribute";
+    case TokenType::Text: return "Text";
+    case TokenType::Svg: return "Svg";
+    case TokenType::Math: return "Math";
+  }
+  return "Invalid(" + std::to_string(static_cast<uint32_t>(tt)) + ")";
+}
+
+// Next through Peek, for every token that NextBuffered leaves.
+TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
+  if (inTag_) return nextInTag(data, text, attrVal);
+  text = {};
+  attrVal = {};
+
+  if (rawTag_ != Hash{}) {
+    const ptrdiff_t n = rawTextEnd(0, rawTag_);
+    rawTag_ = {};
+    if (n > 0) {
+      r_.Move(n);
+      data = r_.Shift();
+      return TokenType::Text;
+    }
+  }
+
+  const uint8_t c = r_.Peek(0);
+  if (c == '<') {
+    const uint8_t d = r_.Peek(1);
+    if (isLetter(d)) return shiftStartTag(data, text);
+    if (d == '/') {
+      const uint8_t e = r_.Peek(2);
+      if (e == '>' || isLetter(e)) return shiftEndTag(data, text);
+      if (e != 0) return shiftBogusComment(data, text);
+    } else if (d == '!') {
+      return shiftMarkup(data, text);
+    } else if (d == '?') {
+      return shiftBogusComment(data, text);
+    }
+  } else if (c == 0) {
+    err_ = ErrBadNull;
+    data = {};
+    return TokenType::Error;
+  }
+
+  // Character data, up to a "<" that starts markup, a NUL byte or the end of the input.
+  ptrdiff_t n = 1;
+  for (;; n++) {
+    n = scan(r_, n, byteOrNul{'<'});
+    if (r_.Peek(n) == 0 || startsMarkup(r_, n + 1)) break;
+  }
+  r_.Move(n);
+  data = r_.Shift();
+  return TokenType::Text;
+}
+
+TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
+  ptrdiff_t n = 0;
+  while (isSpace(r_.Peek(n))) n++;
+  const uint8_t c = r_.Peek(n);
+  if (c == 0) {
+    // At the end of the input Err reports that first; a NUL is the lexer's own error.
+    r_.Move(n);
+    err_ = ErrBadNull;
+    data = text = attrVal = {};
+    return TokenType::Error;
+  }
+  if (c == '>' || (c == '/' && r_.Peek(n + 1) == '>')) {
+    inTag_ = false;
+    r_.Move(c == '>' ? n + 1 : n + 2);
+    data = r_.Shift();
+    text = data.subspan(static_cast<size_t>(n));
+    attrVal = {};
+    return c == '>' ? TokenType::StartTagClose : TokenType::StartTagVoid;
+  }
+
+  // An attribute: name [ws] "=" [ws] value, or a lone name. The name may be empty when the
+  // tag holds a "=" where a name would begin.
+  const ptrdiff_t nameStart = n;
+  const ptrdiff_t nameEnd = scanName(r_, n, attrNameStop);
+  ptrdiff_t k = nameEnd;
+  while (isSpace(r_.Peek(k))) k++;
+  if (r_.Peek(k) != '=') {
+    // The white space after the name is left for the next token.
+    r_.Move(nameEnd);
+    data = r_.Shift();
+    text = data.subspan(static_cast<size_t>(nameStart), static_cast<size_t>(nameEnd - nameStart));
+    lowerInPlace(text);
+    attrVal = {};
+    return TokenType::Attribute;
+  }
+  k++;
+  while (isSpace(r_.Peek(k))) k++;
+  const ptrdiff_t valStart = k;
+  const uint8_t q = r_.Peek(k);
+  if (q == '"' || q == '\'') {
+    k = scan(r_, k + 1, byteOrNul{q});
+    if (r_.Peek(k) == q) k++;
+  } else {
+    k = scan(r_, k, inTable{unquotedStop});
+  }
+  r_.Move(k);
+  data = r_.Shift();
+  text = data.subspan(static_cast<size_t>(nameStart), static_cast<size_t>(nameEnd - nameStart));
+  lowerInPlace(text);
+  attrVal = data.subspan(static_cast<size_t>(valStart), static_cast<size_t>(k - valStart));
+  return TokenType::Attribute;
+}
+
+// At "<" and a letter.
+TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
+  const ptrdiff_t n = scanName(r_, 1, tagNameStop);
+  r_.Move(n);
+  const bytes name = r_.Lexeme().subspan(1);
+  lowerInPlace(name);
+  const Hash h = specialTag(name);
+  if (h == Hash::Svg || h == Hash::Math) {
+    r_.Rewind(0);
+    r_.Move(embeddedEnd(n, h == Hash::Svg ? "svg" : "math"));
+    data = r_.Shift();
+    text = data.subspan(1, static_cast<size_t>(n - 1));
+    return h == Hash::Svg ? TokenType::Svg : TokenType::Math;
+  }
+  data = r_.Shift();
+  text = data.subspan(1);
+  if (isRawText(h)) rawTag_ = h;
+  inTag_ = true;
+  return TokenType::StartTag;
+}
+
+// At "</" and ">" or a letter.
+TokenType Lexer::shiftEndTag(bytes& data, bytes& text) {
+  const ptrdiff_t n = scan(r_, 2, byteOrNul{'>'});
+  r_.Move(r_.Peek(n) == '>' ? n + 1 : n);
+  data = r_.Shift();
+  lowerInPlace(data);
+  ptrdiff_t end = n;
+  while (end > 2) {
+    const uint8_t c = data[static_cast<size_t>(end - 1)];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    end--;
+  }
+  text = data.subspan(2, static_cast<size_t>(end - 2));
+  return TokenType::EndTag;
+}
+
+// At "<!".
+TokenType Lexer::shiftMarkup(bytes& data, bytes& text) {
+  if (r_.Peek(2) == '-' && r_.Peek(3) == '-') return shiftComment(data, text);
+  if (atCDATA(r_, 2)) {
+    // Kept as text, markup and all.
+    r_.Move(cdataEnd(r_, 0).end);
+    data = r_.Shift();
+    return TokenType::Text;
+  }
+  if (atFold(r_, 2, "doctype")) {
+    const construct c = bogusEnd(r_, r_.Peek(9) == ' ' ? 10 : 9);
+    r_.Move(c.end);
+    data = r_.Shift();
+    text = data.subspan(9, static_cast<size_t>(c.textEnd - 9));
+    return TokenType::Doctype;
+  }
+  return shiftBogusComment(data, text);
+}
+
+TokenType Lexer::shiftComment(bytes& data, bytes& text) {
+  const construct c = commentEnd(r_, 0);
+  r_.Move(c.end);
+  data = r_.Shift();
+  if (c.closed) text = data.subspan(4, static_cast<size_t>(c.textEnd - 4));
+  return TokenType::Comment;
+}
+
+// At "<?", "<!" or "</": up to ">", with the bytes after the first two as text.
+TokenType Lexer::shiftBogusComment(bytes& data, bytes& text) {
+  const construct c = bogusEnd(r_, 2);
+  r_.Move(c.end);
+  data = r_.Shift();
+  text = data.subspan(2, static_cast<size_t>(c.textEnd - 2));
+  return TokenType::Comment;
+}
+
+// Whether the bytes at n are the name of an end tag for name: its letters in any case, followed
+// by what ends a tag name (white space, "/", ">", or the end of the input).
+bool Lexer::atEndTagOf(ptrdiff_t n, std::string_view name) {
+  if (!atFold(r_, n, name)) return false;
+  const uint8_t c = r_.Peek(n + static_cast<ptrdiff_t>(name.size()));
+  return isSpace(c) || c == '/' || c == '>' || c == 0;
+}
+
+// Where the raw text of the element tag that starts at offset from ends: at its end tag, a NUL
+// byte or the end of the input.
+ptrdiff_t Lexer::rawTextEnd(ptrdiff_t from, Hash tag) {
+  if (tag == Hash::Plaintext) return scan(r_, from, byteOrNul{0});
+  if (tag == Hash::Script) return scriptTextEnd(from);
+  const std::string_view name = String(tag);
+  for (ptrdiff_t n = from;; n++) {
+    n = scan(r_, n, byteOrNul{'<'});
+    if (r_.Peek(n) == 0 || (r_.Peek(n + 1) == '/' && atEndTagOf(n + 2, name))) return n;
+  }
+}
+
+// Script text as the HTML standard's script data states read it: a "<!--" opens an escaped
+// section, which "-->" closes. Inside it a "<script" opens a double-escaped part, in which a
+// "</script" does not end the script but closes that part.
+ptrdiff_t Lexer::scriptTextEnd(ptrdiff_t from) {
+  enum { plain, escaped, doubleEscaped } state = plain;
+  int dashes = 0;  // of the "-" bytes just before, in the escaped parts
+  for (ptrdiff_t n = from;;) {
+    if (state == plain) {
+      n = scan(r_, n, byteOrNul{'<'});
+      if (r_.Peek(n) == 0) return n;
+      if (r_.Peek(n + 1) == '/' && atEndTagOf(n + 2, "script")) return n;
+      if (r_.Peek(n + 1) == '!' && r_.Peek(n + 2) == '-' && r_.Peek(n + 3) == '-') {
+        state = escaped;
+        dashes = 2;
+        n += 4;
+      } else {
+        n++;
+      }
+      continue;
+    }
+    const uint8_t c = r_.Peek(n);
+    if (c == 0) return n;
+    if (c == '-') {
+      dashes++;
+      n++;
+      continue;
+    }
+    if (c == '>' && dashes >= 2) {
+      state = plain;
+      n++;
+      continue;
+    }
+    dashes = 0;
+    if (c == '<') {
+      if (r_.Peek(n + 1) == '/' && atEndTagOf(n + 2, "script")) {
+        if (state == escaped) return n;
+        state = escaped;
+        n += 8;
+        continue;
+      }
+      if (state == escaped && atEndTagOf(n + 1, "script")) {
+        state = doubleEscaped;
+        n += 7;
+        continue;
+      }
+    }
+    n++;
+  }
+}
+
+// From offset n inside a tag (after its name): the offset past the ">" that ends it, skipping
+// quoted values, or of the NUL byte or the end of the input where it breaks off (closed false).
+Lexer::tagEndResult Lexer::tagEnd(ptrdiff_t n) {
+  for (;;) {
+    const uint8_t c = r_.Peek(n);
+    if (isSpace(c)) {
+      n++;
+    } else if (c == 0) {
+      return {n, false, false};
+    } else if (c == '>') {
+      return {n + 1, true, false};
+    } else if (c == '/') {
+      if (r_.Peek(n + 1) == '>') return {n + 2, true, true};
+      n++;
+    } else {
+      // An attribute; its first byte belongs to its name whatever it is.
+      n = scan(r_, n + 1, inTable{attrNameStop});
+      while (isSpace(r_.Peek(n))) n++;
+      if (r_.Peek(n) != '=') continue;
+      n++;
+      while (isSpace(r_.Peek(n))) n++;
+      const uint8_t q = r_.Peek(n);
+      if (q == '"' || q == '\'') {
+        n = scan(r_, n + 1, byteOrNul{q});
+        if (r_.Peek(n) == q) n++;
+      } else {
+        n = scan(r_, n, inTable{unquotedStop});
+      }
+    }
+  }
+}
+
+namespace {
+
+// Start and end tags that close every open svg and math element when they come in foreign
+// content (outside the integration points below): an HTML page's own markup after an unclosed
+// svg or math element.
+bool breaksOut(Hash h, bool end) {
+  if (end) return h == Hash::P || h == Hash::Br;
+  switch (h) {
+    case Hash::B: case Hash::Big: case Hash::Blockquote: case Hash::Body: case Hash::Br:
+    case Hash::Center: case Hash::Code: case Hash::Dd: case Hash::Div: case Hash::Dl: case Hash::Dt:
+    case Hash::Em: case Hash::Embed: case Hash::H1: case Hash::H2: case Hash::H3: case Hash::H4:
+    case Hash::H5: case Hash::H6: case Hash::Head: case Hash::Hr: case Hash::I: case Hash::Img:
+    case Hash::Li: case Hash::Listing: case Hash::Menu: case Hash::Meta: case Hash::Nobr: case Hash::Ol:
+    case Hash::P: case Hash::Pre: case Hash::Ruby: case Hash::S: case Hash::Small: case Hash::Span:
+    case Hash::Strong: case Hash::Strike: case Hash::Sub: case Hash::Sup: case Hash::Table:
+    case Hash::Tt: case Hash::U: case Hash::Ul: case Hash::Var:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements whose content is HTML again: svg's foreignObject, desc and title, MathML's token
+// elements and annotation-xml (counted whatever its encoding).
+bool integrates(Hash h, std::string_view lowered) {
+  switch (h) {
+    case Hash::Foreignobject: case Hash::Desc: case Hash::Title: case Hash::Mi: case Hash::Mo:
+    case Hash::Mn: case Hash::Ms: case Hash::Mtext:
+      return true;
+    default:
+      return lowered == "annotation-xml";
+  }
+}
+
+}  // namespace
+
+// The end of an svg or math element whose start tag's name (name) ends at offset n: past the
+// ">" of its end tag, or at a NUL byte or the end of the input. Elements of the same name inside
+// it nest; a start tag closed with "/>" opens none. Quotes count only inside tags, and comments
+// and CDATA sections are passed over whole. Inside foreignObject and the other elements that
+// hold HTML, HTML raw text (a script, a style sheet) is passed over whole; outside them the
+// tags of HTML that close foreign content (a p, a div, ...) end the element before them.
+ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, std::string_view name) {
+  tagEndResult t = tagEnd(n);
+  if (!t.closed || t.selfClosing) return t.end;
+  n = t.end;
+  int inHTML = 0;  // open elements that hold HTML
+  for (int depth = 1;;) {
+    n = scan(r_, n, byteOrNul{'<'});
+    if (r_.Peek(n) == 0) return n;
+    const uint8_t c = r_.Peek(n + 1);
+    const bool end = c == '/' && isLetter(r_.Peek(n + 2));
+    if (end || isLetter(c)) {
+      const ptrdiff_t nameStart = end ? n + 2 : n + 1;
+      const ptrdiff_t nameEnd = scan(r_, nameStart + 1, inTable{tagNameStop});
+      // The name lower-cased, where a keyword can be (the bytes themselves stay as they are).
+      uint8_t lowered[16];
+      const size_t len = static_cast<size_t>(nameEnd - nameStart);
+      Hash h{};
+      if (len <= sizeof lowered) {
+        for (size_t i = 0; i < len; i++) lowered[i] = lower(r_.Peek(nameStart + static_cast<ptrdiff_t>(i)));
+        h = ToHash({lowered, len});
+      }
+      const std::string_view s(reinterpret_cast<const char*>(lowered), len <= sizeof lowered ? len : 0);
+      if (inHTML == 0 && breaksOut(h, end)) return n;
+      t = tagEnd(nameEnd);
+      if (!t.closed) return t.end;
+      n = t.end;
+      if (s == name) {
+        if (end && --depth == 0) return n;
+        if (!end && !t.selfClosing) depth++;
+      } else if (inHTML > 0 && !end && isRawText(h)) {
+        n = rawTextEnd(n, h);
+      } else if (integrates(h, s)) {
+        if (end) inHTML -= inHTML > 0;
+        else if (!t.selfClosing) inHTML++;
+      }
+    } else if (c == '!') {
+      if (r_.Peek(n + 2) == '-' && r_.Peek(n + 3) == '-') n = commentEnd(r_, n).end;
+      else if (atCDATA(r_, n + 2)) n = cdataEnd(r_, n).end;
+      else n = bogusEnd(r_, n + 2).end;
+    } else if (c == '?' || c == '/') {
+      n = bogusEnd(r_, n + 2).end;
+    } else {
+      n++;
+    }
+  }
+}
+
+namespace {
+
+// The bytes that make an attribute value need quotes, and "&", which does so only where it
+// begins a reference to a quote.
+constexpr std::array<bool, 256> attrQuoteTable = [] {
+  std::array<bool, 256> t{};
+  for (uint8_t c : {'\t', '\n', '\v', '\f', '\r', ' ', '"', '\'', '<', '=', '>', '`', '&'}) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
+std::span<const uint8_t> EscapeAttrVal(std::vector<uint8_t>& buf, std::span<const uint8_t> orig,
+                                       std::span<const uint8_t> b) {
+  size_t doubles = 0, singles = 0;
+  bool amp = false, quote = false;
+  for (size_t i = 0; i < b.size(); i++) {
+    const uint8_t c = b[i];
+    if (!attrQuoteTable[c]) continue;
+    if (c == '&') {
+      amp = true;
+      const QuoteEntityResult e = QuoteEntity(b.subspan(i));
+      if (e.quote == 0) continue;
+      (e.quote == '"' ? doubles : singles)++;
+      i += e.n - 1;
+    } else if (c == '"') {
+      doubles++;
+    } else if (c == '\'') {
+      singles++;
+    }
+    quote = true;
+  }
+  // An empty value needs its quotes: "a= b" would make b the value.
+  if (!quote && !b.empty()) return b;
+
+  // The value as written, when its quotes still fit it unchanged.
+  if (!amp && orig.size() == b.size() + 2 && (orig[0] == '\'' ? singles == 0 : orig[0] == '"' && doubles == 0) &&
+      orig.back() == orig[0] && (b.empty() || std::memcmp(orig.data() + 1, b.data(), b.size()) == 0))
+    return orig;
+
+  const uint8_t q = doubles > singles ? '\'' : '"';
+  const uint8_t other = q == '"' ? '\'' : '"';
+  const char* escape = q == '"' ? "&#34;" : "&#39;";
+  const size_t need = b.size() + 2 + 4 * (q == '"' ? doubles : singles);
+  if (buf.size() < need) buf = std::vector<uint8_t>(need);
+  uint8_t* out = buf.data();
+  size_t j = 0;
+  out[j++] = q;
+  for (size_t i = 0; i < b.size(); i++) {
+    const uint8_t c = b[i];
+    if (c == q) {
+      std::memcpy(out + j, escape, 5);
+      j += 5;
+      continue;
+    }
+    if (c == '&') {
+      const QuoteEntityResult e = QuoteEntity(b.subspan(i));
+      if (e.quote == q) {
+        std::memcpy(out + j, escape, 5);
+        j += 5;
+        i += e.n - 1;
+        continue;
+      }
+      if (e.quote == other) {
+        out[j++] = other;
+        i += e.n - 1;
+        continue;
+      }
+    }
+    out[j++] = c;
+  }
+  out[j++] = q;
+  return {out, j};
+}
+
+}  // namespace dazuzed::parse::html

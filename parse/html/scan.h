@@ -1,0 +1,212 @@
+#pragma once
+// Byte classes and scans of the HTML lexer, shared by its out-of-line part (lexer.cpp) and the
+// fast path inline in lexer.h, which token queues compile into their loops. The vector scans
+// themselves are the XML lexer's (parse/xml/scan.h).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "parse/html/hash.h"
+#include "parse/xml/scan.h"
+
+namespace dazuzed::parse::html::detail {
+
+// White space in tags: space, tab, line feed, form feed, carriage return.
+inline constexpr std::array<bool, 256> spaceTable = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\f'] = t['\r'] = true;
+  return t;
+}();
+
+// Bytes that end a tag name: white space, ">", NUL (also the end of input), and "/", which ends
+// it only when a ">" follows.
+inline constexpr std::array<bool, 256> tagNameStop = [] {
+  std::array<bool, 256> t = spaceTable;
+  t['>'] = t['/'] = t[0] = true;
+  return t;
+}();
+
+// An attribute name also ends at "=".
+inline constexpr std::array<bool, 256> attrNameStop = [] {
+  std::array<bool, 256> t = tagNameStop;
+  t['='] = true;
+  return t;
+}();
+
+// An unquoted value ends at white space, ">" or NUL; a "/" belongs to it.
+inline constexpr std::array<bool, 256> unquotedStop = [] {
+  std::array<bool, 256> t = spaceTable;
+  t['>'] = t[0] = true;
+  return t;
+}();
+
+static_assert([] {
+  for (int c = 0; c < 256; c++)
+    if ((tagNameStop[c] || attrNameStop[c] || unquotedStop[c]) && c > ' ' && c != '>' && c != '/' && c != '=')
+      return false;
+  return true;
+}(), "inTable's vector scan narrows to control bytes, space and \">/?=\" first");
+
+inline bool isSpace(uint8_t c) { return spaceTable[c]; }
+inline bool isLetter(uint8_t c) { return static_cast<uint8_t>((c | 0x20) - 'a') < 26; }
+inline uint8_t lower(uint8_t c) { return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<uint8_t>(c + 32) : c; }
+
+#ifdef __SSE2__
+// The flags of the capital letters among the bytes of v.
+inline __m128i capitals(__m128i v) {
+  // Shifted so that "A" is the lowest signed byte: the capitals are then the 26 lowest.
+  const __m128i x = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(128 - 'A')));
+  return _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+}
+#endif
+
+// Names are mostly lower-case already: 16 bytes at a time are tested for capitals first.
+inline void lowerInPlace(std::span<uint8_t> b) {
+  size_t i = 0;
+  const size_t n = b.size();
+#ifdef __SSE2__
+  for (; i + 16 <= n; i += 16) {
+    __m128i* p = reinterpret_cast<__m128i*>(b.data() + i);
+    const __m128i v = _mm_loadu_si128(p);
+    const __m128i caps = capitals(v);
+    if (_mm_movemask_epi8(caps) != 0) _mm_storeu_si128(p, _mm_add_epi8(v, _mm_and_si128(caps, _mm_set1_epi8(0x20))));
+  }
+  if (const xml::detail::SmallBytes s(b.data() + i, n - i); s.Bits(capitals(s.v)) == 0) return;
+#endif
+  for (; i < n; i++) b[i] = lower(b[i]);
+}
+
+// The keyword of a lower-cased start tag name when the lexer treats the element apart (its
+// content is raw text, or it is read whole as svg or math), else Hash{}: compared by length and
+// bytes, cheaper than a lookup for the names that are none of these.
+inline Hash specialTag(std::span<const uint8_t> name) {
+  const auto is = [&](const char* s) { return std::memcmp(name.data(), s, name.size()) == 0; };
+  switch (name.size()) {
+    case 3:
+      if (is("svg")) return Hash::Svg;
+      if (is("xmp")) return Hash::Xmp;
+      break;
+    case 4:
+      if (is("math")) return Hash::Math;
+      break;
+    case 5:
+      if (is("style")) return Hash::Style;
+      if (is("title")) return Hash::Title;
+      break;
+    case 6:
+      if (is("script")) return Hash::Script;
+      if (is("iframe")) return Hash::Iframe;
+      break;
+    case 8:
+      if (is("textarea")) return Hash::Textarea;
+      break;
+    case 9:
+      if (is("plaintext")) return Hash::Plaintext;
+      break;
+  }
+  return Hash{};
+}
+
+inline bool isRawText(Hash h) {
+  switch (h) {
+    case Hash::Title:
+    case Hash::Xmp:
+    case Hash::Plaintext:
+    case Hash::Script:
+    case Hash::Iframe:
+    case Hash::Textarea:
+    case Hash::Style:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first index from i on that is not white space, or n.
+inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
+  // Mostly none or one: the first two tests apart, so that their branches predict on their own.
+  if (i == n || !isSpace(b[i])) return i;
+  if (++i == n || !isSpace(b[i])) return i;
+  while (++i < n && isSpace(b[i])) {
+  }
+  return i;
+}
+
+// The offset of the first byte in b[0, n) that table stops at (table stops only at control
+// bytes, space, ">", "/" and "="), or n; caps is set when a capital letter comes before it. The
+// vector scan sees the capitals at no extra load, so lower-casing is skipped for the names that
+// are lower-case already, nearly all of them.
+inline size_t findStopCaps(const uint8_t* b, size_t n, const std::array<bool, 256>& table, bool& caps) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i sp = _mm_set1_epi8(' '), gt = _mm_set1_epi8('>'), sl = _mm_set1_epi8('/'), eq = _mm_set1_epi8('=');
+  unsigned seen = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v);  // v <= ' '
+    const __m128i punct = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, sl)), _mm_cmpeq_epi8(v, eq));
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(capitals(v)));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, punct))); mask; mask &= mask - 1) {
+      const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
+      if (table[b[i + j]]) {
+        caps |= (seen | (c & ((1u << j) - 1))) != 0;
+        return i + j;
+      }
+    }
+    seen |= c;
+  }
+  caps |= seen != 0;
+#endif
+  for (; i < n; i++) {
+    if (table[b[i]]) return i;
+    if (static_cast<uint8_t>(b[i] - 'A') < 26) caps = true;
+  }
+  return n;
+}
+
+// Where a name from i on ends under table within b[0, n): n when the bytes there do not settle
+// it, or when it runs into a NUL byte. A "/" ends it only before ">". caps as for findStopCaps.
+inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::array<bool, 256>& table, bool& caps) {
+  for (;; i++) {
+    i += findStopCaps(b + i, n - i, table, caps);
+    if (i == n) return n;
+    const uint8_t c = b[i];
+    if (c == '/') {
+      if (i + 1 == n) return n;
+      if (b[i + 1] != '>') continue;
+    } else if (c == 0) {
+      return n;
+    }
+    return i;
+  }
+}
+
+// The offset of the first ">" or NUL in b[0, n), or n; caps as for findStopCaps.
+inline size_t findGtCaps(const uint8_t* b, size_t n, bool& caps) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i gt = _mm_set1_epi8('>'), nul = _mm_setzero_si128();
+  unsigned seen = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(capitals(v)));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, nul))))) {
+      const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
+      caps |= (seen | (c & ((1u << j) - 1))) != 0;
+      return i + j;
+    }
+    seen |= c;
+  }
+  caps |= seen != 0;
+#endif
+  for (; i < n; i++) {
+    if (b[i] == '>' || b[i] == 0) return i;
+    if (static_cast<uint8_t>(b[i] - 'A') < 26) caps = true;
+  }
+  return n;
+}
+
+}  // namespace dazuzed::parse::html::detail

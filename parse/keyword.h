@@ -1,0 +1,64 @@
+#pragma once
+// The lookup of the keyword tables that scripts/gen-hash.py generates (parse/css/hash.*,
+// parse/js/hash.*, parse/html/hash.*): the generated sources hold only their tables and
+// instantiate these two functions over them, so the code exists once.
+//
+// The table is hash-and-displace: h = fmix32(FNV-1a(seed, bytes)); bucket = h >> (32 -
+// bucketBits); slot = (h ^ disp[bucket]) & slotMask. A slot holds a keyword's identifier, its
+// offset in text shifted left by 8 and its length, or 0. A lookup hashes the bytes once, reads
+// one displacement and one slot, and ends with one comparison against the stored text: constant
+// time, no allocation.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace dazuzed::parse {
+
+struct KeywordTable {
+  uint32_t seed;
+  int bucketBits;
+  uint32_t slotMask;
+  size_t maxLen;         // texts longer than this are no keyword, without hashing
+  const char* text;      // every keyword; one inside a longer one shares its bytes
+  size_t textLen;
+  const uint16_t* disp;  // 1 << bucketBits displacements
+  const uint32_t* slots; // slotMask + 1 identifiers
+};
+
+inline uint32_t KeywordHash(uint32_t seed, const uint8_t* s, size_t n) {
+  uint32_t h = seed;
+  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 16777619u;
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
+// The identifier of the keyword whose text is exactly s (case-sensitive), or 0. A template over
+// the table, so that its constants fold into the code as they did when each table had its own.
+template <const KeywordTable& T>
+uint32_t LookupKeyword(std::span<const uint8_t> s) {
+  if (s.empty() || s.size() > T.maxLen) return 0;
+  const uint32_t h = KeywordHash(T.seed, s.data(), s.size());
+  const uint32_t id = T.slots[(h ^ T.disp[h >> (32 - T.bucketBits)]) & T.slotMask];
+  // An empty slot has length 0, which never equals a non-empty s.
+  if ((id & 0xff) != s.size() || std::memcmp(T.text + (id >> 8), s.data(), s.size()) != 0) return 0;
+  return id;
+}
+
+// The text of the keyword with identifier id; empty for 0 and for values that are no keyword's.
+template <const KeywordTable& T>
+std::string_view KeywordText(uint32_t id) {
+  const size_t off = id >> 8, n = id & 0xff;
+  if (n == 0 || off + n > T.textLen) return {};
+  const std::string_view s(T.text + off, n);
+  const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  return LookupKeyword<T>(b) == id ? s : std::string_view();
+}
+
+}  // namespace dazuzed::parse
