@@ -17,7 +17,7 @@ namespace {
 
 using namespace dazuzed;
 
-struct queuedToken {
+struct QueuedToken {
   parse::html::TokenType TokenType = parse::html::TokenType::Error;
   std::span<uint8_t> Data, Text, AttrVal;
   parse::html::Hash Hash{};
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   parse::html::Lexer l = parse::html::NewLexer(r);
   size_t tokens = 0;
   if (queue) {
-    TokenQueue<parse::html::Lexer, queuedToken> q(l);
+    TokenQueue<parse::html::Lexer, QueuedToken> q(l);
     while (q.Shift().TokenType != parse::html::TokenType::Error) tokens++;
   } else {
     while (l.Next().tt != parse::html::TokenType::Error) tokens++;

@@ -376,6 +376,7 @@ class htmlMinifier {
   TokenBuffer tb_;
 
   bool omitSpace_ = true;
+  bool omitSpaceBeforeTemplate_ = true;  // omitSpace_ where the last template started
   int preDepth_ = 0;                 // open elements whose text is copied unchanged
   Hash rawTagHash_{};                // the open element with raw content, if any
   std::string rawTagMediatype_;      // its type attribute
@@ -424,7 +425,8 @@ Error htmlMinifier::run() {
         err = startTag(t);
         break;
       case TokenType::EndTag:
-        if (t.Hash == Hash::Template) omitSpace_ = true;
+        // A template's content is not shown: after it, white space means what it meant before.
+        if (t.Hash == Hash::Template) omitSpace_ = omitSpaceBeforeTemplate_;
         rawTagHash_ = {};
         err = tagRules(t, false, false);
         break;
@@ -521,6 +523,7 @@ void htmlMinifier::doctype(const Token& t) {
 }
 
 Error htmlMinifier::startTag(const Token& t) {
+  if (t.Hash == Hash::Template) omitSpaceBeforeTemplate_ = omitSpace_;
   const Token& next = tb_.Peek(0);
   const bool hasAttributes = next.TokenType == TokenType::Attribute;
   if (t.Traits & specialContent) {
@@ -626,9 +629,9 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   bool drop = false;
   if (!hasAttributes) {
     if ((r & documentTag) && !o_.KeepDocumentTags) {
-      // A comment right after them would change place; and body content that could be head
-      // content goes into head without the body start tag.
-      // A noscript after the head end tag goes into body, before it into head.
+      // They stay where a comment follows (it would change place), before body content that
+      // could be head content (without the body start tag it goes into head), and before a
+      // noscript after the head (after the head end tag it goes into body, before it into head).
       const Token& n = nextSignificant();
       drop = n.TokenType != TokenType::Comment &&
              !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag)) &&
@@ -953,10 +956,10 @@ Error htmlMinifier::attributes(const Token& tag) {
       if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
       if (std::find(val.begin(), val.end(), '&') == val.end()) {
         attrWriter_.Reset();
-        buffer::Reader r(val);
+        buffer::Reader valReader(val);
         const Error err = h == Hash::Style
-                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, r, inlineStyleParams_)
-                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, r,
+                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, valReader, inlineStyleParams_)
+                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
                                                   defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
         if (!err) {
           val = attrWriter_.Bytes();

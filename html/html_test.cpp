@@ -62,6 +62,8 @@ TEST(HTMLMinify, TextAndTags) {
       {"<textarea> a  b </textarea>", "<textarea> a  b </textarea>"},
       {"<title> a  b </title>", "<title>a b</title>"},
       {"<template><p>x</p></template> y", "<template><p>x</template>y"},
+      {"a <template>t</template> b", "a <template>t</template>b"},
+      {"a<template>t</template> <canvas></canvas>", "a<template>t</template> <canvas></canvas>"},
       // Start tags cut off by the end of input stay open, as a browser sees them (dropped).
       {"<div class=x", "<div class=x"},
       {"a <b", "a <b"},

@@ -178,6 +178,21 @@ static bool sum(int64_t am, int32_t ae, int64_t bm, int32_t be, int64_t& rm, int
   return true;
 }
 
+// The length of d's text as addDec writes it.
+static size_t decLength(int64_t m, int32_t e) {
+  if (m == 0) return 1;
+  uint64_t u = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+  size_t n = 1;
+  while (n < 19 && u >= static_cast<uint64_t>(pow10i[n])) n++;
+  const size_t sign = m < 0;
+  const auto lenInt = [](int v) -> size_t { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
+  if (e >= 0) return sign + n + (e <= 2 ? static_cast<size_t>(e) : 1 + lenInt(e));
+  const int normExp = static_cast<int>(n) + e;
+  const int lenExp = static_cast<int>(lenInt(-e));
+  if (normExp >= -lenExp - 1) return sign + n + 1 + (normExp <= 0 ? static_cast<size_t>(-normExp) : 0);
+  return sign + n + 2 + static_cast<size_t>(lenExp);
+}
+
 // Appends d in the shortest form, the one Number gives for its plain decimal text.
 void PathData::addDec(Form& f, Dec d) {
   // Sign, 17 digits, a dot or "e-" and up to 3 exponent digits, or up to 3 zeros.
@@ -372,22 +387,24 @@ bool PathData::writeSegmentExact(uint8_t cmd) {
     else if (coordDecs[1].m == 0) cmd = 'h', n = 1;
   }
   curForm.clear(cmd);
-  altForm.clear(otherCase(cmd));
+  const uint8_t altCmd = otherCase(cmd);
   int axes[7];
+  Dec others[7];     // the other form's coordinates
+  size_t altMin = 0;  // the other form's numbers' length: its rendering is no shorter
   for (size_t k = first; k < n; k++) {
     const size_t j = k - first;
     const int axis = axisOf(cmd, j);
     axes[j] = axis;
     if (coordFlags[k]) {
       curForm.add(coords[k][0]);
-      altForm.add(coords[k][0]);
+      altMin++;
       continue;
     }
     const Dec d = coordDecs[k];
     if (coordShortest[k]) curForm.copy(coords[k], coordInt[k]);
     else addDec(curForm, d);
     if (axis < 0) {
-      altForm.copyLast(curForm);
+      altMin += curForm.off[curForm.n] - curForm.off[curForm.n - 1];
       continue;
     }
     const Dec base = axis == 0 ? dcur.x : dcur.y;
@@ -399,9 +416,38 @@ bool PathData::writeSegmentExact(uint8_t cmd) {
       return false;
     }
     dtarget[j] = t;
-    addDec(altForm, other);
+    others[j] = other;
+    altMin += decLength(other.m, other.e);
   }
-  choose(true);
+  // The current form is written; the other is built only when it could be shorter.
+  PathDataState st = state;
+  const size_t at = rlen;
+  rlen = static_cast<size_t>(render<true>(resultRoom(curForm.maxRender()), st, curForm) - result.data());
+  chosen = &curForm;
+  const bool letter = !(altCmd == state.cmd || (state.cmd == 'M' && altCmd == 'L') || (state.cmd == 'm' && altCmd == 'l'));
+  if (altMin + letter < rlen - at) {
+    altForm.clear(altCmd);
+    for (size_t k = first; k < n; k++) {
+      const size_t j = k - first;
+      if (coordFlags[k]) altForm.add(coords[k][0]);
+      else if (axes[j] < 0) altForm.copy(curForm.num(j), curForm.isInt[j]);
+      else addDec(altForm, others[j]);
+    }
+    PathDataState altSt = state;
+    const size_t curLen = rlen - at;
+    rlen = at;
+    uint8_t* const to = resultRoom(std::max(curLen, altForm.maxRender()));
+    if (static_cast<size_t>(render<false>(to, altSt, altForm) - to) < curLen) {
+      altSt = state;
+      rlen = static_cast<size_t>(render<true>(to, altSt, altForm) - result.data());
+      st = altSt;
+      chosen = &altForm;
+    } else {
+      rlen = at + curLen;
+    }
+  }
+  chosenRel = isRelative(chosen->cmd);
+  state = st;
   const size_t written = n - first;
   for (size_t j = 0; j < written; j++) {
     // Only the end point moves the current point: the last pair, or the one number of H and V.

@@ -500,9 +500,11 @@ Error svgMinifier::startTag(Token& t) {
   const Hash h = t.Hash;
   tag = h;
   if (isContainer(h)) {
+    // A switch renders its first child that passes its tests: its children stay as they are.
+    const bool inSwitch = !switches.empty() && switches.back() == depth;
     size_t n;
     bool referenced;
-    if (emptyElement(h, n, referenced) && !referenced) {
+    if (emptyElement(h, n, referenced) && !referenced && !inSwitch) {
       // Nothing refers to it and it holds nothing: it goes, attributes and all.
       for (;;) {
         const Token& next = tb.Peek(0);
@@ -515,9 +517,7 @@ Error svgMinifier::startTag(Token& t) {
       return {};
     }
     if (h == Hash::G) {
-      // Only a g without attributes is unwrapped, and never the direct child of a switch,
-      // which renders its first child alone.
-      const bool inSwitch = !switches.empty() && switches.back() == depth;
+      // Only a g without attributes is unwrapped, and never the direct child of a switch.
       if (n == 0 && tb.Peek(0).TokenType == TokenType::StartTagClose && !inSwitch) {
         gStack.push_back(false);
         (void)tb.Shift();

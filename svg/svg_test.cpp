@@ -189,6 +189,8 @@ TEST(SVGMinify, Faults) {
        "<svg><pattern id=\"p2\" xlink:href=\"#p1\" patternTransform=\"scale(2)\"/><g id=\"chart\"/><a href=\"#\"/></svg>"},
       {"<svg><switch><g><path/></g><g><text>x</text></g></switch></svg>",
        "<svg><switch><g><path/></g><g><text>x</text></g></switch></svg>"},
+      {"<svg><switch><g systemLanguage=\"fr\"/><text>x</text></switch></svg>",
+       "<svg><switch><g systemLanguage=\"fr\"/><text>x</text></switch></svg>"},
       // The XML declaration stays when it names another encoding; other instructions stay.
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<?xml-stylesheet href=\"a.css\" type=\"text/css\"?><svg/>",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><?xml-stylesheet href=\"a.css\" type=\"text/css\"?><svg/>"},

@@ -207,6 +207,12 @@ class Lexer {
     const uint8_t* q = p + 1;
     TokenType tt = TokenType::Ident;
     if (k >= kDigit) {
+      if (k >= kPlus) {
+        if (k != kPlus) return nextStringOrComment(p, end);
+        if (IsDigit(p[1]) || (p[1] == '.' && IsDigit(p[2]))) return nextNumeric(p, end);
+        r.Move(1);
+        return TokenType::Delim;
+      }
       if (k == kDot && !IsDigit(p[1])) {
         r.Move(1);
         return TokenType::Delim;
@@ -251,12 +257,12 @@ class Lexer {
     r.Move(q - p);
     return tt;
   }
-  // The number at p (digits, or "-" or "." and a digit), with its "%" or unit.
+  // The number at p (digits, or "-", "+" or "." and a digit), with its "%" or unit.
   [[gnu::always_inline]] TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
     // Scans stop a few bytes before the end, so that q[1] and q[2] can be read unchecked.
     const uint8_t* const lim = end - 3;
     const uint8_t* q = p;
-    if (*q == '-') q++;
+    if (*q == '-' || *q == '+') q++;
     while (q < lim && IsDigit(*q)) q++;
     if (*q == '.' && IsDigit(q[1])) {
       q += 2;
@@ -298,14 +304,16 @@ class Lexer {
       q += 16;
     }
   }
+  // The general rules, for every token the inline paths leave (the fuzz target checks that
+  // both give the same tokens).
   TokenType nextToken();
-  TokenType nextGeneral();
 
   // What each byte starts, for the inline paths: below kWhitespace the kind of a token that is
   // this byte alone whatever follows (Error for none), then whitespace, then the kinds of
   // tokens that nextCommon may take: a name (u and U apart, for "u+"), "-x", "--x" or a
-  // negative number, a number, a number or a Delim, a Hash or Delim, an AtKeyword or Delim.
-  enum : uint8_t { kWhitespace = 64, kLetter, kU, kDash, kDigit, kDot, kHash, kAt };
+  // negative number, a number, a number or a Delim, a Hash or Delim, an AtKeyword or Delim, a
+  // signed number or a Delim, a string, a comment or a Delim.
+  enum : uint8_t { kWhitespace = 64, kLetter, kU, kDash, kDigit, kDot, kHash, kAt, kPlus, kQuote, kSlash };
   static constexpr auto firstByte = [] {
     std::array<uint8_t, 256> t{};
     auto set = [&t](uint8_t c, TokenType tt) { t[c] = static_cast<uint8_t>(tt); };
@@ -329,17 +337,17 @@ class Lexer {
     t['.'] = kDot;
     t['#'] = kHash;
     t['@'] = kAt;
+    t['+'] = kPlus;
+    t['"'] = t['\''] = kQuote;
+    t['/'] = kSlash;
     return t;
   }();
   static_assert(static_cast<uint8_t>(TokenType::CustomPropertyValue) < kWhitespace);
   // With the general rules only, every byte reads as kind 0, so that the rules take all tokens.
   static constexpr std::array<uint8_t, 256> noKinds{};
-  TokenType fastNext();
-  TokenType fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e);
-  TokenType fastNumeric(const uint8_t* p, const uint8_t* e);
+  TokenType nextStringOrComment(const uint8_t* p, const uint8_t* end);
 
   buffer::Lexer r;
-  bool fast = true;
   const uint8_t* kinds = firstByte.data();
 };
 

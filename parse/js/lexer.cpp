@@ -79,28 +79,12 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
          (r_.Peek(n + 2) == 0xA8 || r_.Peek(n + 2) == 0xA9);
 }
 
-// Every kind of token; Next handles the commonest ones itself first.
+// The kinds of token that Next leaves to the rules here: its own cases (names, ASCII
+// whitespace and line terminators, operators, one-byte punctuators) never reach this switch.
 Token Lexer::nextSlow() {
   TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
   switch (firstByteTable[c]) {
-    case FirstByte::Letter: {
-      // The commonest tokens set their flags here, without a second switch over the type.
-      r_.Move(1);
-      consumeIdentifierParts();
-      std::span<uint8_t> data = r_.Shift();
-      emptyLine_ = false;
-      regexpState_ = regexpAfterIdentifier(data);
-      return {TokenType::Identifier, data};
-    }
-    case FirstByte::Space:
-      consumeWhitespace();
-      return {TokenType::Whitespace, r_.Shift()};
-    case FirstByte::Newline:
-      consumeLineTerminators();
-      emptyLine_ = true;
-      regexpState_ = true;
-      return {TokenType::LineTerminator, r_.Shift()};
     case FirstByte::Minus:
       if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       consumeLongPunctuatorToken();
@@ -108,8 +92,6 @@ Token Lexer::nextSlow() {
       break;
     case FirstByte::Less:
       if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
-      [[fallthrough]];
-    case FirstByte::Operator:
       consumeLongPunctuatorToken();
       tt = TokenType::Punctuator;
       break;
@@ -167,8 +149,6 @@ Token Lexer::nextSlow() {
       break;
     case FirstByte::OpenBrace:
       if (!templateState_.empty()) templateState_.back()++;
-      [[fallthrough]];
-    case FirstByte::Single:
       r_.Move(1);
       emptyLine_ = false;
       regexpState_ = regexpAfterPunctuator[c];
@@ -197,6 +177,9 @@ Token Lexer::nextSlow() {
       }
       break;
     }
+    default:  // Next's own kinds, which never come here; one Unknown byte keeps the lexer total
+      r_.Move(1);
+      break;
   }
 
   std::span<uint8_t> data = r_.Shift();
@@ -335,50 +318,16 @@ bool Lexer::consumeHTMLLikeComment() {
 }
 
 void Lexer::consumeLongPunctuatorToken() {
-  const uint8_t c = r_.Peek(0);
-  r_.Move(1);
-  switch (c) {
-    case '!':
-    case '=':
-      if (r_.Peek(0) == '=') {
-        r_.Move(1);
-        if (r_.Peek(0) == '=') r_.Move(1);
-      } else if (c == '=' && r_.Peek(0) == '>') {
-        r_.Move(1);
-      }
-      break;
-    case '%':
-    case '*':
-    case '/':
-    case '^':
-      if (r_.Peek(0) == '=') r_.Move(1);
-      break;
-    case '&':
-    case '+':
-    case '-':
-    case '|': {
-      const uint8_t c1 = r_.Peek(0);
-      if (c1 == c || c1 == '=') r_.Move(1);
-      break;
-    }
-    case '<':
-      if (r_.Peek(0) == '<') {
-        r_.Move(1);
-        if (r_.Peek(0) == '=') r_.Move(1);
-      } else if (r_.Peek(0) == '=') {
-        r_.Move(1);
-      }
-      break;
-    case '>':
-      if (r_.Peek(0) == '>') {
-        r_.Move(1);
-        if (r_.Peek(0) == '>') r_.Move(1);
-        if (r_.Peek(0) == '=') r_.Move(1);
-      } else if (r_.Peek(0) == '=') {
-        r_.Move(1);
-      }
-      break;
+  const std::span<uint8_t> a = r_.Ahead();
+  if (a.size() >= 4) {
+    r_.Move(longPunctuatorEnd(a.data()) - a.data());
+    return;
   }
+  // Near the end of the buffered bytes: the next four as Peek gives them, 0 past the end,
+  // which continues no punctuator.
+  uint8_t b[4];
+  for (int i = 0; i < 4; i++) b[i] = r_.Peek(i);
+  r_.Move(longPunctuatorEnd(b) - b);
 }
 
 // At "." or a digit. Fails (moving nothing) only for a "." without a digit after it.
