@@ -61,7 +61,7 @@ struct filetype {
   std::string_view mimetype;
 };
 
-// The tool's file types (cmd/dazuzed/tool.h, held equal by a test), sorted by file type.
+// The file types, sorted by file type: the tool's (its --list prints them) and the bindings'.
 constexpr filetype filetypes[] = {
     {"atom", "application/atom+xml"},
     {"cjs", "text/javascript"},

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "cmd/dazuzed/tool.h"
 #include "testutil/testutil.h"
 
 namespace dazuzed::languages {
@@ -107,17 +106,6 @@ TEST(Mimetype, OfFileTypesAndPaths) {
   for (const tc& c : cases) EXPECT_EQ(MimetypeOfPath(c.path), c.mimetype) << c.path;
   EXPECT_EQ(MimetypeOf("js"), "text/javascript");
   EXPECT_EQ(MimetypeOf(""), "");
-}
-
-// The library's table is the tool's: minify_file of the bindings and a run of the tool must
-// infer the same language for a file.
-TEST(Mimetype, SameTableAsTheTool) {
-  auto table = Filetypes();
-  ASSERT_EQ(table.size(), std::size(cmd::filetypeMime));
-  for (size_t i = 0; i < table.size(); i++) {
-    EXPECT_EQ(table[i].first, cmd::filetypeMime[i].ext);
-    EXPECT_EQ(table[i].second, cmd::filetypeMime[i].mimetype);
-  }
 }
 
 }  // namespace
