@@ -1,5 +1,5 @@
 // The whole tool's registry over arbitrary bytes, one target per mimetype, and the value helpers
-// several minifiers share. Every language is registered as the tool registers it (with its
+// several minifiers share. Every language is registered as the tool registers it (languages::Register, with its
 // default settings), so embedded content (style and script elements, style attributes, SVG in
 // HTML, data URIs) is minified through the registry again and fuzzed with its host.
 //
@@ -11,9 +11,9 @@
 
 #include "buffer/reader.h"
 #include "buffer/writer.h"
-#include "cmd/dazuzed/registry.h"
 #include "common.h"
 #include "fuzz/fuzz.h"
+#include "languages/languages.h"
 #include "parse/common.h"
 #include "parse/util.h"
 
@@ -22,9 +22,9 @@ namespace dazuzed::fuzz {
 namespace {
 
 const M& toolRegistry() {
-  static cmd::Registry* r = [] {
-    auto* reg = new cmd::Registry;
-    const Error err = cmd::BuildRegistry(cmd::Settings{}, *reg);
+  static languages::Registry* r = [] {
+    auto* reg = new languages::Registry;
+    const Error err = languages::Register(*reg, languages::Options{});
     FUZZ_CHECK(!err);
     return reg;
   }();

@@ -98,12 +98,12 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
 }
 
 namespace {
-bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOutcome* outcome);
+bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome);
 }  // namespace
 
 // A task that runs out of memory fails with its own error line; the temporary output file goes
 // with the unwinding, and the other tasks go on.
-bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOutcome* outcome) {
+bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome) {
   try {
     return minifyTask(t, mimetypeArg, tk, outcome);
   } catch (const std::bad_alloc&) {
@@ -114,7 +114,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOut
 
 namespace {
 
-bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOutcome* outcome) {
+bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome) {
   std::vector<std::string>& srcs = *tk.srcs;
 
   // The mimetype, inferred from the extensions unless the command line gave one.
@@ -152,11 +152,11 @@ bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, tas
   const std::string dstName = tk.dst.empty() ? "stdout" : tk.dst;
 
   // The sources, as one stream, each opened when the minifier reaches it.
-  sourceReader joined(srcs, separatorFor(mimetype), openInputFile);
+  SourceReader joined(srcs, separatorFor(mimetype), openInputFile);
   countingReader in(joined);
 
   // The destination: standard output directly, a file through a temporary file and a buffer.
-  outputFile file;
+  OutputFile file;
   if (!tk.dst.empty()) {
     if (dazuzed::Error err = file.Open(tk.dst)) {
       t.Error.Print(err);
