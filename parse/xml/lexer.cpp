@@ -54,7 +54,7 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
   if (c != '<') {
     ptrdiff_t from = 1;
     if (dropSpace_ && isSpace(c)) [[unlikely]] {
-      from = dropSpaceRun(true);
+      from = dropSpaceRun();
       if (r_.Peek(from) == '<') {
         r_.Move(from);
         data = r_.Shift();
@@ -141,12 +141,15 @@ TokenType Lexer::shiftDroppedComment(bytes& data, bytes& text) {
   for (;;) {
     const std::span<uint8_t> a = r_.Ahead();
     const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
-    for (; n + 2 < len; n++) {
+    while (n + 2 < len) {
+      n += static_cast<ptrdiff_t>(parse::FindByteOrNul(a.data() + n, static_cast<size_t>(len - 2 - n), '-'));
+      if (n + 2 >= len) break;
       if (a[n] == 0) goto end;
-      if (a[n] == '-' && a[n + 1] == '-' && a[n + 2] == '>') {
+      if (a[n + 1] == '-' && a[n + 2] == '>') {
         closed = true;
         goto end;
       }
+      n++;
     }
     if (n > 2) {
       r_.Move(n - 2);
@@ -169,12 +172,12 @@ end:
   return TokenType::Comment;
 }
 
-// At white space at the token start: passes over the run, dropping what the buffered bytes hold
-// of it before each refill. In a text the run's last byte is kept (made a line feed when the run
-// held a line feed or carriage return), in a tag nothing. Returns the position after the run
-// (or at its end, where the input ends or a NUL stands).
-ptrdiff_t Lexer::dropSpaceRun(bool inText) {
-  const ptrdiff_t keep = inText ? 1 : 0;
+// At white space that starts a text: passes over the run, dropping what the buffered bytes hold
+// of it before each refill but the run's last byte (made a line feed when the run held a line
+// feed or carriage return). Returns the position after the run (or at its end, where the input
+// ends or a NUL stands).
+ptrdiff_t Lexer::dropSpaceRun() {
+  constexpr ptrdiff_t keep = 1;
   bool lineFeed = false;
   ptrdiff_t n = 0;
   for (;;) {
@@ -185,7 +188,7 @@ ptrdiff_t Lexer::dropSpaceRun(bool inText) {
     if (n > keep) {
       r_.Move(n - keep);
       r_.Drop();
-      if (keep && lineFeed) r_.Ahead()[0] = '\n';
+      if (lineFeed) r_.Ahead()[0] = '\n';
       n = keep;
     }
     if (!isSpace(r_.Peek(n))) return n;  // refills
@@ -216,9 +219,16 @@ TokenType Lexer::shiftDOCTYPE(bytes& data, bytes& text) {
 
 [[gnu::always_inline]] inline TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
   ptrdiff_t n = 0;
-  if (dropSpace_ && isSpace(r_.Peek(0))) [[unlikely]]
-    n = dropSpaceRun(false);
-  while (isSpace(r_.Peek(n))) n++;
+  while (isSpace(r_.Peek(n))) {
+    n++;
+    // The next Peek would refill: a minifier that collapses white space has the run so far
+    // dropped first (the test is the one Peek makes).
+    if (!r_.Buffered(n) && dropSpace_) [[unlikely]] {
+      r_.Move(n);
+      r_.Drop();
+      n = 0;
+    }
+  }
   const uint8_t c = r_.Peek(n);
   TokenType close = TokenType::Error;
   ptrdiff_t closeLen = 2;

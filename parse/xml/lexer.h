@@ -117,7 +117,7 @@ class Lexer {
                        bytes& text);
   TokenType shiftDOCTYPE(bytes& data, bytes& text);
   TokenType shiftDroppedComment(bytes& data, bytes& text);
-  ptrdiff_t dropSpaceRun(bool inText);
+  ptrdiff_t dropSpaceRun();
 
   buffer::Lexer r_;
   Error err_;
