@@ -27,10 +27,10 @@ constexpr std::array<bool, 256> blockStopTable = [] {
   return t;
 }();
 
-// Bytes inside a string literal that need a closer look.
+// Bytes inside a string literal that need a closer look: U+2028 and U+2029 are content there.
 constexpr std::array<bool, 256> stringStopTable = [] {
-  std::array<bool, 256> t = lineStopTable;
-  t['"'] = t['\''] = t['\\'] = true;
+  std::array<bool, 256> t{};
+  t['\n'] = t['\r'] = t[0] = t['"'] = t['\''] = t['\\'] = true;
   return t;
 }();
 
@@ -79,18 +79,64 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
          (r_.Peek(n + 2) == 0xA8 || r_.Peek(n + 2) == 0xA9);
 }
 
+void Lexer::grow() {
+  cap_ = cap_ ? cap_ * 2 : 64;
+  std::unique_ptr<bracket[]> s(new bracket[cap_]);
+  std::copy(stack_.get(), stack_.get() + depth_, s.get());
+  stack_ = std::move(s);
+}
+
+after Lexer::afterWord(word w, after a) {
+  // function and class start declarations where a statement may start, else expressions;
+  // "async" leaves that to what stood before it.
+  const after place = a == after::Async ? beforeAsync_ : a;
+  const bool expr = place == after::Expr || place == after::Arrow || place == after::Restricted;
+  switch (w) {
+    case word::Stmt:
+      return after::Stmt;
+    case word::HeadWord:
+      return after::HeadWord;
+    case word::Restricted:
+      return after::Restricted;
+    case word::Export:
+      return after::Export;
+    case word::Function:
+      pendingFunction_ = depth_ + 1;
+      pendingFunctionExpr_ = expr;
+      return after::Expr;
+    case word::Class:
+      pendingClass_ = depth_ + 1;
+      pendingClassExpr_ = expr;
+      return after::Expr;
+    case word::Async:
+      beforeAsync_ = a;
+      return after::Async;
+    case word::Await:
+      return a == after::HeadWord ? after::HeadWord : after::Operand;  // "for await ("
+    case word::None:
+      return after::Operand;
+    case word::Expr:
+      break;
+  }
+  return after::Expr;
+}
+
 // Every kind of token; Next handles the commonest ones itself first.
 Token Lexer::nextSlow() {
-  TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
+  // A token other than whitespace and comments, and what may follow it.
+  const auto token = [this](TokenType tt, after next) {
+    emptyLine_ = false;
+    after_ = next;
+    return Token{tt, r_.Shift()};
+  };
   switch (firstByteTable[c]) {
     case firstByte::Letter: {
-      // The commonest tokens set their flags here, without a second switch over the type.
       r_.Move(1);
       consumeIdentifierParts();
       std::span<uint8_t> data = r_.Shift();
       emptyLine_ = false;
-      regexpState_ = regexpAfterIdentifier(data);
+      after_ = afterName(data.data(), data.size(), after_);
       return {TokenType::Identifier, data};
     }
     case firstByte::Space:
@@ -99,122 +145,96 @@ Token Lexer::nextSlow() {
     case firstByte::Newline:
       consumeLineTerminators();
       emptyLine_ = true;
-      regexpState_ = true;
+      after_ = afterLineBreak(after_);
       return {TokenType::LineTerminator, r_.Shift()};
     case firstByte::Minus:
       if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
-      consumeLongPunctuatorToken();
-      tt = TokenType::Punctuator;
       break;
     case firstByte::Less:
       if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
-      [[fallthrough]];
+      break;
     case firstByte::Operator:
-      consumeLongPunctuatorToken();
-      tt = TokenType::Punctuator;
       break;
     case firstByte::Quote:
-      if (consumeStringToken()) {
-        tt = TokenType::String;
-      } else {
-        r_.Move(1);
-        tt = TokenType::Unknown;
-      }
-      break;
+      if (consumeStringToken()) return token(TokenType::String, after::Operand);
+      r_.Move(1);
+      return token(TokenType::Unknown, after::Operand);
     case firstByte::Digit:
     case firstByte::Dot:
-      if (consumeNumericToken()) {
-        tt = TokenType::Numeric;
-      } else {
-        r_.Move(1);
-        tt = TokenType::Punctuator;
-      }
-      break;
+      if (consumeNumericToken()) return token(TokenType::Numeric, after::Operand);
+      r_.Move(1);
+      return token(TokenType::Punctuator, after::Prop);
     case firstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
-      if (regexpState_ && consumeRegexpToken()) {
-        tt = TokenType::Regexp;
-      } else {
-        consumeLongPunctuatorToken();
-        tt = TokenType::Punctuator;
+      if (regexpAfter(after_) && consumeRegexpToken()) {
+        return token(TokenType::Regexp, after::Operand);
       }
       break;
     case firstByte::Backtick:
       switch (consumeTemplateToken()) {
         case TemplateEnd::None:
           r_.Move(1);
-          tt = TokenType::Unknown;
-          break;
+          return token(TokenType::Unknown, after::Operand);
         case TemplateEnd::Substitution:
-          templateState_.push_back(0);
-          [[fallthrough]];
+          push(top_, bracket::Template);
+          return token(TokenType::Template, after::Expr);
         case TemplateEnd::Backtick:
-          tt = TokenType::Template;
-      }
-      break;
-    case firstByte::CloseBrace:
-      tt = TokenType::Punctuator;
-      if (!templateState_.empty()) {
-        if (templateState_.back() > 0) {
-          templateState_.back()--;
-        } else if (TemplateEnd end = consumeTemplateToken(); end != TemplateEnd::None) {
-          if (end == TemplateEnd::Backtick) templateState_.pop_back();
-          tt = TokenType::Template;
           break;
-        }
+      }
+      return token(TokenType::Template, after::Operand);
+    case firstByte::CloseBrace:
+      if (top_ == bracket::Template) {
+        const TemplateEnd end = consumeTemplateToken();
+        if (end == TemplateEnd::Substitution) return token(TokenType::Template, after::Expr);
+        pop(top_);
+        if (end == TemplateEnd::Backtick) return token(TokenType::Template, after::Operand);
+        r_.Move(1);  // a "}" with no template part after it
+        return token(TokenType::Punctuator, after::Operand);
       }
       r_.Move(1);
-      break;
-    case firstByte::OpenBrace:
-      if (!templateState_.empty()) templateState_.back()++;
-      [[fallthrough]];
+      return token(TokenType::Punctuator, closeBrace(top_));
+    case firstByte::OpenBrace: {
+      r_.Move(1);
+      const bracket k = braceKind(after_);
+      openBrace(top_, k);
+      return token(TokenType::Punctuator, k == bracket::Object ? after::Prop : after::Stmt);
+    }
     case firstByte::Single:
       r_.Move(1);
-      emptyLine_ = false;
-      regexpState_ = regexpAfterPunctuator[c];
-      return {TokenType::Punctuator, r_.Shift()};
+      return token(TokenType::Punctuator, afterSingle(c, after_));
     case firstByte::Other: {
       if (consumeIdentifierToken()) {
-        tt = TokenType::Identifier;
-        break;
+        std::span<uint8_t> data = r_.Shift();
+        emptyLine_ = false;
+        after_ = afterName(data.data(), data.size(), after_);
+        return {TokenType::Identifier, data};
       }
       if (c == 0 && r_.Err()) return {TokenType::Error, {}};
       if (c < 0xC0) {
         r_.Move(1);
-        tt = TokenType::Unknown;
-        break;
+        return token(TokenType::Unknown, after::Operand);
       }
       const Rune r = peekRune(0);
       if (r.r == 0x2028 || r.r == 0x2029) {
         consumeLineTerminators();
-        tt = TokenType::LineTerminator;
-      } else if (IsSpaceNonASCII(r.r)) {
+        emptyLine_ = true;
+        after_ = afterLineBreak(after_);
+        return {TokenType::LineTerminator, r_.Shift()};
+      }
+      if (IsSpaceNonASCII(r.r)) {
         consumeWhitespace();
         return {TokenType::Whitespace, r_.Shift()};
-      } else {
-        r_.Move(r.width);
-        tt = TokenType::Unknown;
       }
-      break;
+      r_.Move(r.width);
+      return token(TokenType::Unknown, after::Operand);
     }
   }
-
+  // The punctuators of "-", "<", "/" and the operator bytes.
+  consumeLongPunctuatorToken();
   std::span<uint8_t> data = r_.Shift();
-  emptyLine_ = tt == TokenType::LineTerminator;
-  switch (tt) {
-    case TokenType::LineTerminator:
-      regexpState_ = true;
-      break;
-    case TokenType::Punctuator:
-      regexpState_ = regexpAfterPunctuator[data[0]];
-      break;
-    case TokenType::Identifier:
-      regexpState_ = regexpAfterIdentifier(data);
-      break;
-    default:
-      regexpState_ = false;
-  }
-  return {tt, data};
+  emptyLine_ = false;
+  after_ = afterOperator(data.data(), data.size(), after_);
+  return {TokenType::Punctuator, data};
 }
 
 // The rest of a gap from the end of the buffered bytes on, reading more as needed.
@@ -425,14 +445,14 @@ bool Lexer::consumeNumericToken() {
   return true;
 }
 
-// At a quote. A raw line terminator means there is no string; the end of input (or a NUL) ends
-// the string where it is.
+// At a quote. A raw line feed or carriage return means there is no string (U+2028 and U+2029
+// are content, as NUL bytes are); the end of input ends the string where it is.
 bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
   for (;;) {
     r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; },
-                 AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>));
+                 AnyOf16<'\n', '\r', 0, '"', '\'', '\\'>));
     const uint8_t c = r_.Peek(0);
     if (c == quote) {
       r_.Move(1);
@@ -446,7 +466,7 @@ bool Lexer::consumeStringToken() {
           r_.Move(2);
         } else if (e == 0xE2 && isLineTerminatorAt(0)) {
           r_.Move(3);
-        } else if (e != 0) {
+        } else if (e != 0 || !r_.Err()) {
           r_.Move(1);
         }
         break;
@@ -455,15 +475,10 @@ bool Lexer::consumeStringToken() {
       case '\r':
         r_.Rewind(0);
         return false;
-      case 0xE2:
-        if (isLineTerminatorAt(0)) {
-          r_.Rewind(0);
-          return false;
-        }
+      case 0:
+        if (r_.Err()) return true;
         r_.Move(1);
         break;
-      case 0:
-        return true;
       default:  // the other quote
         r_.Move(1);
     }
@@ -471,7 +486,7 @@ bool Lexer::consumeStringToken() {
 }
 
 // At "/": up to the "/" that is outside a character class and not escaped, then the flags. A
-// line terminator means there is no regular expression.
+// line terminator means there is no regular expression; a NUL byte is content.
 bool Lexer::consumeRegexpToken() {
   r_.Move(1);
   bool inClass = false;
@@ -480,7 +495,7 @@ bool Lexer::consumeRegexpToken() {
     if (c == '\\') {
       r_.Move(1);
       c = r_.Peek(0);
-      if (c == 0) return true;
+      if (c == 0 && r_.Err()) return true;
       if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) {
         r_.Rewind(0);
         return false;
@@ -492,7 +507,7 @@ bool Lexer::consumeRegexpToken() {
       r_.Rewind(0);
       return false;
     }
-    if (c == 0) return true;
+    if (c == 0 && r_.Err()) return true;
     r_.Move(1);
     if (c == '[') {
       inClass = true;

@@ -4,13 +4,16 @@
 // Unknown token, and whitespace, line terminators and comments are tokens too, so a minifier can
 // decide what to keep. Concatenating the texts of all tokens gives the input back.
 //
-// The one context-dependent choice, whether a "/" starts a regular expression or a division, is
-// made from the previous token alone (regexpState). Template substitutions are tracked with a
-// stack of brace counts, one per open "${": the "}" that matches a "${" continues its template,
-// so object literals, blocks and whole template literals nest inside substitutions.
+// The one context-dependent choice, whether a "/" starts a regular expression or divides,
+// needs some syntax, which the lexer keeps as a state of what may come next (after) and a
+// stack of the open brackets with what each is: so a "/" after the ")" of an if, while, for or
+// with head starts a regular expression, and one after the "}" of an object literal or of a
+// function or class expression divides. The "}" that ends a template substitution continues its
+// template, with object literals, blocks and whole template literals nested inside.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,60 +90,163 @@ inline constexpr std::array<firstByte, 256> firstByteTable = [] {
   return t;
 }();
 
-// After a punctuator, whether a "/" starts a regular expression: only ")", "]" and "." end an
-// operand.
-inline constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
-  std::array<bool, 256> t{};
-  for (uint8_t c : std::string_view("!%&(*+,-/:;<=>?[^{}~|")) t[c] = true;
+// What the tokens so far let come next, as far as the lexer needs it: whether a "/" starts a
+// regular expression or divides, whether a "{" opens a block or an object literal, and whether
+// "function" or "class" starts a declaration or an expression (whose closing "}" ends an
+// operand, so that a "/" after it divides). A "/" starts a regular expression after the states
+// before Operand.
+enum class after : uint8_t {
+  Stmt,        // a statement may start: "{" opens a block; function and class are declarations
+  Expr,        // an expression may start, no statement: "{" opens an object literal
+  Arrow,       // "=>": an expression, or "{" and a body of statements
+  Restricted,  // return, yield, break, continue: as Expr, but a line break ends the statement
+  Export,      // export, default: "{" opens an object literal (or a name list), while function
+               // and class are declarations
+  HeadWord,    // if, while, for, with: the "(" that follows opens a head, after whose ")" a
+               // statement starts
+  Operand,     // an operand ended: "/" divides; "{" opens a block (a class or method body, or
+               // a block after a line break)
+  Async,       // "async", which makes a following "function" what it would be without it
+  Prop,        // "." or a property name's place in an object literal: a keyword is a name here
+  ExprParams,  // the ")" of a function expression's parameters: its body comes next
+};
+
+inline bool regexpAfter(after a) { return a < after::Operand; }
+
+// A line break ends a statement after an operand or a restricted word (automatic semicolon
+// insertion), so what follows is read as a statement's start.
+inline constexpr std::array<after, 10> afterLineBreakTable = [] {
+  std::array<after, 10> t{};
+  for (size_t i = 0; i < t.size(); i++) t[i] = static_cast<after>(i);
+  t[static_cast<size_t>(after::Operand)] = t[static_cast<size_t>(after::Restricted)] =
+      t[static_cast<size_t>(after::Async)] = after::Stmt;
+  return t;
+}();
+inline after afterLineBreak(after a) { return afterLineBreakTable[static_cast<size_t>(a)]; }
+
+// What an open bracket is: the kinds of "(" and "{" that decide what follows their closing
+// byte, and a template substitution, whose "}" continues the template.
+enum class bracket : uint32_t {  // not a byte type, whose stores would alias the input bytes
+  Paren,          // a call, a group, parameters of a declaration or method
+  HeadParen,      // the head of if, while, for or with
+  FuncExprParen,  // the parameters of a function expression
+  Square,
+  Block,          // statements: a block, a body of a declaration, a class declaration's body
+  ExprBody,       // the body of a function or class expression
+  Object,         // an object literal (or a pattern, or an import or export list)
+  Template,       // a "${" substitution
+};
+
+// After the ")" that closes a bracket (the top level, Block, when none is open).
+inline constexpr std::array<after, 8> afterCloseParen = [] {
+  std::array<after, 8> t{};
+  t.fill(after::Operand);
+  t[static_cast<size_t>(bracket::HeadParen)] = after::Stmt;
+  t[static_cast<size_t>(bracket::FuncExprParen)] = after::ExprParams;
   return t;
 }();
 
-// The keywords after which a "/" starts a regular expression: all but the literals "this",
-// "null", "true" and "false", which end an operand. No two of them share their first two
-// letters and their length, so the pair and the length find the one word a name can be.
-struct regexpKeywordTable {
-  // For each pair of first two letters ("aa" to "zz"), a bit for each length (up to 10) of a
-  // keyword starting with them: nearly every other name fails this test.
-  std::array<uint16_t, 26 * 26> lengths{};
-  // Index in words of the pair's shortest keyword (low 8 bits); its others follow by length,
-  // and two bits for each length from 2 on (bits 8 + 2 * (length - 2)) give their offset.
-  std::array<uint32_t, 26 * 26> index{};
-  std::array<std::array<char, 10>, 41> words{};
+// The words that steer the lexer, by what they do. Literals (this, null, true, false) are
+// plain operands and not among them.
+enum class word : uint8_t {
+  None,
+  Stmt,        // else, do, try, finally
+  HeadWord,    // if, while, for, with
+  Restricted,  // return, yield, break, continue
+  Export,      // export, default
+  Function,
+  Class,
+  Async,
+  Await,       // "for await ("
+  Expr,        // every other keyword: an expression follows
 };
 
-inline constexpr regexpKeywordTable regexpKeywords = [] {
-  constexpr std::string_view list[] = {
-      "break",      "case",     "catch",     "class",   "const",     "continue", "debugger",
-      "default",    "delete",   "do",        "else",    "enum",      "export",   "extends",
-      "finally",    "for",      "function",  "if",      "implements", "import",  "in",
-      "instanceof", "interface", "let",      "new",     "package",   "private",  "protected",
-      "public",     "return",   "static",    "super",   "switch",    "throw",    "try",
-      "typeof",     "var",      "void",      "while",   "with",      "yield"};
+// No two of the words share their first two letters and their length, so the pair and the
+// length find the one word a name can be.
+struct wordTable {
+  // For each first byte, a bit for each length (up to 10) of a word starting with it: nearly
+  // every other name fails this one test.
+  std::array<uint16_t, 256> firstLengths{};
+  // For each pair of first two letters ("aa" to "zz"), the same by pair.
+  std::array<uint16_t, 26 * 26> lengths{};
+  // Index in words of the pair's shortest word (low 8 bits); its others follow by length,
+  // and two bits for each length from 2 on (bits 8 + 2 * (length - 2)) give their offset.
+  std::array<uint32_t, 26 * 26> index{};
+  std::array<std::array<char, 10>, 43> words{};
+  std::array<word, 43> kinds{};
+};
+
+inline constexpr wordTable words = [] {
+  struct entry {
+    std::string_view text;
+    word kind;
+  };
+  constexpr entry list[] = {
+      {"else", word::Stmt},          {"do", word::Stmt},
+      {"try", word::Stmt},           {"finally", word::Stmt},
+      {"if", word::HeadWord},        {"while", word::HeadWord},
+      {"for", word::HeadWord},       {"with", word::HeadWord},
+      {"return", word::Restricted},  {"yield", word::Restricted},
+      {"break", word::Restricted},   {"continue", word::Restricted},
+      {"export", word::Export},      {"default", word::Export},
+      {"function", word::Function},  {"class", word::Class},
+      {"async", word::Async},        {"await", word::Await},
+      {"case", word::Expr},          {"catch", word::Expr},
+      {"const", word::Expr},         {"debugger", word::Expr},
+      {"delete", word::Expr},        {"enum", word::Expr},
+      {"extends", word::Expr},       {"implements", word::Expr},
+      {"import", word::Expr},        {"in", word::Expr},
+      {"instanceof", word::Expr},    {"interface", word::Expr},
+      {"let", word::Expr},           {"new", word::Expr},
+      {"package", word::Expr},       {"private", word::Expr},
+      {"protected", word::Expr},     {"public", word::Expr},
+      {"static", word::Expr},        {"super", word::Expr},
+      {"switch", word::Expr},        {"throw", word::Expr},
+      {"typeof", word::Expr},        {"var", word::Expr},
+      {"void", word::Expr}};
   // The words ordered by pair, then length; one pass over them then fills the table (a loop
   // over every pair, length and word would exceed clang's constant-evaluation step limit).
   const auto key = [](std::string_view w) {
     return static_cast<size_t>((w[0] - 'a') * 26 + (w[1] - 'a')) * 16 + w.size();
   };
-  std::array<std::string_view, std::size(list)> sorted{};
+  std::array<entry, std::size(list)> sorted{};
   for (size_t i = 0; i < sorted.size(); i++) {
     size_t j = i;
-    for (; j > 0 && key(sorted[j - 1]) > key(list[i]); j--) sorted[j] = sorted[j - 1];
+    for (; j > 0 && key(sorted[j - 1].text) > key(list[i].text); j--) sorted[j] = sorted[j - 1];
     sorted[j] = list[i];
   }
-  regexpKeywordTable t{};
+  wordTable t{};
   size_t n = 0;
   for (size_t pair = 0; pair < 26 * 26; pair++) {
     t.index[pair] = static_cast<uint32_t>(n);
-    for (size_t k = 0; n < sorted.size() && key(sorted[n]) / 16 == pair; k++, n++) {
-      const std::string_view w = sorted[n];
+    for (size_t k = 0; n < sorted.size() && key(sorted[n].text) / 16 == pair; k++, n++) {
+      const std::string_view w = sorted[n].text;
       const size_t len = w.size();
+      t.firstLengths[static_cast<uint8_t>(w[0])] |= static_cast<uint16_t>(1 << len);
       t.lengths[pair] |= static_cast<uint16_t>(1 << len);
       t.index[pair] |= static_cast<uint32_t>(k) << (8 + 2 * (len - 2));
       for (size_t i = 0; i < len; i++) t.words[n][i] = w[i];
+      t.kinds[n] = sorted[n].kind;
     }
   }
   return t;
 }();
+
+// The word of the name at s (len bytes), word::None for every other name.
+inline word wordOf(const uint8_t* s, size_t len) {
+  if (len > 10 || !(words.firstLengths[s[0]] >> len & 1)) return word::None;
+  const unsigned c1 = s[1] - 'a';  // s[0] is a letter, or firstLengths had no bit
+  if (c1 >= 26) return word::None;
+  const unsigned pair = (s[0] - 'a') * 26 + c1;
+  if (!(words.lengths[pair] >> len & 1)) return word::None;
+  const uint32_t index = words.index[pair];
+  const size_t i = (index & 0xFF) + (index >> (8 + 2 * (len - 2)) & 3);
+  const std::array<char, 10>& w = words.words[i];
+  for (size_t j = 2; j < len; j++) {
+    if (static_cast<uint8_t>(w[j]) != s[j]) return word::None;
+  }
+  return words.kinds[i];
+}
 
 inline bool isASCIISpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -261,7 +367,7 @@ class Lexer {
         if (r_.Peek(0) >= 0x80) consumeIdentifierParts();
         std::span<uint8_t> data = r_.Shift();
         emptyLine_ = false;
-        regexpState_ = regexpAfterIdentifier(data);
+        after_ = afterName(data.data(), data.size(), after_);
         return {TokenType::Identifier, data};
       }
       case firstByte::Space: {
@@ -273,18 +379,20 @@ class Lexer {
         r_.Move(scan(1, [](uint8_t d) { return d == '\n' || d == '\r'; }));
         if (r_.Peek(0) == 0xE2) consumeLineTerminators();
         emptyLine_ = true;
-        regexpState_ = true;
+        after_ = afterLineBreak(after_);
         return {TokenType::LineTerminator, r_.Shift()};
       }
-      case firstByte::Operator:
+      case firstByte::Operator: {
         consumeLongPunctuatorToken();
+        std::span<uint8_t> data = r_.Shift();
         emptyLine_ = false;
-        regexpState_ = true;  // every operator's first byte lets an expression follow
-        return {TokenType::Punctuator, r_.Shift()};
+        after_ = afterOperator(data.data(), data.size(), after_);
+        return {TokenType::Punctuator, data};
+      }
       case firstByte::Single:
         r_.Move(1);
         emptyLine_ = false;
-        regexpState_ = regexpAfterPunctuator[c];
+        after_ = afterSingle(c, after_);
         return {TokenType::Punctuator, r_.Shift()};
       default:
         return nextSlow();
@@ -312,7 +420,7 @@ class Lexer {
     }
     if (g & lineGap) {
       emptyLine_ = true;
-      regexpState_ = true;
+      after_ = afterLineBreak(after_);
     }
     gap = g;
     return Next();
@@ -334,13 +442,9 @@ class Lexer {
       uint8_t* const start = a.data();
       uint8_t* const end = start + a.size();
       uint8_t* p = start;  // the bytes before p are done with
-      bool regexp = regexpState_, emptyLine = emptyLine_;
-      // After a name, regexp is found only when needed, on leaving the loop: from the name at
-      // [name, nameEnd) when name is set. Most names are followed by no "/".
-      const uint8_t* name = nullptr;
-      const uint8_t* nameEnd = nullptr;
-      const auto state = [&] { return name ? regexpAfterIdentifier({name, nameEnd}) : regexp; };
-      const bool inTemplate = !templateState_.empty();
+      after st = after_;
+      bracket top = top_;
+      bool emptyLine = emptyLine_;
       for (;;) {
         uint8_t* q = p;
         if (q == end) break;
@@ -363,67 +467,108 @@ class Lexer {
           if (q == end) break;
         }
         if (gap & lineGap) {
-          regexp = emptyLine = true;
-          name = nullptr;
+          st = afterLineBreak(st);
+          emptyLine = true;
         }
         p = q;  // the gap is done with; its flags go with the next token
-        // One call of f for each kind of token, so that each inlined copy knows the type.
+        // One call of f for each kind of token, so that each inlined copy knows the type. The
+        // lexer's own state is updated after f has run: f reads the token's bytes, and every
+        // store before it could alias them, so that the inlined copy of f would lose what the
+        // switch below told it about them.
         const auto emit = [&](TokenType tt) __attribute__((always_inline)) {
           emptyLine = false;
           const bool more = f(Token{tt, {p, q}}, gap, end - p >= 16);
           gap = 0;
           p = q;
-          if (!more) commit(p - start, state(), emptyLine);
+          return more;
+        };
+        // After f: whether to go on; else the state is committed.
+        const auto goOn = [&](bool more) __attribute__((always_inline)) {
+          if (!more) commit(p - start, st, emptyLine, top);
           return more;
         };
         const uint8_t c = *q;
-        // A one-byte punctuator; a call of f for each, so that each copy knows the byte.
-        const auto single = [&](uint8_t b) __attribute__((always_inline)) {
+        // A one-byte punctuator.
+        const auto single = [&]() __attribute__((always_inline)) {
           q++;
-          regexp = regexpAfterPunctuator[b];
-          name = nullptr;
           return emit(TokenType::Punctuator);
         };
         switch (c) {
-          case '(':
-            if (!single('(')) return;
+          case '(': {
+            const bracket k = parenKind(st);
+            const bool more = single();
+            openParen(top, k);
+            st = after::Expr;
+            if (!goOn(more)) return;
             continue;
-          case ')':
-            if (!single(')')) return;
+          }
+          case ')': {
+            const bool more = single();
+            st = closeParen(top);
+            if (!goOn(more)) return;
             continue;
-          case ',':
-            if (!single(',')) return;
+          }
+          case ',': {
+            const bool more = single();
+            st = afterComma(top);
+            if (!goOn(more)) return;
             continue;
-          case ';':
-            if (!single(';')) return;
+          }
+          case ';': {
+            const bool more = single();
+            st = after::Stmt;
+            if (!goOn(more)) return;
             continue;
-          case ':':
-            if (!single(':')) return;
+          }
+          case ':': {
+            const bool more = single();
+            st = afterColon(top);
+            if (!goOn(more)) return;
             continue;
-          case '[':
-            if (!single('[')) return;
+          }
+          case '[': {
+            const bool more = single();
+            push(top, bracket::Square);
+            st = after::Expr;
+            if (!goOn(more)) return;
             continue;
-          case ']':
-            if (!single(']')) return;
+          }
+          case ']': {
+            const bool more = single();
+            pop(top);
+            st = after::Operand;
+            if (!goOn(more)) return;
             continue;
+          }
           case '?':
-            if (!single('?')) return;
+          case '~': {
+            const bool more = single();
+            st = after::Expr;
+            if (!goOn(more)) return;
             continue;
-          case '~':
-            if (!single('~')) return;
+          }
+          case '{': {
+            const bracket k = braceKind(st);
+            const bool more = single();
+            openBrace(top, k);
+            st = k == bracket::Object ? after::Prop : after::Stmt;
+            if (!goOn(more)) return;
             continue;
-          case '{':
-            if (inTemplate) goto slow;  // counted
-            if (!single('{')) return;
+          }
+          case '}': {
+            if (top == bracket::Template) goto slow;  // continues the template
+            const bool more = single();
+            st = closeBrace(top);
+            if (!goOn(more)) return;
             continue;
-          case '}':
-            if (inTemplate) goto slow;  // maybe continuing a template
-            if (!single('}')) return;
-            continue;
-          case '.':
+          }
+          case '.': {
             if (end - q < 2 || (q[1] >= '0' && q[1] <= '9')) goto slow;  // a number
-            if (!single('.')) return;
+            const bool more = single();
+            st = after::Prop;
+            if (!goOn(more)) return;
             continue;
+          }
           case '!':
           case '%':
           case '&':
@@ -432,13 +577,15 @@ class Lexer {
           case '=':
           case '>':
           case '^':
-          case '|':
+          case '|': {
             if (end - q < 4) goto slow;
             q = longPunctuatorEnd(q);
-            regexp = true;  // every operator's first byte lets an expression follow
-            name = nullptr;
-            if (!emit(TokenType::Punctuator)) return;
+            const after next = afterOperator(p, static_cast<size_t>(q - p), st);
+            const bool more = emit(TokenType::Punctuator);
+            st = next;
+            if (!goOn(more)) return;
             continue;
+          }
           case '0':
           case '1':
           case '2':
@@ -448,7 +595,7 @@ class Lexer {
           case '6':
           case '7':
           case '8':
-          case '9':
+          case '9': {
             // Decimal integers; "0x", fractions and exponents are left to Next.
             if (end - q < 2) goto slow;
             if (c == '0') {
@@ -460,17 +607,18 @@ class Lexer {
               while (q != end && *q >= '0' && *q <= '9') q++;
               if (q == end || *q == '.' || (*q | 0x20) == 'e') goto slow;
             }
-            regexp = false;
-            name = nullptr;
-            if (!emit(TokenType::Numeric)) return;
+            const bool more = emit(TokenType::Numeric);
+            st = after::Operand;
+            if (!goOn(more)) return;
             continue;
+          }
           case '"':
-          case '\'':
+          case '\'': {
             // Strings without escapes, the other quote or anything that stops the scan.
             q++;
             for (;;) {
               if (end - q < 16) goto slow;
-              if (const unsigned m = AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
+              if (const unsigned m = AnyOf16<'\n', '\r', 0, '"', '\'', '\\'>(q)) {
                 q += __builtin_ctz(m);
                 break;
               }
@@ -478,11 +626,12 @@ class Lexer {
             }
             if (*q != c) goto slow;
             q++;
-            regexp = false;
-            name = nullptr;
-            if (!emit(TokenType::String)) return;
+            const bool more = emit(TokenType::String);
+            st = after::Operand;
+            if (!goOn(more)) return;
             continue;
-          default:
+          }
+          default: {
             if (!(asciiIdentTable[c] & 1)) goto slow;
             q++;
             for (;;) {
@@ -498,14 +647,16 @@ class Lexer {
               }
             }
             if (q == end || *q >= 0x80) goto slow;
-            name = p;
-            nameEnd = q;
-            if (!emit(TokenType::Identifier)) return;
+            const uint8_t* const name = p;
+            const bool more = emit(TokenType::Identifier);
+            st = afterName(name, static_cast<size_t>(q - name), st);
+            if (!goOn(more)) return;
             continue;
+          }
         }
       }
     slow:
-      commit(p - start, state(), emptyLine);
+      commit(p - start, st, emptyLine, top);
       unsigned g;
       const Token t = NextAfterGap(g);
       gap |= g;
@@ -536,13 +687,104 @@ class Lexer {
   };
   Token nextSlow();
   // Each's bytes up to n from the position are lexed and released.
-  void commit(ptrdiff_t n, bool regexp, bool emptyLine) {
+  void commit(ptrdiff_t n, after st, bool emptyLine, bracket top) {
     r_.Move(n);
     r_.Free(n);
     r_.Skip();
-    regexpState_ = regexp;
+    after_ = st;
     emptyLine_ = emptyLine;
+    top_ = top;
   }
+
+  // The state after a token, given the state before it (a).
+  after afterName(const uint8_t* s, size_t len, after a) {
+    const word w = wordOf(s, len);
+    // After "." (and in a property name's place) a keyword is a plain name.
+    return w == word::None || a == after::Prop ? after::Operand : afterWord(w, a);
+  }
+  after afterWord(word w, after a);
+  static after afterOperator(const uint8_t* p, size_t n, after a) {
+    if (n == 2 && p[1] == p[0] && (p[0] == '+' || p[0] == '-')) {
+      // "++" and "--" after an operand apply to it, and an operand has ended; before one they
+      // apply to what follows.
+      return regexpAfter(a) ? after::Expr : after::Operand;
+    }
+    if (n == 2 && p[0] == '=' && p[1] == '>') return after::Arrow;
+    return after::Expr;
+  }
+  // Of the one-byte punctuators "(),:;?[]~".
+  after afterSingle(uint8_t c, after a) {
+    switch (c) {
+      case '(':
+        openParen(top_, parenKind(a));
+        return after::Expr;
+      case ')':
+        return closeParen(top_);
+      case ',':
+        return afterComma(top_);
+      case ':':
+        return afterColon(top_);
+      case ';':
+        return after::Stmt;
+      case '[':
+        push(top_, bracket::Square);
+        return after::Expr;
+      case ']':
+        pop(top_);
+        return after::Operand;
+      default:  // "?", "~"
+        return after::Expr;
+    }
+  }
+  // The open brackets: top is the innermost (Block at the top level, which holds statements),
+  // stack_ holds the depth_ ones around it. top_ is the innermost between calls; Each keeps
+  // it in a register while it runs.
+  void push(bracket& top, bracket k) {
+    if (depth_ == cap_) [[unlikely]] grow();
+    stack_[depth_++] = top;
+    top = k;
+  }
+  bracket pop(bracket& top) {
+    const bracket k = top;
+    if (depth_ != 0) top = stack_[--depth_];
+    return k;
+  }
+  void grow();
+  static after afterComma(bracket top) {
+    return top == bracket::Object ? after::Prop : after::Expr;
+  }
+  // A ":" in a block ends a label or a case; elsewhere it is part of an expression (a property
+  // value, a conditional).
+  static after afterColon(bracket top) {
+    return top == bracket::Block || top == bracket::ExprBody ? after::Stmt : after::Expr;
+  }
+  // What the "(" or "{" after a is; openParen and openBrace then take the pending keyword.
+  bracket parenKind(after a) const {
+    if (a == after::HeadWord) return bracket::HeadParen;
+    if (pendingFunction_ == depth_ + 1 && pendingFunctionExpr_) return bracket::FuncExprParen;
+    return bracket::Paren;
+  }
+  bracket braceKind(after a) const {
+    if (pendingClass_ == depth_ + 1) return pendingClassExpr_ ? bracket::ExprBody : bracket::Block;
+    if (a == after::Expr || a == after::Restricted || a == after::Export || a == after::Prop) {
+      return bracket::Object;
+    }
+    return a == after::ExprParams ? bracket::ExprBody : bracket::Block;
+  }
+  void openParen(bracket& top, bracket k) {
+    if (pendingFunction_ == depth_ + 1) pendingFunction_ = 0;
+    push(top, k);
+  }
+  void openBrace(bracket& top, bracket k) {
+    if (pendingClass_ == depth_ + 1) pendingClass_ = 0;
+    push(top, k);
+  }
+  after closeParen(bracket& top) { return afterCloseParen[static_cast<size_t>(pop(top))]; }
+  // Of a "}" that continues no template (or closes nothing: the top level is a Block).
+  after closeBrace(bracket& top) {
+    return pop(top) == bracket::Block ? after::Stmt : after::Operand;
+  }
+
   // The end of the punctuator at p, whose first byte is one of "!%&*+-/<=>^|"; p[0] to p[3]
   // must be readable.
   static uint8_t* longPunctuatorEnd(uint8_t* p) {
@@ -617,22 +859,6 @@ class Lexer {
     while (in(r_.Peek(n))) n++;
     return n;
   }
-  static bool regexpAfterIdentifier(std::span<const uint8_t> b) {
-    const size_t len = b.size();
-    if (len < 2 || len > 10) return false;
-    const unsigned c0 = b[0] - 'a', c1 = b[1] - 'a';
-    if (c0 >= 26 || c1 >= 26) return false;
-    const unsigned pair = c0 * 26 + c1;
-    const unsigned lengths = regexpKeywords.lengths[pair];
-    if (!(lengths >> len & 1)) return false;
-    const uint32_t index = regexpKeywords.index[pair];
-    const std::array<char, 10>& w =
-        regexpKeywords.words[(index & 0xFF) + (index >> (8 + 2 * (len - 2)) & 3)];
-    for (size_t i = 2; i < len; i++) {
-      if (static_cast<uint8_t>(w[i]) != b[i]) return false;
-    }
-    return true;
-  }
   Rune peekRune(ptrdiff_t n);
   bool isLineTerminatorAt(ptrdiff_t n);  // a multi-byte one (U+2028, U+2029) at n
 
@@ -652,10 +878,17 @@ class Lexer {
   void consumeIdentifierParts();
 
   buffer::Lexer r_;
-  bool regexpState_ = true;
-  // For each open substitution, innermost last: the "{" opened in it and not yet closed. Empty
-  // when no substitution is open; allocated only once one opens.
-  std::vector<uint32_t> templateState_;
+  after after_ = after::Stmt;
+  // The open brackets with what each is (see push); allocated once the first opens.
+  bracket top_ = bracket::Block;
+  std::unique_ptr<bracket[]> stack_;
+  size_t depth_ = 0, cap_ = 0;
+  // A "function" or "class" keyword whose "(" (of the parameters) or "{" (of the class body)
+  // has not come yet: the depth of brackets it stands at plus one (0 for none), and whether it
+  // starts an expression.
+  size_t pendingFunction_ = 0, pendingClass_ = 0;
+  bool pendingFunctionExpr_ = false, pendingClassExpr_ = false;
+  after beforeAsync_ = after::Stmt;  // the state before an "async" word
   bool emptyLine_ = true;
 };
 

@@ -167,10 +167,13 @@ TEST(JSLexer, Tokens) {
       {"'a\\\r\nb'", {{TT::String, "'a\\\r\nb'"}}},
       {"'a\\\xE2\x80\xA8" "b'", {{TT::String, "'a\\\xE2\x80\xA8" "b'"}}},
       {"\"a\nb\"", {{TT::Unknown, "\""}, {TT::Identifier, "a"}, {TT::LineTerminator, "\n"}, {TT::Identifier, "b"}, {TT::String, "\""}}},  // the closing quote opens a string cut off by the end
-      {"'a\xE2\x80\xA9'", {{TT::Unknown, "'"}, {TT::Identifier, "a"}, {TT::LineTerminator, "\xE2\x80\xA9"}, {TT::String, "'"}}},
+      // U+2028 and U+2029 are content of a string (ECMAScript 2019), NUL bytes too
+      {"'a\xE2\x80\xA9' \"\xE2\x80\xA8\"", {{TT::String, "'a\xE2\x80\xA9'"}, {TT::Whitespace, " "}, {TT::String, "\"\xE2\x80\xA8\""}}},
       {"'ab", {{TT::String, "'ab"}}},
       {"'ab\\", {{TT::String, "'ab\\"}}},
-      {std::string("'a\0b'", 5), {{TT::String, "'a"}, {TT::Unknown, std::string(1, '\0')}, {TT::Identifier, "b"}, {TT::String, "'"}}},
+      {std::string("'a\0b  c'", 8), {{TT::String, std::string("'a\0b  c'", 8)}}},
+      {std::string("'\\\0'", 4), {{TT::String, std::string("'\\\0'", 4)}}},
+      {std::string("/a\0 b/g /*\0*/ `\0${x}\0` // \0 \n", 29), {{TT::Regexp, std::string("/a\0 b/g", 7)}, {TT::Whitespace, " "}, {TT::Comment, std::string("/*\0*/", 5)}, {TT::Whitespace, " "}, {TT::Template, std::string("`\0${", 4)}, {TT::Identifier, "x"}, {TT::Template, std::string("}\0`", 3)}, {TT::Whitespace, " "}, {TT::Comment, std::string("// \0 ", 5)}, {TT::LineTerminator, "\n"}}},
       // identifiers
       {"$_a1 \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD", {{TT::Identifier, "$_a1"}, {TT::Whitespace, " "}, {TT::Identifier, "\xC3\xA9t\xC3\xA9"}, {TT::Whitespace, " "}, {TT::Identifier, "\xE4\xB8\xAD"}}},
       {"a\xE2\x80\x8C" "b\xCC\x81", {{TT::Identifier, "a\xE2\x80\x8C" "b\xCC\x81"}}},  // ZWNJ, a combining mark
