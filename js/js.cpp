@@ -179,9 +179,12 @@ Error minify(ChunkWriter& out, ByteReader& r) {
           break;
         }
         // A "#" starts a private name ("#x"), which can start a class element: it needs the
-        // line break an identifier would get ("a = 1\n#b = 2" in a class body).
-        const TokenType sep =
-            tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
+        // line break an identifier would get ("a = 1\n#b = 2" in a class body). A character
+        // above ASCII that the identifier tables do not know may be a letter of a newer
+        // Unicode version, so it is kept apart from names as a letter would be.
+        const TokenType sep = tt == TokenType::Unknown && (first == '#' || first >= 0x80)
+                                  ? TokenType::Identifier
+                                  : tt;
         const bool lineTerminatorQueued = queued & parse::js::lineGap;
         if (!queued) {
           // Tokens that touch in the input touch in the output.
@@ -253,7 +256,9 @@ Error minify(ChunkWriter& out, ByteReader& r) {
         prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
         // A template literal's closing part ends an operand as a string does, so the line
         // break after "x = `a`" must stay where a statement may end.
-        prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String : tt;
+        prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String
+               : tt == TokenType::Unknown && first >= 0x80  ? TokenType::Identifier
+                                                            : tt;
         queued = 0;
       }
     }

@@ -112,7 +112,7 @@ after Lexer::afterWord(word w, after a) {
       beforeAsync_ = a;
       return after::Async;
     case word::Await:
-      return a == after::HeadWord ? after::HeadWord : after::Operand;  // "for await ("
+      return a == after::HeadWord ? after::HeadWord : after::Expr;  // "for await ("
     case word::None:
       return after::Operand;
     case word::Expr:

@@ -106,6 +106,8 @@ enum class after : uint8_t {
                // statement starts
   Operand,     // an operand ended: "/" divides; "{" opens a block (a class or method body, or
                // a block after a line break)
+  OperandLine, // an operand and a line break: as Operand, but "++" and "--" apply to what
+               // follows (a line break before them ends the statement)
   Async,       // "async", which makes a following "function" what it would be without it
   Prop,        // "." or a property name's place in an object literal: a keyword is a name here
   ExprParams,  // the ")" of a function expression's parameters: its body comes next
@@ -113,13 +115,16 @@ enum class after : uint8_t {
 
 inline bool regexpAfter(after a) { return a < after::Operand; }
 
-// A line break ends a statement after an operand or a restricted word (automatic semicolon
-// insertion), so what follows is read as a statement's start.
-inline constexpr std::array<after, 10> afterLineBreakTable = [] {
-  std::array<after, 10> t{};
+// A line break ends the statement of a restricted word (return, yield, break, continue), and
+// "async" before one is a plain name. After an operand a "/" at the start of the next line
+// still divides, as the statement goes on through the line break, but a "++" or "--" there
+// starts a new one. Elsewhere a line break changes nothing.
+inline constexpr std::array<after, 11> afterLineBreakTable = [] {
+  std::array<after, 11> t{};
   for (size_t i = 0; i < t.size(); i++) t[i] = static_cast<after>(i);
-  t[static_cast<size_t>(after::Operand)] = t[static_cast<size_t>(after::Restricted)] =
-      t[static_cast<size_t>(after::Async)] = after::Stmt;
+  t[static_cast<size_t>(after::Restricted)] = after::Stmt;
+  t[static_cast<size_t>(after::Operand)] = t[static_cast<size_t>(after::Async)] =
+      after::OperandLine;
   return t;
 }();
 inline after afterLineBreak(after a) { return afterLineBreakTable[static_cast<size_t>(a)]; }
@@ -705,9 +710,9 @@ class Lexer {
   after afterWord(word w, after a);
   static after afterOperator(const uint8_t* p, size_t n, after a) {
     if (n == 2 && p[1] == p[0] && (p[0] == '+' || p[0] == '-')) {
-      // "++" and "--" after an operand apply to it, and an operand has ended; before one they
-      // apply to what follows.
-      return regexpAfter(a) ? after::Expr : after::Operand;
+      // "++" and "--" right after an operand apply to it, and an operand has ended; elsewhere
+      // they apply to what follows.
+      return a == after::Operand || a == after::Prop ? after::Operand : after::Expr;
     }
     if (n == 2 && p[0] == '=' && p[1] == '>') return after::Arrow;
     return after::Expr;
