@@ -52,7 +52,7 @@ class TokenQueue {
   using Token = T;
   using TokenType = std::remove_cvref_t<decltype(std::declval<T&>().TokenType)>;
 
-  explicit TokenQueue(L& l) : l(l), buf(new T[initialCap]) { next = end = buf.get(); }
+  explicit TokenQueue(L& lexer) : l(lexer), buf(new T[initialCap]) { next = end = buf.get(); }
   TokenQueue(const TokenQueue&) = delete;
   TokenQueue& operator=(const TokenQueue&) = delete;
 

@@ -104,13 +104,24 @@ def tool_languages(dazuzed, wanted):
             ok = False
         if ok:
             have.append(lang)
+    if "svg" in have:
+        # An SVG minifier rewrites numbers and shapes; the XML minifier, which the registry's
+        # "[/+]xml$" pattern falls back on, writes them as they are.
+        probe = b'<svg xmlns="http://www.w3.org/2000/svg"><rect width="1.50" height="1"/></svg>'
+        outs = [subprocess.run([dazuzed, "--type", t], input=probe, capture_output=True, timeout=30).stdout
+                for t in ("svg", "xml")]
+        _SVG_AS_XML[0] = outs[0] == outs[1]
     return have
+
+
+_SVG_AS_XML = [None]
 
 
 def minifier_note(lang):
     """Without an SVG minifier, the registry's "[/+]xml$" pattern hands image/svg+xml to the XML
     minifier: the tool still minifies SVG, only not as SVG."""
-    if lang == "svg" and not os.path.isfile(os.path.join(ROOT, "svg", "svg.h")):
+    as_xml = _SVG_AS_XML[0] if _SVG_AS_XML[0] is not None else not os.path.isfile(os.path.join(ROOT, "svg", "svg.h"))
+    if lang == "svg" and as_xml:
         return " (XML minifier)"
     return ""
 

@@ -47,8 +47,8 @@ const std::string& input() {
     std::sort(files.begin(), files.end());
     std::string s;
     for (const auto& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      s.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::ifstream file(f, std::ios::binary);
+      s.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
       s += '\n';
     }
     return s.empty() ? generatedSheet(4 << 20) : s;

@@ -79,9 +79,9 @@ const std::string& largest() {
   return in;
 }
 
-class chunkReader : public ByteReader {
+class ChunkReader : public ByteReader {
  public:
-  explicit chunkReader(const std::string& s) : s_(s) {}
+  explicit ChunkReader(const std::string& s) : s_(s) {}
   ReadResult Read(std::span<uint8_t> p) override {
     if (pos_ >= s_.size()) return {0, ErrEOF};
     const size_t n = std::min({p.size(), s_.size() - pos_, size_t{4096}});
@@ -110,7 +110,7 @@ void lexAll(benchmark::State& state, ByteReader& r) {
 }
 
 // The token an HTML minifier queues: names looked up in the keyword table.
-struct queuedToken {
+struct QueuedToken {
   parse::html::TokenType TokenType = parse::html::TokenType::Error;
   std::span<uint8_t> Data, Text, AttrVal;
   parse::html::Hash Hash{};
@@ -124,10 +124,10 @@ struct queuedToken {
 
 void queueAll(benchmark::State& state, ByteReader& r) {
   parse::html::Lexer l = parse::html::NewLexer(r);
-  TokenQueue<parse::html::Lexer, queuedToken> q(l);
+  TokenQueue<parse::html::Lexer, QueuedToken> q(l);
   size_t tokens = 0;
   for (;;) {
-    const queuedToken& t = q.Shift();
+    const QueuedToken& t = q.Shift();
     if (t.TokenType == TokenType::Error) break;
     benchmark::DoNotOptimize(t.Hash);
     tokens++;
@@ -148,7 +148,7 @@ BENCHMARK(BM_HTMLLexInMemory)->Unit(benchmark::kMillisecond);
 
 void BM_HTMLLexStreamed(benchmark::State& state) {
   for (auto _ : state) {
-    chunkReader r(input());
+    ChunkReader r(input());
     lexAll(state, r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input().size()));
@@ -157,7 +157,7 @@ BENCHMARK(BM_HTMLLexStreamed)->Unit(benchmark::kMillisecond);
 
 void BM_HTMLLexQueueStreamed(benchmark::State& state) {
   for (auto _ : state) {
-    chunkReader r(input());
+    ChunkReader r(input());
     queueAll(state, r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input().size()));

@@ -10,7 +10,7 @@
 
 namespace dazuzed::buffer {
 
-bufferPool::Array bufferPool::swap(Array old, ptrdiff_t size) {
+BufferPool::Array BufferPool::swap(Array old, ptrdiff_t size) {
   ptrdiff_t chosen = -1;
   for (size_t i = 0; i < pool_.size(); i++) {
     if (!pool_[i].active && pool_[i].cap >= size) {
@@ -25,13 +25,13 @@ bufferPool::Array bufferPool::swap(Array old, ptrdiff_t size) {
       old.len = 0;
       return old;
     }
-    block b;
+    Block b;
     b.buf.reset(new uint8_t[size]);
     b.cap = size;
     pool_.push_back(std::move(b));
     chosen = static_cast<ptrdiff_t>(pool_.size()) - 1;
   }
-  block& b = pool_[chosen];
+  Block& b = pool_[chosen];
   Array result{std::move(b.buf), 0, b.cap};
   b.buf = std::move(old.buf);
   b.len = old.len;
@@ -45,10 +45,10 @@ bufferPool::Array bufferPool::swap(Array old, ptrdiff_t size) {
   return result;
 }
 
-void bufferPool::free(ptrdiff_t n) {
+void BufferPool::free(ptrdiff_t n) {
   pos_ += n;
   while (tail_ != 0 && pos_ >= pool_[tail_ - 1].len) {
-    block& b = pool_[tail_ - 1];
+    Block& b = pool_[tail_ - 1];
     pos_ -= b.len;
     b.active = false;
     tail_ = b.next;
@@ -146,7 +146,7 @@ uint8_t Lexer::read(ptrdiff_t p) {
   ptrdiff_t d = len_ - start_;
   own_.len = start_;
   uint8_t* oldData = own_.buf.get();
-  bufferPool::Array next = pool_.swap(std::move(own_), c);
+  BufferPool::Array next = pool_.swap(std::move(own_), c);
   // The unfinished part moves to the front; the storage may be the old buffer's own.
   if (d > 0) std::memmove(next.buf.get(), oldData + start_, static_cast<size_t>(d));
 

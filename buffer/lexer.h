@@ -27,7 +27,7 @@ inline constexpr ptrdiff_t defaultBufSize = 4096;
 
 // One buffer the lexer allocated besides the current one. While active (parked) it holds the
 // prefix of an earlier buffer whose bytes the caller may still read.
-struct block {
+struct Block {
   std::unique_ptr<uint8_t[]> buf;
   ptrdiff_t len = 0;
   ptrdiff_t cap = 0;
@@ -37,7 +37,7 @@ struct block {
 
 // Parked blocks form a FIFO from tail to head; a block becomes reusable once every byte in it
 // has been released.
-class bufferPool {
+class BufferPool {
  public:
   struct Array {
     std::unique_ptr<uint8_t[]> buf;
@@ -52,7 +52,7 @@ class bufferPool {
   size_t blocks() const { return pool_.size(); }
 
  private:
-  std::vector<block> pool_;
+  std::vector<Block> pool_;
   ptrdiff_t head_ = 0;
   ptrdiff_t tail_ = 0;
   ptrdiff_t pos_ = 0;
@@ -127,8 +127,8 @@ class Lexer {
 
   ByteReader* r_;  // null when the input is held in memory whole
   Error err_;
-  bufferPool pool_;
-  bufferPool::Array own_;  // storage of the current buffer when streaming
+  BufferPool pool_;
+  BufferPool::Array own_;  // storage of the current buffer when streaming
   uint8_t* buf_ = nullptr;
   ptrdiff_t len_ = 0;
   ptrdiff_t cap_ = 0;

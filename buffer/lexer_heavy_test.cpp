@@ -1,49 +1,20 @@
 // Memory bounds of the shifting lexer over long streams. Run outside the sanitizers, whose
 // shadow memory would swamp the figures.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstring>
 
 #include "buffer/lexer.h"
+#include "testutil/streams.h"
 
 namespace dazuzed::buffer {
 namespace {
 
-long peakRSSKiB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
-// Generates total bytes of a repeating pattern of short space-separated tokens, in reads of
-// varying size, without holding the stream in memory.
-class PatternReader : public ByteReader {
- public:
-  PatternReader(uint64_t total, std::string_view pattern) : total_(total), size_(pattern.size()) {
-    while (tiled_.size() < maxRead + size_) tiled_ += pattern;
-  }
-  ReadResult Read(std::span<uint8_t> p) override {
-    if (p.empty()) return {};
-    if (pos_ >= total_) return {0, ErrEOF};
-    size_t n = std::min<uint64_t>({p.size(), total_ - pos_, 1000 + pos_ % (maxRead - 1000)});
-    std::memcpy(p.data(), tiled_.data() + pos_ % size_, n);
-    pos_ += n;
-    return {n, {}};
-  }
-
- private:
-  static constexpr size_t maxRead = 8000;
-  uint64_t total_;
-  size_t size_;
-  std::string tiled_;  // the pattern repeated, so any read is one copy
-  uint64_t pos_ = 0;
-};
-
 TEST(BufferLexerHeavy, OneGiBOfShortTokensInBoundedMemory) {
   const uint64_t total = uint64_t{1} << 30;
   const std::string pattern = "ab cde f ghij klmno pq ";
-  PatternReader r(total, pattern);
+  // Short space-separated tokens, in reads of up to 8000 bytes.
+  testutil::RepeatReader r(pattern, total, "", "", 8000);
   Lexer l = NewLexer(r);
   uint64_t seen = 0, tokens = 0;
   for (;;) {
@@ -62,7 +33,7 @@ TEST(BufferLexerHeavy, OneGiBOfShortTokensInBoundedMemory) {
   }
   EXPECT_EQ(l.Err(), ErrEOF);
   EXPECT_EQ(seen, total);
-  const long peak = peakRSSKiB();
+  const long peak = testutil::PeakRSSKiB();
   std::printf("tokens %llu, peak RSS %ld KiB, pool blocks %zu\n",
               static_cast<unsigned long long>(tokens), peak, l.poolBlocks());
   EXPECT_LT(peak, 16 * 1024);
@@ -71,7 +42,8 @@ TEST(BufferLexerHeavy, OneGiBOfShortTokensInBoundedMemory) {
 TEST(BufferLexerHeavy, HundredMiBTokenArrivesWholeAndInOrder) {
   const uint64_t total = 100ull << 20;
   const std::string pattern = "abcdefghijklmnopqrstuvwxyz0123456789";  // no space: one token
-  PatternReader r(total, pattern);
+  // Short space-separated tokens, in reads of up to 8000 bytes.
+  testutil::RepeatReader r(pattern, total, "", "", 8000);
   Lexer l = NewLexer(r);
   while (l.Peek(0) != 0) l.Move(1);
   auto tok = l.Shift();

@@ -183,9 +183,9 @@ bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const
   return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 
-class cssMinifier {
+class Minification {
  public:
-  cssMinifier(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o)
+  Minification(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o)
       : m_(m), out_(w), p_(p), o_(o) {}
 
   Error minifyGrammar();
@@ -229,7 +229,7 @@ class cssMinifier {
   std::vector<std::vector<uint8_t>> built_;
 };
 
-Error cssMinifier::minifyGrammar() {
+Error Minification::minifyGrammar() {
   bool semicolonQueued = false;
   TokenType prevToken = TokenType::Error;  // the previous item's token, when it was a Token item
   uint8_t prevTokenLast = 0;
@@ -305,7 +305,7 @@ Error cssMinifier::minifyGrammar() {
   }
 }
 
-void cssMinifier::minifySelectors(std::span<Token> vals) {
+void Minification::minifySelectors(std::span<Token> vals) {
   bool inAttr = false, isClass = false;
   for (size_t i = 0; i < vals.size(); i++) {
     Token& t = vals[i];
@@ -337,7 +337,7 @@ void cssMinifier::minifySelectors(std::span<Token> vals) {
   }
 }
 
-void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals) {
+void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals) {
   if (vals.empty()) return;
   built_.clear();
   const Hash prop = parse::css::ToHash(name);
@@ -527,7 +527,7 @@ void cssMinifier::minifyDeclaration(std::span<const uint8_t> name, std::span<Tok
   if (important) put("!important");
 }
 
-void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath) {
+void Minification::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath) {
   std::span<uint8_t>& data = t.Data;
   switch (t.TokenType) {
     case TokenType::Ident: {
@@ -635,7 +635,7 @@ void cssMinifier::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath
   }
 }
 
-void cssMinifier::shortenURL(Token& t) {
+void Minification::shortenURL(Token& t) {
   std::span<uint8_t>& data = t.Data;
   // "u\rl(" is a URL token as well; only the plain spelling is rewritten.
   if (data.size() < 4 || data[3] != '(' || !parse::EqualFold(data.first(3), "url")) return;
@@ -697,7 +697,7 @@ void cssMinifier::shortenURL(Token& t) {
 }
 
 
-size_t cssMinifier::minifyFunction(std::span<Token> vals) {
+size_t Minification::minifyFunction(std::span<Token> vals) {
   size_t n = 1;
   while (n < vals.size() && vals[n].TokenType != TokenType::RightParenthesis) n++;
   if (n < vals.size()) n++;  // the ")" belongs to the function
@@ -789,7 +789,7 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params* p
   }
   ReadAhead in(r);
   parse::css::Parser p = parse::css::NewParser(in, isInline);
-  cssMinifier c(m, w, p, *this);
+  Minification c(m, w, p, *this);
   Error err = c.minifyGrammar();
   // What was written before the error stays written.
   if (Error ferr = c.flush()) return ferr;

@@ -32,6 +32,8 @@ int FuzzXMLLexer(const uint8_t* data, size_t size);
 int FuzzXMLMinifier(const uint8_t* data, size_t size);
 int FuzzHTMLLexer(const uint8_t* data, size_t size);
 int FuzzHTMLMinifier(const uint8_t* data, size_t size);
+int FuzzSVGPathData(const uint8_t* data, size_t size);
+int FuzzSVGMinifier(const uint8_t* data, size_t size);
 
 // A failed property: print where and abort, which libFuzzer and the smoke test report as a crash
 // (the smoke test prints the offending input).

@@ -161,8 +161,8 @@ TEST_P(FuzzTarget, SeedsAndMutations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzSmoke, FuzzTarget, ::testing::ValuesIn(targets),
-                         [](const ::testing::TestParamInfo<TargetFn>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TargetFn>& param) {
+                           return std::string(param.param.name);
                          });
 
 }  // namespace

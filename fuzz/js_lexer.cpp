@@ -1,6 +1,8 @@
 // The JavaScript lexer over arbitrary bytes: it always ends, never yields an empty token, its
-// token texts concatenate to the input, and lexing in place and streaming in small chunks agree.
+// token texts concatenate to the input, lexing in place and streaming in small chunks agree, and
+// Each's fast path gives the tokens and types the general rules give.
 
+#include <utility>
 #include <vector>
 
 #include "buffer/reader.h"
@@ -21,37 +23,44 @@ int FuzzJSLexer(const uint8_t* data, size_t size) {
   for (;;) {
     const parse::js::Token a = inPlace.Next();
     const parse::js::Token b = streaming.Next();
-    FUZZ_CHECK(a.type == b.type);
-    FUZZ_CHECK(a.data.size() == b.data.size());
-    if (a.type == TokenType::Error) break;
-    FUZZ_CHECK(!a.data.empty());
-    FUZZ_CHECK(a.data.data() == mem.data() + pos);  // in place, contiguous
-    FUZZ_CHECK(pos + b.data.size() <= size);
-    FUZZ_CHECK(std::memcmp(b.data.data(), data + pos, b.data.size()) == 0);
-    pos += a.data.size();
-    streaming.Free(static_cast<ptrdiff_t>(b.data.size()));
+    FUZZ_CHECK(a.TokenType == b.TokenType);
+    FUZZ_CHECK(a.Data.size() == b.Data.size());
+    if (a.TokenType == TokenType::Error) break;
+    FUZZ_CHECK(!a.Data.empty());
+    FUZZ_CHECK(a.Data.data() == mem.data() + pos);  // in place, contiguous
+    FUZZ_CHECK(pos + b.Data.size() <= size);
+    FUZZ_CHECK(std::memcmp(b.Data.data(), data + pos, b.Data.size()) == 0);
+    pos += a.Data.size();
+    streaming.Free(static_cast<ptrdiff_t>(b.Data.size()));
   }
   FUZZ_CHECK(pos == size);
   FUZZ_CHECK(inPlace.Err() == ErrEOF);
   FUZZ_CHECK(streaming.Err() == ErrEOF);
 
-  // Each, streamed: every token follows the ASCII gap before it (whose classes the gap flags
-  // give), and only a gap is left after the last one.
-  ChunkReader cr2({data, size}, 1 + size % 5);
-  parse::js::Lexer each = parse::js::NewLexer(cr2);
-  pos = 0;
-  each.Each([&](parse::js::Token t, unsigned gap, bool) {
-    unsigned want = 0;
-    while (pos < size && parse::js::gapTable[data[pos]]) want |= parse::js::gapTable[data[pos++]];
-    FUZZ_CHECK(gap == want);
-    FUZZ_CHECK(!t.data.empty() && pos + t.data.size() <= size);
-    FUZZ_CHECK(std::memcmp(t.data.data(), data + pos, t.data.size()) == 0);
-    pos += t.data.size();
-    return true;
-  });
-  while (pos < size && parse::js::gapTable[data[pos]]) pos++;
-  FUZZ_CHECK(pos == size);
-  FUZZ_CHECK(each.Err() == ErrEOF);
+  // Each, streamed, with its fast path and with the general rules alone: every token follows
+  // the ASCII gap before it (whose classes the gap flags give), only a gap is left after the
+  // last one, and both give the same tokens of the same types.
+  std::vector<std::pair<TokenType, size_t>> tokens[2];
+  for (const bool general : {false, true}) {
+    ChunkReader cr2({data, size}, 1 + size % 5);
+    parse::js::Lexer each = parse::js::NewLexer(cr2);
+    if (general) parse::js::UseGeneralRulesOnly(each);
+    pos = 0;
+    each.Each([&](parse::js::Token t, unsigned gap, bool) {
+      unsigned want = 0;
+      while (pos < size && parse::js::gapTable[data[pos]]) want |= parse::js::gapTable[data[pos++]];
+      FUZZ_CHECK(gap == want);
+      FUZZ_CHECK(!t.Data.empty() && pos + t.Data.size() <= size);
+      FUZZ_CHECK(std::memcmp(t.Data.data(), data + pos, t.Data.size()) == 0);
+      tokens[general].push_back({t.TokenType, pos});
+      pos += t.Data.size();
+      return true;
+    });
+    while (pos < size && parse::js::gapTable[data[pos]]) pos++;
+    FUZZ_CHECK(pos == size);
+    FUZZ_CHECK(each.Err() == ErrEOF);
+  }
+  FUZZ_CHECK(tokens[0] == tokens[1]);
   return 0;
 }
 

@@ -177,56 +177,18 @@ inline valueBytes scanValue(std::span<const uint8_t> b) {
   return r;
 }
 
-// Gathers the output into chunks before it reaches the writer (a token is a few bytes, a write
-// of the writer may be a system call), and is itself the writer that embedded minifiers write
-// into, so their output joins the same chunks. The first write error sticks; later writes are
-// dropped.
-class output final : public ByteWriter {
+// Embedded minifiers write through the registry into a ByteWriter: this one passes their bytes
+// into the page's own chunks, so they go out in order with the rest and cost no system call.
+class chunkSink final : public ByteWriter {
  public:
-  explicit output(ByteWriter& w) : w_(w) {}
-
-  [[gnu::always_inline]] void put(std::span<const uint8_t> p) {
-    if (p.size() <= sizeof(buf_) - n_) {
-      CopySmall(buf_ + n_, p.data(), p.size());
-      n_ += p.size();
-      return;
-    }
-    putLong(p);
-  }
-  void put(std::string_view s) { put(AsBytes(s)); }
-  void putByte(uint8_t c) {
-    if (n_ == sizeof(buf_)) push();
-    buf_[n_++] = c;
-  }
+  explicit chunkSink(ChunkWriter& w) : w_(w) {}
   WriteResult Write(std::span<const uint8_t> p) override {
-    put(p);
-    return {err_ ? 0 : p.size(), err_};
+    if (!w_.Write(p)) return {0, w_.Err()};
+    return {p.size(), {}};
   }
-  Error flush() {
-    push();
-    return err_;
-  }
-  bool failed() const { return static_cast<bool>(err_); }
 
  private:
-  void push() {
-    if (n_ > 0 && !err_) err_ = dazuzed::Write(w_, std::span<const uint8_t>(buf_, n_));
-    n_ = 0;
-  }
-  [[gnu::noinline]] void putLong(std::span<const uint8_t> p) {
-    push();
-    if (p.size() >= sizeof(buf_)) {
-      if (!err_) err_ = dazuzed::Write(w_, p);
-      return;
-    }
-    std::memcpy(buf_, p.data(), p.size());
-    n_ = p.size();
-  }
-
-  ByteWriter& w_;
-  Error err_;
-  size_t n_ = 0;
-  uint8_t buf_[16384];
+  ChunkWriter& w_;
 };
 
 // Doctypes by the HTML standard's rules for the document's mode. Only a doctype that selects
@@ -377,8 +339,8 @@ const Params& defaultInlineParams() {
 // The state of one Minify call.
 class htmlMinifier {
  public:
-  htmlMinifier(const Minifier& o, const M& m, output& w, parse::html::Lexer& l)
-      : o_(o), m_(m), w_(w), l_(l), tb_(l), attrByteBuffer_(64) {
+  htmlMinifier(const Minifier& o, const M& m, ChunkWriter& w, parse::html::Lexer& l)
+      : o_(o), m_(m), w_(w), sink_(w), l_(l), tb_(l), attrByteBuffer_(64) {
     attrWriter_.Reset();
   }
 
@@ -394,6 +356,8 @@ class htmlMinifier {
   Error attributes(const Token& tag);
   void metaAttributes();
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
+  Error embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, const Params* params,
+                    bool script);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
@@ -406,16 +370,20 @@ class htmlMinifier {
 
   const Minifier& o_;
   const M& m_;
-  output& w_;
+  ChunkWriter& w_;
+  chunkSink sink_;  // w_ for embedded minifiers
   parse::html::Lexer& l_;
   TokenBuffer tb_;
 
   bool omitSpace_ = true;
+  bool omitSpaceBeforeTemplate_ = true;  // omitSpace_ where the last template started
   int preDepth_ = 0;                 // open elements whose text is copied unchanged
   Hash rawTagHash_{};                // the open element with raw content, if any
   std::string rawTagMediatype_;      // its type attribute
   bool noQuirks_ = false;            // a doctype selected no-quirks mode
-  bool colgroupEndOmitted_ = false;  // the last tag was a colgroup end tag that was dropped
+  // Whether a colgroup may be open: its start tag came, and no end tag was written, nor another
+  // tag that closes it. A colgroup start tag after it must stay, or the two groups would merge.
+  bool colgroupOpen_ = false;
   // Whether a p element may be open. A p end tag while none is open makes an empty paragraph
   // and must stay; this errs towards open, where the end tag goes only by the usual rule.
   bool paragraphOpen_ = false;
@@ -430,6 +398,8 @@ class htmlMinifier {
   std::vector<uint8_t> attrByteBuffer_;
   buffer::Writer attrWriter_;
   std::vector<uint8_t> dataURI_;
+  std::vector<uint8_t> rawCopy_;  // script or style content, for the embedded minifier to work on
+  buffer::Writer rawWriter_;      // what it makes of it
   uint8_t charsetName_[7] = {'c', 'h', 'a', 'r', 's', 'e', 't'};
   uint8_t utf8Name_[5] = {'u', 't', 'f', '-', '8'};
 };
@@ -445,6 +415,7 @@ Error htmlMinifier::run() {
         return lerr == ErrEOF ? Error() : lerr.At(l_.Here());
       }
       case TokenType::Comment:
+        if (commentKept(t)) omitSpace_ = false;
         err = comment(t);
         break;
       case TokenType::Doctype:
@@ -454,7 +425,8 @@ Error htmlMinifier::run() {
         err = startTag(t);
         break;
       case TokenType::EndTag:
-        if (t.Hash == Hash::Template) omitSpace_ = true;
+        // A template's content is not shown: after it, white space means what it meant before.
+        if (t.Hash == Hash::Template) omitSpace_ = omitSpaceBeforeTemplate_;
         rawTagHash_ = {};
         err = tagRules(t, false, false);
         break;
@@ -471,18 +443,31 @@ Error htmlMinifier::run() {
         break;
     }
     if (err) return err;
-    if (w_.failed()) return w_.flush();
+    if (w_.Failed()) return w_.Err();
   }
 }
 
 Error htmlMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params) {
   buffer::Reader r(b);
-  const Error err = m_.MinifyMimetype(mimetype, w_, r, params);
+  const Error err = m_.MinifyMimetype(mimetype, sink_, r, params);
   if (err == ErrNotExist) {
-    w_.put(b);
+    w_.Write(b);
     return {};
   }
   return err;
+}
+
+// Whether minified script or style content would end its element early or change how the HTML
+// parser reads it: "</script" or "</style" where the minifier joined "<" and "/" ("a < /re/"
+// becomes "a</re/"), or in a script "<!--", which opens the parser's escaped states.
+bool breaksRawText(std::span<const uint8_t> b, bool script) {
+  const std::string_view name = script ? "script" : "style";
+  for (auto it = std::find(b.begin(), b.end(), '<'); it != b.end(); it = std::find(it + 1, b.end(), '<')) {
+    const std::span<const uint8_t> rest(it + 1, b.end());
+    if (script && startsWith(rest, "!--")) return true;
+    if (!rest.empty() && rest[0] == '/' && startsWithFold(rest.subspan(1), name)) return true;
+  }
+  return false;
 }
 
 // Conditional comments, the downlevel-revealed end "<!--<![endif]-->" among them.
@@ -503,14 +488,14 @@ bool htmlMinifier::commentKept(const Token& t) const {
 
 Error htmlMinifier::comment(const Token& t) {
   if (isKeptAlways(t.Text)) {
-    w_.put(t.Data);
+    w_.Write(t.Data);
     return {};
   }
   if (!o_.KeepConditionalComments || !isConditional(t.Text)) return {};
   const std::span<uint8_t> b = t.Data;
   constexpr std::string_view open = "<!--[if ", close = "<![endif]-->";
   if (!startsWith(b, open)) {
-    w_.put(b);
+    w_.Write(b);
     return {};
   }
   // "<!--[if IE]>" HTML "<![endif]-->": the HTML between is minified. Any other shape
@@ -518,26 +503,27 @@ Error htmlMinifier::comment(const Token& t) {
   const auto gt = std::find(b.begin() + open.size(), b.end(), '>');
   const size_t begin = static_cast<size_t>(gt - b.begin()) + 1;
   if (gt == b.end() || !endsWith(b, close) || begin > b.size() - close.size()) {
-    w_.put(b);
+    w_.Write(b);
     return {};
   }
-  w_.put(b.first(begin));
+  w_.Write(b.first(begin));
   buffer::Reader r(b.subspan(begin, b.size() - close.size() - begin));
-  if (Error err = o_.Minify(m_, w_, r, nullptr)) return err;
-  w_.put(b.last(close.size()));
+  if (Error err = o_.Minify(m_, sink_, r, nullptr)) return err;
+  w_.Write(b.last(close.size()));
   return {};
 }
 
 void htmlMinifier::doctype(const Token& t) {
   if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
     noQuirks_ = true;
-    w_.put(doctypeBytes);
+    w_.Write(doctypeBytes);
   } else {
-    w_.put(t.Data);
+    w_.Write(t.Data);
   }
 }
 
 Error htmlMinifier::startTag(const Token& t) {
+  if (t.Hash == Hash::Template) omitSpaceBeforeTemplate_ = omitSpace_;
   const Token& next = tb_.Peek(0);
   const bool hasAttributes = next.TokenType == TokenType::Attribute;
   if (t.Traits & specialContent) {
@@ -579,10 +565,17 @@ const Token& htmlMinifier::nextSignificant() {
 bool htmlMinifier::endTagOmittable(Hash h) {
   const Token& n = nextSignificant();
   const bool start = n.TokenType == TokenType::StartTag;
-  // No more content in the parent: its end tag, or the end of the document.
-  // A p or br end tag creates an element where no p or br is open, inside this one.
+  // No more content in the parent: the end of the document, or an end tag that closes this
+  // element too. Those are the end tags that close elements with implied end tags (ul, div,
+  // td, ...), and for ruby text and options their own parents; others (span, b, custom
+  // elements, a stray p) are ignored or handled otherwise while this element is open, and
+  // what follows would move into it.
   const bool parentEnds =
-      (n.TokenType == TokenType::EndTag && n.Hash != Hash::P && n.Hash != Hash::Br) || atEnd(n);
+      atEnd(n) || (n.TokenType == TokenType::EndTag &&
+                   ((n.Rules & endClosesParagraph) ||
+                    ((h == Hash::Rt || h == Hash::Rp) && (n.Hash == Hash::Ruby || n.Hash == Hash::Rtc)) ||
+                    ((h == Hash::Option || h == Hash::Optgroup) &&
+                     (n.Hash == Hash::Select || n.Hash == Hash::Datalist || n.Hash == Hash::Optgroup))));
   const auto startOf = [&](Hash a, Hash b = Hash{}) { return start && (n.Hash == a || (b != Hash{} && n.Hash == b)); };
   switch (h) {
     case Hash::Li: return startOf(Hash::Li) || parentEnds;
@@ -630,27 +623,34 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
       preDepth_--;
     }
   }
-  const bool afterOmittedColgroup = colgroupEndOmitted_;
-  colgroupEndOmitted_ = false;
+  const bool colgroupWasOpen = colgroupOpen_;
+  if (h != Hash::Col && h != Hash::Colgroup) colgroupOpen_ = false;
 
   bool drop = false;
   if (!hasAttributes) {
     if ((r & documentTag) && !o_.KeepDocumentTags) {
-      // A comment right after them would change place; and body content that could be head
-      // content goes into head without the body start tag.
+      // They stay where a comment follows (it would change place), before body content that
+      // could be head content (without the body start tag it goes into head), and before a
+      // noscript after the head (after the head end tag it goes into body, before it into head).
       const Token& n = nextSignificant();
       drop = n.TokenType != TokenType::Comment &&
-             !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag));
+             !(start && h == Hash::Body && n.TokenType == TokenType::StartTag && (n.Rules & headContentTag)) &&
+             !(!start && h == Hash::Head && n.TokenType == TokenType::StartTag && n.Hash == Hash::Noscript);
     } else if (h == Hash::Colgroup) {
       if (start) {
-        // Implied by a col first inside, unless the group before it was left open.
+        // Implied by a col first inside, unless the group before it is still open.
         const Token& n = nextSignificant();
-        drop = !afterOmittedColgroup && n.TokenType == TokenType::StartTag && n.Hash == Hash::Col;
+        drop = !colgroupWasOpen && n.TokenType == TokenType::StartTag && n.Hash == Hash::Col;
       } else if (!o_.KeepEndTags) {
         drop = endTagOmittable(h);
-        colgroupEndOmitted_ = drop;
       }
     }
+  }
+  // A col outside a group opens one of its own.
+  if (h == Hash::Colgroup) {
+    colgroupOpen_ = start || drop;
+  } else if (h == Hash::Col && start) {
+    colgroupOpen_ = true;
   }
   if (!start && !drop && !o_.KeepEndTags && h != Hash::Colgroup) {
     if (r & optionalEndTag) {
@@ -676,21 +676,21 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   if (!start) {
     // "</div  >" loses the white space before ">".
     if (t.Data.size() > t.Text.size() + 3) {
-      w_.put(t.Data.first(t.Text.size() + 2));
-      w_.putByte('>');
+      w_.Write(t.Data.first(t.Text.size() + 2));
+      w_.WriteByte('>');
     } else {
-      w_.put(t.Data);
+      w_.Write(t.Data);
     }
     return {};
   }
-  w_.put(t.Data);
+  w_.Write(t.Data);
   if (hasAttributes)
     if (Error err = attributes(t)) return err;
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
   if (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) {
     (void)tb_.Shift();
-    w_.putByte('>');
+    w_.WriteByte('>');
   }
   return {};
 }
@@ -698,7 +698,7 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
 Error htmlMinifier::text(const Token& t) {
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
-    w_.put(t.Data);
+    w_.Write(t.Data);
     return {};
   }
   std::span<uint8_t> text = collapseWhitespace(t.Data);
@@ -737,6 +737,12 @@ Error htmlMinifier::text(const Token& t) {
         case TokenType::Math:
           drop = false;
           break;
+        case TokenType::Comment:
+          // A comment that stays may be replaced by content (a server-side include): the
+          // spaces on both sides of it stay, as for a word.
+          if (!commentKept(n)) continue;
+          drop = false;
+          break;
         default:
           continue;
       }
@@ -745,7 +751,7 @@ Error htmlMinifier::text(const Token& t) {
     if (drop) text = text.first(text.size() - 1);
     omitSpace_ = !drop;
   }
-  if (!text.empty()) w_.put(text);
+  if (!text.empty()) w_.Write(text);
   return {};
 }
 
@@ -757,20 +763,41 @@ Error htmlMinifier::rawText(const Token& t) {
       if (rawTagMediatype_.empty()) {
         const std::string& mt = script ? defaultScriptType_ : defaultStyleType_;
         const std::optional<Params>& params = script ? defaultScriptParams_ : defaultStyleParams_;
-        return embedded(AsBytes(mt), t.Data, params ? &*params : nullptr);
+        return embeddedRaw(AsBytes(mt), t.Data, params ? &*params : nullptr, script);
       }
       const parse::MediatypeResult mt = parse::Mediatype(AsBytes(rawTagMediatype_));
       // A module is JavaScript too.
       const std::span<const uint8_t> mimetype =
           script && parse::Equal(mt.mimetype, "module") ? AsBytes(jsMimeBytes) : mt.mimetype;
-      return embedded(mimetype, t.Data, mt.params ? &*mt.params : nullptr);
+      return embeddedRaw(mimetype, t.Data, mt.params ? &*mt.params : nullptr, script);
     }
     case Hash::Iframe:
       return embedded(AsBytes(htmlMimeBytes), t.Data, nullptr);
     default:  // textarea
-      w_.put(t.Data);
+      w_.Write(t.Data);
       return {};
   }
+}
+
+// Script and style content goes to its minifier through a copy, and the result is checked before
+// it is written: where it would read differently as HTML, the content stays as written.
+Error htmlMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b,
+                                const Params* params, bool script) {
+  rawCopy_.assign(b.begin(), b.end());
+  rawWriter_.Reset();
+  buffer::Reader r(rawCopy_);
+  const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, params);
+  if (err == ErrNotExist) {
+    w_.Write(b);
+    return {};
+  }
+  if (err) {
+    w_.Write(rawWriter_.Bytes());  // what was written before the error stays written
+    return err;
+  }
+  const std::span<const uint8_t> out = rawWriter_.Bytes();
+  w_.Write(breaksRawText(out, script) ? b : out);
+  return {};
 }
 
 // "http:" and "https:" go when the document's own URL has that scheme (the URL stays the same,
@@ -929,10 +956,10 @@ Error htmlMinifier::attributes(const Token& tag) {
       if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
       if (std::find(val.begin(), val.end(), '&') == val.end()) {
         attrWriter_.Reset();
-        buffer::Reader r(val);
+        buffer::Reader valReader(val);
         const Error err = h == Hash::Style
-                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, r, inlineStyleParams_)
-                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, r,
+                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, valReader, inlineStyleParams_)
+                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
                                                   defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
         if (!err) {
           val = attrWriter_.Bytes();
@@ -949,8 +976,8 @@ Error htmlMinifier::attributes(const Token& tag) {
       }
     }
 
-    w_.putByte(' ');
-    w_.put(a.Text);
+    w_.WriteByte(' ');
+    w_.Write(a.Text);
     // hidden="until-found" is a state of its own.
     const bool bare =
         val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
@@ -958,19 +985,19 @@ Error htmlMinifier::attributes(const Token& tag) {
     // The value as written, quotes included, when it is still what is written: its quotes can stay.
     const std::span<const uint8_t> raw = a.RawAttrVal;
     const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
-    w_.putByte('=');
+    w_.WriteByte('=');
     // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
     const valueBytes vb = scanValue(val);
     if (vb.special) {
-      w_.put(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
+      w_.Write(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
     } else if (!vb.force) {
-      w_.put(val);
+      w_.Write(val);
     } else if (unchanged) {
-      w_.put(raw);
+      w_.Write(raw);
     } else {
-      w_.putByte('"');
-      w_.put(val);
-      w_.putByte('"');
+      w_.WriteByte('"');
+      w_.Write(val);
+      w_.WriteByte('"');
     }
   }
   return {};
@@ -979,13 +1006,13 @@ Error htmlMinifier::attributes(const Token& tag) {
 }  // namespace
 
 Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) const {
-  output out(w);
+  ChunkWriter out(w);
   ReadAhead in(r);
   parse::html::Lexer l = parse::html::NewLexer(in);
   htmlMinifier h(*this, m, out, l);
   const Error err = h.run();
   // What was written before an error stays written.
-  const Error werr = out.flush();
+  const Error werr = out.Flush();
   return err ? err : werr;
 }
 

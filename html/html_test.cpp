@@ -62,6 +62,8 @@ TEST(HTMLMinify, TextAndTags) {
       {"<textarea> a  b </textarea>", "<textarea> a  b </textarea>"},
       {"<title> a  b </title>", "<title>a b</title>"},
       {"<template><p>x</p></template> y", "<template><p>x</template>y"},
+      {"a <template>t</template> b", "a <template>t</template>b"},
+      {"a<template>t</template> <canvas></canvas>", "a<template>t</template> <canvas></canvas>"},
       // Start tags cut off by the end of input stay open, as a browser sees them (dropped).
       {"<div class=x", "<div class=x"},
       {"a <b", "a <b"},
@@ -76,13 +78,20 @@ TEST(HTMLMinify, RawContent) {
       {"<script>  f ( 1 ) ;  </script>", "<script>f(1);</script>"},
       {"<script type=module>  f ( 1 )  </script>", "<script type=module>f(1)</script>"},
       {"<script type=text/template> a  b </script>", "<script type=text/template> a  b </script>"},
+      // Minified content that would end the element early, or open the parser's escaped
+      // states, is written as it stands.
+      {"<script>if (a < /script>/.test(b)) c()</script>x", "<script>if (a < /script>/.test(b)) c()</script>x"},
+      {"<script>b = \"<!--\" ;</script>", "<script>b = \"<!--\" ;</script>"},
+      {"<script><!--\nf ( 1 )\n//--></script>", "<script>f(1)</script>"},
       {"<script type=application/ld+json> { \"a\" : 1 } </script>",
        "<script type=application/ld+json>{\"a\":1}</script>"},
       {"<style> a { color : red ; } </style>", "<style>a{color:red}</style>"},
       {"<style media=all type=text/css>a{}</style>", "<style>a{}</style>"},
       {"<iframe><p>a  b</p></iframe>", "<iframe><p>a b</iframe>"},
       {"x <math><mi> x </mi></math> y", "x <math><mi>x</mi></math> y"},
-      {"x <svg><g> </g></svg> y", "x <svg><g/></svg> y"},
+      // Inline svg goes through the SVG minifier: an empty g goes.
+      {"x <svg><g> </g></svg> y", "x <svg></svg> y"},
+      {"<svg><rect width=\"10\" height=\"20\"/></svg>", "<svg><path d=\"M0 0h10v20H0z\"/></svg>"},
   });
 }
 
@@ -138,7 +147,7 @@ TEST(HTMLMinify, Options) {
           {"<!--[if IE]> <p>a  b</p> <![endif]-->", "<!--[if IE]><p>a b<![endif]-->"},
           {"<![if !IE]>x<![endif]>", "<![if !IE]>x<![endif]>"},
           // Shapes other than "<!--[if ...]>" HTML "<![endif]-->" are written as they stand.
-          {"<!--[if !IE]><!--> x <!--<![endif]-->", "<!--[if !IE]><!-->x<!--<![endif]-->"},
+          {"<!--[if !IE]><!--> x <!--<![endif]-->", "<!--[if !IE]><!--> x <!--<![endif]-->"},
           {"<!--[if IE]>-->x", "<!--[if IE]>-->x"},
           {"<!-- x -->", ""},
       });
@@ -156,9 +165,16 @@ TEST(HTMLMinify, RulesThatBreakPages) {
        "<table><thead><tr><th>H</thead><tr><td>1</table>"},
       {"<table><colgroup><col></colgroup><colgroup><col></colgroup><tr><td>1</table>",
        "<table><col><colgroup><col><tr><td>1</table>"},
+      {"<table><colgroup><col><colgroup><col><tr><td>1</table>", "<table><col><colgroup><col><tr><td>1</table>"},
+      {"<table><colgroup span=2><colgroup><col></table>", "<table><colgroup span=2><colgroup><col></table>"},
+      {"<table><colgroup span=2></colgroup><colgroup><col></table>", "<table><colgroup span=2><colgroup><col></table>"},
       {"<dl><dt>a</dt>x<dd>b</dd></dl>", "<dl><dt>a</dt>x<dd>b</dl>"},
       {"<ul><li>a</li>b</ul>", "<ul><li>a</li>b</ul>"},
       {"<li>a </li> <li>b", "<li>a<li>b"},
+      {"<x-card><li>a</li></x-card><menu>", "<x-card><li>a</li></x-card><menu>"},
+      {"<ul><li>a</li></ul><b><li>c</li></b>", "<ul><li>a</ul><b><li>c</li></b>"},
+      {"<select><option>a</option></select><datalist><option>b</option></datalist>",
+       "<select><option>a</select><datalist><option>b</datalist>"},
       // A p end tag stays before end tags that do not close it.
       {"<x-card><p>a</p></x-card><x-card>b</x-card>", "<x-card><p>a</p></x-card><x-card>b</x-card>"},
       {"<canvas><p>x</p></canvas><button>b</button>", "<canvas><p>x</p></canvas><button>b</button>"},
@@ -175,6 +191,7 @@ TEST(HTMLMinify, RulesThatBreakPages) {
       // body content that could be head content keeps the body start tag.
       {"<html><head></head><body><script>f()</script></body></html>", "<body><script>f()</script>"},
       {"<html><head><title>t</title></head><body><p>x</p></body></html>", "<title>t</title><p>x"},
+      {"<head><title>t</title></head>\n<noscript>n</noscript>", "<title>t</title></head><noscript>n</noscript>"},
       // Values are not trimmed where white space means something; meaningful empty values stay.
       {"<option value=\" \">x</option>", "<option value=\" \">x"},
       {"<div data-sep=\", \" class=\" a  b \">x</div>", "<div data-sep=\", \" class=\"a  b\">x</div>"},
@@ -204,7 +221,8 @@ TEST(HTMLMinify, RulesThatBreakPages) {
       {"a <noscript>b</noscript> c", "a <noscript>b</noscript> c"},
       // Comments that servers and authors act on stay.
       {"a<!--#include virtual=\"x.html\" --> <!--! (c) me --> <!-- gone -->b",
-       "a<!--#include virtual=\"x.html\" --><!--! (c) me --> b"},
+       "a<!--#include virtual=\"x.html\" --> <!--! (c) me --> b"},
+      {"a <!--#echo var=\"X\" --> b", "a <!--#echo var=\"X\" --> b"},
       // Preformatted elements besides pre.
       {"<xmp>  a  b </xmp> <listing>  c  d </listing>", "<xmp>  a  b </xmp><listing>  c  d </listing>"},
       {"<plaintext>  a  </b>  b", "<plaintext>  a  </b>  b"},
@@ -228,6 +246,36 @@ TEST(HTMLMinify, SoundChoices) {
       {"a <output>1</output> b <embed> c", "a <output>1</output> b <embed> c"},
       {"x <svg><circle r=\"5\"/></svg> y", "x <svg><circle r=\"5\"/></svg> y"},
   });
+}
+
+// Values are written as EscapeAttrVal writes them, also where the minifier skips the call (no
+// quote or "&" in the value): random values over the bytes that matter, in either quote.
+TEST(HTMLMinify, ValuesAsEscapeAttrValWritesThem) {
+  static const char alphabet[] = {'a', 'b', ' ', '\t', '\n', '"', '\'', '&', '<', '=', '>', '`', '/', '\v'};
+  static const char* const entities[] = {"&quot;", "&#39;", "&#x22;", "&amp;", "&apos;"};
+  std::mt19937 rng(9);
+  Tool tool;
+  std::vector<uint8_t> buf;
+  for (int n = 0; n < 3000; n++) {
+    const char q = n % 2 ? '"' : '\'';
+    std::string val;
+    const size_t len = 1 + rng() % 24;
+    while (val.size() < len) {
+      if (rng() % 8 == 0) {
+        val += entities[rng() % std::size(entities)];
+      } else if (const char c = alphabet[rng() % std::size(alphabet)]; c != q) {
+        val += c;
+      }
+    }
+    // The lexer ends an unquoted value at white space; trimming does not apply to title.
+    const std::string raw = q + val + q;
+    const std::span<const uint8_t> esc =
+        parse::html::EscapeAttrVal(buf, AsBytes(raw), AsBytes(val));
+    const std::string want = "<p title=" + std::string(AsString(esc)) + ">x";
+    const testutil::MinifyResult got = testutil::minifyString(tool.r.m, "text/html", "<p title=" + raw + ">x");
+    ASSERT_FALSE(got.err) << got.err.Message();
+    ASSERT_EQ(got.out, want) << raw;
+  }
 }
 
 TEST(HTMLMinify, NulEndsAfterEverythingBefore) {

@@ -46,30 +46,30 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
 // The words the look-behind of the ";" and "}" rules needs: a control head, after which a "("
 // opens a head (if, while, for, with, catch, switch, await), "else", and the other words a
 // block of statements follows (do, try, finally), and the restricted return and yield.
-enum class lookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
+enum class LookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
 
 // No two of the words share their length and first letter, so those two find the one
 // candidate (most names have none), and one 8-byte compare decides.
-struct lookBehindTable {
+struct LookBehindTable {
   std::array<std::array<uint64_t, 26>, 6> text{};  // by length 2 to 7 and first letter
-  std::array<std::array<lookBehind, 26>, 6> kind{};
+  std::array<std::array<LookBehind, 26>, 6> kind{};
 };
 
-inline constexpr lookBehindTable lookBehindWords = [] {
-  struct word {
+inline constexpr LookBehindTable lookBehindWords = [] {
+  struct Word {
     std::string_view text;
-    lookBehind kind;
+    LookBehind kind;
   };
-  constexpr word words[] = {
-      {"if", lookBehind::Head},        {"do", lookBehind::BlockWord},
-      {"for", lookBehind::Head},       {"try", lookBehind::BlockWord},
-      {"with", lookBehind::Head},      {"else", lookBehind::Else},
-      {"while", lookBehind::Head},     {"catch", lookBehind::Head},
-      {"await", lookBehind::Head},     {"yield", lookBehind::Restricted},
-      {"switch", lookBehind::Head},    {"return", lookBehind::Restricted},
-      {"finally", lookBehind::BlockWord}};
-  lookBehindTable t{};
-  for (const word& w : words) {
+  constexpr Word words[] = {
+      {"if", LookBehind::Head},        {"do", LookBehind::BlockWord},
+      {"for", LookBehind::Head},       {"try", LookBehind::BlockWord},
+      {"with", LookBehind::Head},      {"else", LookBehind::Else},
+      {"while", LookBehind::Head},     {"catch", LookBehind::Head},
+      {"await", LookBehind::Head},     {"yield", LookBehind::Restricted},
+      {"switch", LookBehind::Head},    {"return", LookBehind::Restricted},
+      {"finally", LookBehind::BlockWord}};
+  LookBehindTable t{};
+  for (const Word& w : words) {
     uint64_t v = 0;  // the bytes in memory order, little-endian as the loads below
     for (size_t i = 0; i < w.text.size(); i++) v |= uint64_t(uint8_t(w.text[i])) << (8 * i);
     t.text[w.text.size() - 2][w.text[0] - 'a'] = v;
@@ -79,12 +79,12 @@ inline constexpr lookBehindTable lookBehindWords = [] {
 }();
 
 // wide: 8 bytes can be read from b's start.
-inline lookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
+inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   const size_t len = b.size();
   const unsigned c = b[0] - 'a';
-  if (len - 2 > 5 || c >= 26) return lookBehind::None;
-  const lookBehind kind = lookBehindWords.kind[len - 2][c];
-  if (kind == lookBehind::None) return lookBehind::None;
+  if (len - 2 > 5 || c >= 26) return LookBehind::None;
+  const LookBehind kind = lookBehindWords.kind[len - 2][c];
+  if (kind == LookBehind::None) return LookBehind::None;
   uint64_t v = 0;
   if (wide) {
     std::memcpy(&v, b.data(), 8);
@@ -93,7 +93,7 @@ inline lookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   } else {
     for (size_t i = 0; i < len; i++) v |= uint64_t(b[i]) << (8 * i);
   }
-  return v == lookBehindWords.text[len - 2][c] ? kind : lookBehind::None;
+  return v == lookBehindWords.text[len - 2][c] ? kind : LookBehind::None;
 }
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed.
@@ -113,7 +113,7 @@ Error minify(ChunkWriter& out, ByteReader& r) {
   // (Restricted), after which a line break ends the statement ("return\n`x`" returns nothing,
   // "return`x`" would return the template); if, while, for, with, switch, catch and await
   // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
-  lookBehind prevWord = lookBehind::None;
+  LookBehind prevWord = LookBehind::None;
   // What separated the token from prev: parse::js::spaceGap for whitespace (or a dropped
   // comment), parse::js::lineGap for a line terminator.
   unsigned queued = 0;
@@ -135,9 +135,9 @@ Error minify(ChunkWriter& out, ByteReader& r) {
   bool prevClosedBlock = false;  // prev is the "}" of a block of statements
   bool stopped = false;  // by a write error
   // Inlined into Each's loop: as a call per token it costs a third more.
-  l.Each([&](parse::js::Token tok, unsigned gap, bool wide) __attribute__((always_inline)) {
-    const TokenType tt = tok.type;
-    const std::span<uint8_t> data = tok.data;
+  l.Each([&] [[gnu::always_inline]] (parse::js::Token tok, unsigned gap, bool wide) {
+    const TokenType tt = tok.TokenType;
+    const std::span<uint8_t> data = tok.Data;
     queued |= gap;
     switch (tt) {
       case TokenType::LineTerminator:
@@ -166,7 +166,7 @@ Error minify(ChunkWriter& out, ByteReader& r) {
           semicolonHeld = false;
           if (!(punct && first == '}')) out.WriteByte(';');
         }
-        if (punct && first == ';' && !prevClosedHead && prevWord != lookBehind::Else &&
+        if (punct && first == ';' && !prevClosedHead && prevWord != LookBehind::Else &&
             !(prev == TokenType::Punctuator &&
               (prevLast == ':' || prevLast == ';' || prevLast == '{' || prevLast == '}'))) {
           // Written (or dropped) with the next token; the separator rules see it as written.
@@ -174,7 +174,7 @@ Error minify(ChunkWriter& out, ByteReader& r) {
           prev = TokenType::Punctuator;
           prevLast = ';';
           prevPlainNumber = prevClosedHead = prevClosedBlock = false;
-          prevWord = lookBehind::None;
+          prevWord = LookBehind::None;
           queued = 0;
           break;
         }
@@ -188,7 +188,7 @@ Error minify(ChunkWriter& out, ByteReader& r) {
         const bool lineTerminatorQueued = queued & parse::js::lineGap;
         if (!queued) {
           // Tokens that touch in the input touch in the output.
-        } else if (prevWord == lookBehind::Restricted && lineTerminatorQueued &&
+        } else if (prevWord == LookBehind::Restricted && lineTerminatorQueued &&
                    tt == TokenType::Template && first == '`') {
           out.WriteByte('\n');
         } else if (isJoinable(prev) && isJoinable(sep)) {
@@ -218,12 +218,12 @@ Error minify(ChunkWriter& out, ByteReader& r) {
           return false;
         }
         bool closedBlock = false, closedHead = false;
-        lookBehind word = lookBehind::None;
+        LookBehind word = LookBehind::None;
         if (punct) {
           switch (first) {
             case '{':
-              braces.push_back(prevClosedHead || prevWord == lookBehind::Else ||
-                               prevWord == lookBehind::BlockWord ||
+              braces.push_back(prevClosedHead || prevWord == LookBehind::Else ||
+                               prevWord == LookBehind::BlockWord ||
                                prev == TokenType::LineTerminator ||
                                (prev == TokenType::Punctuator &&
                                 (prevLast == ';' || (prevLast == '}' && prevClosedBlock) ||
@@ -237,7 +237,7 @@ Error minify(ChunkWriter& out, ByteReader& r) {
               break;
             case '(':
               // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
-              parens.push_back(prevWord == lookBehind::Head);
+              parens.push_back(prevWord == LookBehind::Head);
               break;
             case ')':
               if (!parens.empty()) {

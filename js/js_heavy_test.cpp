@@ -13,6 +13,7 @@
 #include "buffer/reader.h"
 #include "buffer/writer.h"
 #include "js/js.h"
+#include "testutil/streams.h"
 
 namespace dazuzed::js {
 namespace {
@@ -40,48 +41,6 @@ std::string minify(const std::string& in) {
   return std::string(AsString(w.Bytes()));
 }
 
-// Hands out the unit again and again, in reads of 64 KiB, up to a total size.
-class repeatReader : public ByteReader {
- public:
-  repeatReader(std::string unit, uint64_t units)
-      : unit_(std::move(unit)), left_(units * unit_.size()) {}
-  ReadResult Read(std::span<uint8_t> p) override {
-    if (p.empty()) return {};
-    if (left_ == 0) return {0, ErrEOF};
-    size_t n = std::min<uint64_t>({p.size(), 65536, left_});
-    for (size_t done = 0; done < n;) {
-      const size_t k = std::min(n - done, unit_.size() - off_);
-      std::memcpy(p.data() + done, unit_.data() + off_, k);
-      done += k;
-      off_ = (off_ + k) % unit_.size();
-    }
-    left_ -= n;
-    return {n, {}};
-  }
-
- private:
-  std::string unit_;
-  uint64_t left_;
-  size_t off_ = 0;
-};
-
-class countWriter : public ByteWriter {
- public:
-  WriteResult Write(std::span<const uint8_t> p) override {
-    n += p.size();
-    if (first.size() < 1000) first.append(AsString(p).substr(0, 1000 - first.size()));
-    return {p.size(), {}};
-  }
-  uint64_t n = 0;
-  std::string first;
-};
-
-long peakKiB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
 TEST(JSHeavy, HalfGiBStreamed) {
   const std::string u = unit();
   const uint64_t units = (uint64_t{512} << 20) / u.size();
@@ -89,13 +48,13 @@ TEST(JSHeavy, HalfGiBStreamed) {
   const std::string one = minify(u), two = minify(u + u);
   const uint64_t wantOut = one.size() + (units - 1) * (two.size() - one.size());
 
-  const long before = peakKiB();
-  repeatReader r(u, units);
-  countWriter w;
+  const long before = testutil::PeakRSSKiB();
+  testutil::RepeatReader r(u, units * u.size());
+  testutil::CountingWriter w;
   Minifier min;
   M m;
   ASSERT_FALSE(min.Minify(m, w, r, nullptr));
-  const long grown = peakKiB() - before;
+  const long grown = testutil::PeakRSSKiB() - before;
   std::printf("%llu bytes in, %llu out, peak memory grew by %ld KiB\n",
               static_cast<unsigned long long>(units * u.size()),
               static_cast<unsigned long long>(w.n), grown);

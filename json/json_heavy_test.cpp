@@ -18,59 +18,17 @@
 
 #include "dazuzed.h"
 #include "json/json.h"
+#include "testutil/streams.h"
 
 namespace dazuzed::json {
 namespace {
 
-// Generates head, then body repeated until at least total bytes have been produced, then tail,
-// in reads of varying size, without holding the stream in memory.
-class generatedReader : public ByteReader {
- public:
-  generatedReader(std::string head, std::string body, uint64_t total, std::string tail)
-      : head_(std::move(head)), tail_(std::move(tail)), size_(body.size()) {
-    while (tiled_.size() < maxRead + size_) tiled_ += body;
-    reps_ = (total + size_ - 1) / size_;
-  }
-  uint64_t Size() const { return head_.size() + reps_ * size_ + tail_.size(); }
-
-  ReadResult Read(std::span<uint8_t> p) override {
-    if (p.empty()) return {};
-    const uint64_t bodyEnd = head_.size() + reps_ * size_;
-    size_t n = std::min<size_t>(p.size(), 1000 + pos_ % (maxRead - 1000));
-    if (pos_ < head_.size()) {
-      n = std::min<size_t>(n, head_.size() - pos_);
-      std::memcpy(p.data(), head_.data() + pos_, n);
-    } else if (pos_ < bodyEnd) {
-      n = static_cast<size_t>(std::min<uint64_t>(n, bodyEnd - pos_));
-      std::memcpy(p.data(), tiled_.data() + (pos_ - head_.size()) % size_, n);
-    } else if (pos_ < bodyEnd + tail_.size()) {
-      n = static_cast<size_t>(std::min<uint64_t>(n, bodyEnd + tail_.size() - pos_));
-      std::memcpy(p.data(), tail_.data() + (pos_ - bodyEnd), n);
-    } else {
-      return {0, ErrEOF};
-    }
-    pos_ += n;
-    return {n, {}};
-  }
-
- private:
-  static constexpr size_t maxRead = 64 * 1024;
-  std::string head_, tail_, tiled_;
-  size_t size_;
-  uint64_t reps_;
-  uint64_t pos_ = 0;
-};
-
-class countingWriter : public ByteWriter {
- public:
-  WriteResult Write(std::span<const uint8_t> p) override {
-    n += p.size();
-    if (!p.empty()) last = p.back();
-    return {p.size(), {}};
-  }
-  uint64_t n = 0;
-  uint8_t last = 0;
-};
+// head, then body repeated until at least total bytes have been produced, then tail.
+testutil::RepeatReader generated(std::string head, const std::string& body, uint64_t total,
+                                 std::string tail) {
+  const uint64_t reps = (total + body.size() - 1) / body.size();
+  return testutil::RepeatReader(body, reps * body.size(), std::move(head), std::move(tail));
+}
 
 struct childResult {
   bool ok;
@@ -94,9 +52,9 @@ childResult inChild(const std::function<bool()>& check) {
 }
 
 // Minifies r and checks the error, the output size and its last byte; prints what it saw.
-bool minifies(generatedReader& r, Error want, uint64_t outSize, uint8_t last) {
+bool minifies(testutil::RepeatReader& r, Error want, uint64_t outSize, uint8_t last) {
   M m;
-  countingWriter w;
+  testutil::CountingWriter w;
   Error err = Minifier().Minify(m, w, r, nullptr);
   std::printf("  in %llu bytes, out %llu bytes, error \"%s\"\n",
               static_cast<unsigned long long>(r.Size()), static_cast<unsigned long long>(w.n),
@@ -112,7 +70,7 @@ TEST(JSONMinifierHeavy, TenMillionDeepNest) {
   // Ends inside the arrays after complete items: a success, written as it stands.
   const uint64_t depth = 10'000'000;
   const childResult res = inChild([&] {
-    generatedReader r("", "[", depth, "");
+    testutil::RepeatReader r = generated("", "[", depth, "");
     return minifies(r, {}, depth, '[');
   });
   const long base = baselineKiB();
@@ -125,7 +83,7 @@ TEST(JSONMinifierHeavy, TenMillionDeepNest) {
 TEST(JSONMinifierHeavy, FiveHundredMiBString) {
   const uint64_t size = 500ull << 20;
   const childResult res = inChild([&] {
-    generatedReader r("[\"", "abcdefghij\\\"", size, "\"]");
+    testutil::RepeatReader r = generated("[\"", "abcdefghij\\\"", size, "\"]");
     return minifies(r, {}, r.Size(), ']');
   });
   const long base = baselineKiB();
@@ -149,7 +107,7 @@ TEST(JSONMinifierHeavy, HalfGiBOfSmallObjectsThroughStandardInput) {
   const std::string minified =
       R"({"id":12345,"name":"a small object with a \"quoted\" name","ok":true,)"
       R"("tags":["first tag","second tag"],"v":[1,-2.5e3,null]},)";
-  generatedReader r("[\n", object + "\n  ", size, "{}\n]\n");
+  testutil::RepeatReader r = generated("[\n", object + "\n  ", size, "{}\n]\n");
   const uint64_t reps = (size + object.size() + 2) / (object.size() + 3);
 
   int in[2], out[2];

@@ -65,7 +65,8 @@ TEST(JSONMinifier, Output) {
   }
 }
 
-// Items of every length up to past the inline copy's limit, and output past one chunk.
+// Items of every length up to past the inline copy's limit, then output past the first chunk
+// and an item longer than the large block that follows it, which goes straight through.
 TEST(JSONMinifier, ItemLengths) {
   M m;
   Minifier min;
@@ -77,8 +78,12 @@ TEST(JSONMinifier, ItemLengths) {
     in += " " + s + " , " + n + " ,";
     want += s + "," + n + ",";
   }
-  in += std::string(5000, ' ') + "\"" + std::string(5000, 'z') + "\" ]";
-  want += "\"" + std::string(5000, 'z') + "\"]";
+  const size_t fill = ChunkWriter::SmallCapacity;  // the first chunk, crossed by this item
+  in += std::string(100, ' ') + "\"" + std::string(fill, 'y') + "\" , ";
+  want += "\"" + std::string(fill, 'y') + "\",";
+  const size_t huge = ChunkWriter::BigCapacity + 10;
+  in += "\"" + std::string(huge, 'z') + "\" ]";
+  want += "\"" + std::string(huge, 'z') + "\"]";
   auto got = testutil::minifyString(m, "application/json", in);
   EXPECT_FALSE(got.err) << got.err.Message();
   EXPECT_EQ(got.out, want);

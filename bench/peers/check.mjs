@@ -1,13 +1,16 @@
 // Equivalence checker for scripts/check-corpus: compares an input document with dazuzed's output
 // through an independent parser. Long-lived: reads one JSON request per line on standard input,
 // {"in": PATH, "out": PATH}, and answers each with one JSON line
-// {"status": "equivalent" | "different" | "skipped", "detail": "...", "forced": "..."}.
-// "skipped" means that the input itself does not parse; "forced" names the rule of the minifier
-// that explains a difference (the difference is still reported as one).
+// {"status": "equivalent" | "different" | "skipped", "detail": "...", "forced": "...",
+// "rules": "..."}. "skipped" means that the input itself does not parse; "forced" names the rule
+// of the minifier that explains a difference (the difference is still reported as one); "rules"
+// names the documented rewrites that an equivalent HTML page needed (html.mjs).
 //
 //   node check.mjs js|css|html|svg
 import fs from "node:fs";
 import readline from "node:readline";
+
+import { comparePixels } from "./pixels.mjs";
 
 const lang = process.argv[2];
 const acorn = await import("acorn");
@@ -263,113 +266,16 @@ function checkCSS(input, output, file) {
     used.join("; ") + "), " + (xa !== xb ? textDiff(xa, xb) : textDiff(ra, rb)) : detail };
 }
 
-// ---- HTML: parse5 trees; comments and whitespace-only text ignored, text whitespace collapsed;
-// style and script contents and style and event-handler attributes compared through the CSS and
-// JS normalisers above, since the minifier rewrites them.
-let parse5;
-const JS_TYPES = new Set(["", "text/javascript", "application/javascript", "module", "text/ecmascript"]);
-
-function collapse(s) { return s.replace(/[ \t\n\f\r]+/g, " "); }
-
-function normCSSDecls(text) {
-  try {
-    return lightningcss.transformStyleAttribute({ code: Buffer.from(text), minify: true, errorRecovery: true }).code.toString();
-  } catch { return "unparsable:" + collapse(text).trim(); }
-}
-
-function normJSBody(text) {
-  for (const type of ["module", "script"]) {
-    try { return JSON.stringify(stripJS(parseJS(text, type))); } catch { /* next */ }
-  }
-  return "unparsable:" + collapse(text).trim();
-}
-
-// Attribute values the HTML minifier drops as defaults: [attribute, element or "*", value or
-// null for any value].
-const HTML_DEFAULTS = [
-  ["type", "script", "text/javascript"], ["type", "style", "text/css"], ["type", "link", "text/css"],
-  ["type", "input", "text"], ["type", "button", "submit"], ["language", "script", null],
-  ["method", "*", "get"], ["enctype", "*", "application/x-www-form-urlencoded"], ["colspan", "*", "1"],
-  ["rowspan", "*", "1"], ["span", "*", "1"], ["frameborder", "*", "1"], ["shape", "*", "rect"],
-  ["clear", "*", "none"], ["scrolling", "*", "auto"], ["valuetype", "*", "data"], ["media", "style", "all"],
-];
-const HTML_EMPTY_DROPPED = new Set(["id", "lang", "dir", "name", "title", "class"]);
-
-function droppedAttr(tag, name, value, opts) {
-  const v = value.trim().toLowerCase();
-  if (opts.defaults && HTML_DEFAULTS.some(([a, t, d]) => a === name && (t === "*" || t === tag) && (d === null || d === v))) return true;
-  if (opts.empty && v === "" && (HTML_EMPTY_DROPPED.has(name) || (name === "action" && tag === "form") ||
-                                 (name === "value" && tag === "input"))) return true;
-  return false;
-}
-
-function htmlTree(node, opts, out = []) {
-  for (const c of node.childNodes || []) {
-    if (c.nodeName === "#comment" || c.nodeName === "#documentType") continue;
-    if (c.nodeName === "#text") {
-      let t = collapse(c.value);
-      if (opts.trim) t = t.trim();
-      if (t.trim() === "") continue;
-      // Adjacent text nodes (left behind by a dropped comment) count as one.
-      if (out.length && out[out.length - 1].text !== undefined) out[out.length - 1].text += t;
-      else out.push({ text: t });
-      continue;
-    }
-    const el = { tag: c.tagName, ns: c.namespaceURI, attrs: {} };
-    const raw = {};
-    for (const a of c.attrs || []) raw[(a.prefix ? a.prefix + ":" : "") + a.name] = a.value;
-    for (const [name, value] of Object.entries(raw)) {
-      if (droppedAttr(c.tagName, name, value, opts)) continue;
-      // An a element's name equal to its id goes.
-      if (opts.anchorName && c.tagName === "a" && name === "name" && raw.id === value) continue;
-      let v = value;
-      if (opts.metaContent && c.tagName === "meta" && name === "content") {
-        const kind = (raw.name || "").toLowerCase();
-        if (kind === "viewport") v = v.replace(/ /g, "");
-        else if (kind === "keywords") v = v.replace(/, /g, ",");
-      }
-      if (name === "style") v = normCSSDecls(v);
-      else if (name.startsWith("on")) v = normJSBody(v.replace(/^javascript:/i, ""));
-      else if (name === "class") v = collapse(v).trim();
-      el.attrs[name] = v;
-    }
-    const content = c.content || c; // <template> keeps its children in a fragment
-    if (c.tagName === "script" && JS_TYPES.has((raw.type || "").trim().toLowerCase())) {
-      el.script = normJSBody(content.childNodes.map((t) => t.value || "").join(""));
-    } else if (c.tagName === "style") {
-      const css = content.childNodes.map((t) => t.value || "").join("");
-      try { el.style = normCSS(css, "style"); } catch { el.style = "unparsable:" + collapse(css).trim(); }
-    } else {
-      el.children = htmlTree(content, opts);
-    }
-    out.push(el);
-  }
-  return out;
-}
-
-// The HTML minifier's rules that change the tree, each a switch of htmlTree.
-const HTML_RULES = [
-  ["trim", "whitespace next to a tag dropped"],
-  ["defaults", "default attribute value dropped"],
-  ["empty", "empty attribute dropped"],
-  ["anchorName", "a name equal to the id dropped"],
-  ["metaContent", "spaces dropped from a viewport or keywords meta content"],
-];
-
+// ---- HTML: parse5 trees after the minifier's documented rewrites (html.mjs), with style
+// sheets, style attributes, scripts and event handlers through the CSS and JS checks above.
+let htmlCheck;
 async function checkHTML(input, output) {
-  parse5 ??= await import("parse5");
-  const a = parse5.parse(input), b = parse5.parse(output);
-  const d = firstDiff(htmlTree(a, {}), htmlTree(b, {}));
-  if (!d) return { status: "equivalent" };
-  const all = Object.fromEntries(HTML_RULES.map(([k]) => [k, true]));
-  const rest = firstDiff(htmlTree(a, all), htmlTree(b, all));
-  if (rest) return { status: "different", detail: "trees differ at " + rest + (rest !== d ? " (and, before the rules' rewrites, at " + d + ")" : "") };
-  const needed = HTML_RULES.filter(([k]) => {
-    const opts = { ...all, [k]: false };
-    return firstDiff(htmlTree(a, opts), htmlTree(b, opts));
-  }).map(([, name]) => name);
-  return { status: "different", detail: "trees differ at " + d,
-           forced: (needed.length ? needed : HTML_RULES.map(([, n]) => n)).join("; ") };
+  if (!htmlCheck) {
+    const m = await import("./html.mjs");
+    await m.loadResvg();
+    htmlCheck = m.makeHTMLCheck({ checkCSS, checkJS }).check;
+  }
+  return htmlCheck(input, output);
 }
 
 // ---- SVG: render both with resvg and compare pixels.
@@ -393,20 +299,23 @@ async function checkSVG(input, output) {
     return { status: "different", detail: "output does not render: " + String(e.message).split("\n")[0] };
   }
   if (a.w !== b.w || a.h !== b.h) return { status: "different", detail: `size ${a.w}x${a.h} vs ${b.w}x${b.h}` };
-  // Number shortening moves edges by sub-pixel amounts, which changes anti-aliased edge pixels
-  // a little; a pixel counts as different only past a small channel delta.
-  let bad = 0, maxd = 0;
-  for (let i = 0; i < a.px.length; i += 4) {
-    let d = 0;
-    for (let j = 0; j < 4; j++) d = Math.max(d, Math.abs(a.px[i + j] - b.px[i + j]));
-    if (d > maxd) maxd = d;
-    if (d > 16) bad++;
+  const r = comparePixels(a, b);
+  if (!r.same) return { status: "different", detail: r.detail };
+  return r.edges ? { status: "equivalent", rules: "anti-aliasing of edges only" } : { status: "equivalent" };
+}
+
+// An XML document as text, decoded as its declaration says (UTF-8 without one), so that a
+// document that loses the declaration of its encoding no longer reads; resvg itself takes
+// UTF-8 only, so the declaration it is given then names UTF-8.
+function readXML(file) {
+  const buf = fs.readFileSync(file);
+  const decl = /^\uFEFF?\s*<\?xml\s[^>]*?encoding\s*=\s*["']([A-Za-z0-9._-]+)["']/.exec(buf.subarray(0, 256).toString("latin1"));
+  const enc = decl ? decl[1].toLowerCase() : "utf-8";
+  let text;
+  try { text = new TextDecoder(enc, { fatal: true }).decode(buf); } catch (e) {
+    throw new Error(`not valid ${enc}${decl ? "" : " (no encoding declared)"}: ${e.message}`);
   }
-  const total = a.px.length / 4;
-  if (bad > total * 0.001) {
-    return { status: "different", detail: `${bad} of ${total} pixels differ (max channel delta ${maxd})` };
-  }
-  return { status: "equivalent" };
+  return decl ? text.replace(/(<\?xml\s[^>]*?encoding\s*=\s*["'])[^"']+/, "$1UTF-8") : text;
 }
 
 const checkers = { js: checkJS, css: checkCSS, html: checkHTML, svg: checkSVG };
@@ -419,9 +328,11 @@ for await (const line of rl) {
   const req = JSON.parse(line);
   let res;
   try {
-    const input = fs.readFileSync(req.in, "utf8");
-    const output = fs.readFileSync(req.out, "utf8");
-    res = await check(input, output, req.in);
+    const read = lang === "svg" ? readXML : (f) => fs.readFileSync(f, "utf8");
+    let input, output;
+    try { input = read(req.in); } catch (e) { res = { status: "skipped", detail: "input: " + e.message }; }
+    try { output = read(req.out); } catch (e) { res ??= { status: "different", detail: "output: " + e.message }; }
+    res ??= await check(input, output, req.in);
   } catch (e) {
     res = { status: "different", detail: "checker failed: " + String(e && e.message || e).split("\n")[0] };
   }

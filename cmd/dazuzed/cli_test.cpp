@@ -559,6 +559,17 @@ TEST(CLI, RegistryDispatchAndOptions) {
   EXPECT_EQ(r.out, "a{width:1.2px}");
   r = RunTool(d.Path(), {"--type", "css"}, "a { width : 1.2345px }");
   EXPECT_EQ(r.out, "a{width:1.2345px}");
+  // SVG reaches the SVG minifier, for --type, --mime and the .svg extension, ahead of the XML
+  // pattern that its mimetype also matches; --svg-decimals sets its precision.
+  const std::string svgDoc = "<svg><rect width=\"1.25\" height=\"2\"/></svg>";
+  r = RunTool(d.Path(), {"--type", "svg"}, svgDoc);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "<svg><path d=\"M0 0h1.25v2H0z\"/></svg>");
+  r = RunTool(d.Path(), {"--mime", "image/svg+xml", "--svg-decimals", "1"}, svgDoc);
+  EXPECT_EQ(r.out, "<svg><path d=\"M0 0h1.3v2H0z\"/></svg>");
+  d.Write("pic.svg", svgDoc);
+  r = RunTool(d.Path(), {"pic.svg"});
+  EXPECT_EQ(r.out, "<svg><path d=\"M0 0h1.25v2H0z\"/></svg>");
   // A directory given without its slash is still an output directory.
   d.Write("a.json", "[ 1 ]");
   d.Mkdir("existing");

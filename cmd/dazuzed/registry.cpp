@@ -9,6 +9,7 @@
 #include "html/html.h"
 #include "js/js.h"
 #include "json/json.h"
+#include "svg/svg.h"
 #include "xml/xml.h"
 
 namespace dazuzed::cmd {
@@ -37,6 +38,9 @@ Error BuildRegistry(const Settings& s, Registry& r) {
   for (const char* mt : {"text/javascript", "application/javascript", "application/x-javascript",
                          "text/x-javascript", "text/ecmascript", "application/ecmascript"})
     r.m.Add(mt, js);
+  auto svgMin = std::make_unique<svg::Minifier>();
+  svgMin->Decimals = s.minifiers.svgDecimals;
+  r.m.Add("image/svg+xml", r.Own(std::move(svgMin)));
   if (Error err = r.m.AddRegexp("[/+]json$", r.Own(std::make_unique<json::Minifier>()))) return err;
   auto xmlMin = std::make_unique<xml::Minifier>();
   xmlMin->KeepWhitespace = s.minifiers.xmlKeepWhitespace;

@@ -85,12 +85,12 @@ bool numericIdentifier(std::string_view s) {
 // A numeric part without leading zeros; compared by length, then by digits, it needs no range.
 bool validNumber(std::string_view s) { return numericIdentifier(s) && (s.size() == 1 || s[0] != '0'); }
 
-struct parsedVersion {
+struct ParsedVersion {
   std::string_view core[3];
   std::vector<std::string_view> pre;
 };
 
-bool parseVersion(std::string_view v, parsedVersion& out) {
+bool parseVersion(std::string_view v, ParsedVersion& out) {
   if (size_t plus = v.find('+'); plus != std::string_view::npos) {
     std::string_view build = v.substr(plus + 1);
     for (std::string_view id : split(build, '.')) {
@@ -142,14 +142,14 @@ bool isLoopbackHost(std::string_view host) {
   return true;
 }
 
-struct urlParts {
+struct URLParts {
   std::string url, scheme, host;
   Error err;
 };
 
 // Parses url, resolved against base when base is not empty.
-urlParts parseURL(std::string_view url, std::string_view base) {
-  urlParts p;
+URLParts parseURL(std::string_view url, std::string_view base) {
+  URLParts p;
   const curl::API* c = curl::Load(&p.err);
   if (!c) return p;
   CURLU* u = c->url();
@@ -179,7 +179,7 @@ urlParts parseURL(std::string_view url, std::string_view base) {
   return p;
 }
 
-Error checkParsed(const urlParts& p) {
+Error checkParsed(const URLParts& p) {
   if (p.err) return p.err;
   if (p.scheme == "https") return {};
   if (p.scheme == "http") {
@@ -223,9 +223,9 @@ Error malformed(std::string_view why) {
 }
 
 // One transfer: its handle, error text and the settings every request shares.
-class transfer {
+class Transfer {
  public:
-  explicit transfer(const Options& opts) {
+  explicit Transfer(const Options& opts) {
     c_ = curl::Load(&loadErr_);
     if (!c_) return;
     h_ = c_->easy_init();
@@ -242,11 +242,11 @@ class transfer {
     std::string agent = "dazuzed/" + opts.currentVersion;
     c_->easy_setopt(h_, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
   }
-  ~transfer() {
+  ~Transfer() {
     if (h_) c_->easy_cleanup(h_);
   }
-  transfer(const transfer&) = delete;
-  transfer& operator=(const transfer&) = delete;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
   CURL* handle() const { return h_; }
   template <class T>
@@ -255,7 +255,7 @@ class transfer {
   }
 
   // Runs the request for url (already checked) and wants a 200 answer.
-  Error perform(const urlParts& url) {
+  Error perform(const URLParts& url) {
     if (!c_) return loadErr_;
     if (!h_) return Error::New("cannot start an HTTP transfer");
     c_->easy_setopt(h_, CURLOPT_URL, url.url.c_str());
@@ -293,13 +293,13 @@ class transfer {
   Error callbackErr_;
 };
 
-struct manifestSink {
-  transfer* t;
+struct ManifestSink {
+  Transfer* t;
   std::string text;
 };
 
 size_t collectManifest(char* data, size_t size, size_t n, void* user) {
-  auto* s = static_cast<manifestSink*>(user);
+  auto* s = static_cast<ManifestSink*>(user);
   size_t len = size * n;
   if (s->text.size() + len > maxManifestSize) {
     s->t->fail(malformed("larger than " + std::to_string(maxManifestSize) + " bytes"));
@@ -309,8 +309,8 @@ size_t collectManifest(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-struct downloadSink {
-  transfer* t;
+struct DownloadSink {
+  Transfer* t;
   int fd;
   uint64_t want, got = 0;
   EVP_MD_CTX* sha;
@@ -318,7 +318,7 @@ struct downloadSink {
 };
 
 size_t writeDownload(char* data, size_t size, size_t n, void* user) {
-  auto* s = static_cast<downloadSink*>(user);
+  auto* s = static_cast<DownloadSink*>(user);
   size_t len = size * n;
   if (s->got + len > s->want) {
     s->t->fail(ErrChecksumMismatch);  // longer than the signed size
@@ -340,16 +340,16 @@ size_t writeDownload(char* data, size_t size, size_t n, void* user) {
 
 // Holds back interrupt, terminate and hang-up while a temporary file exists, so that it can be
 // removed first; once the mask is restored the signal acts as it would have.
-class deferredSignals {
+class DeferredSignals {
  public:
-  deferredSignals() {
+  DeferredSignals() {
     sigemptyset(&set_);
     for (int sig : signals) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
   }
-  ~deferredSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  deferredSignals(const deferredSignals&) = delete;
-  deferredSignals& operator=(const deferredSignals&) = delete;
+  ~DeferredSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  DeferredSignals(const DeferredSignals&) = delete;
+  DeferredSignals& operator=(const DeferredSignals&) = delete;
 
   // Whether one of them arrived (and was not already blocked by the caller).
   bool pending() const {
@@ -367,7 +367,7 @@ class deferredSignals {
 
 // libcurl calls this at least once a second, also while nothing arrives.
 int abortWhenSignalled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const deferredSignals*>(user)->pending() ? 1 : 0;
+  return static_cast<const DeferredSignals*>(user)->pending() ? 1 : 0;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -398,12 +398,12 @@ bool ValidAppID(std::string_view id) {
 }
 
 bool ValidVersion(std::string_view v) {
-  parsedVersion p;
+  ParsedVersion p;
   return parseVersion(v, p);
 }
 
 int CompareVersions(std::string_view a, std::string_view b) {
-  parsedVersion pa, pb;
+  ParsedVersion pa, pb;
   parseVersion(a, pa);
   parseVersion(b, pb);
   for (int i = 0; i < 3; i++)
@@ -500,7 +500,7 @@ ParseResult ParseManifest(std::string_view text, std::string_view manifestURL) {
     res.err = malformed("sha256 needs 64 lower-case hexadecimal digits");
     return res;
   }
-  urlParts u = parseURL(values[6], manifestURL);
+  URLParts u = parseURL(values[6], manifestURL);
   if (u.err) {
     res.err = malformed(u.err.Message());
     return res;
@@ -576,14 +576,14 @@ CheckResult Check(std::string_view appID, std::string_view baseURL, const Option
   if (size_t plus = version.find('+'); plus != std::string::npos) version.replace(plus, 1, "%2B");
   std::string url = std::string(baseURL) + "/" + std::string(appID) + "/" + opts.os + "-" +
                     opts.arch + "/manifest?current=" + version;
-  urlParts manifestURL = parseURL(url, {});
+  URLParts manifestURL = parseURL(url, {});
   if (Error err = checkParsed(manifestURL)) {
     res.err = err;
     return res;
   }
 
-  transfer t(opts);
-  manifestSink sink{&t, {}};
+  Transfer t(opts);
+  ManifestSink sink{&t, {}};
   if (t.handle()) {
     t.setopt(CURLOPT_TIMEOUT, opts.manifestTimeoutSeconds);
     t.setopt(CURLOPT_WRITEFUNCTION, collectManifest);
@@ -630,7 +630,7 @@ Error Apply(const Release& release, const Options& opts) {
     return Error::New("the release is for " + release.os + "-" + release.arch + ", not " + opts.os +
                       "-" + opts.arch);
   if (release.size == 0 || release.size > maxReleaseSize) return ErrChecksumMismatch;
-  urlParts url = parseURL(release.url, {});
+  URLParts url = parseURL(release.url, {});
   if (Error err = checkParsed(url)) return err;
 
   const std::string& target = opts.targetPath;
@@ -640,7 +640,7 @@ Error Apply(const Release& release, const Options& opts) {
 
   // The new file is made beside the executable so the final rename stays on one file system.
   std::string tmp = directoryOf(target) + "/." + baseOf(target) + ".update-XXXXXX";
-  deferredSignals signals;
+  DeferredSignals signals;
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0)
     return Error::New(errnoMessage("cannot create a temporary file in", directoryOf(target), errno));
@@ -660,8 +660,8 @@ Error Apply(const Release& release, const Options& opts) {
   std::array<uint8_t, 32> digest{};
   Error err;
   {
-    transfer t(opts);
-    downloadSink sink{&t, fd, release.size, 0, sha, &tmp};
+    Transfer t(opts);
+    DownloadSink sink{&t, fd, release.size, 0, sha, &tmp};
     if (t.handle()) {
       t.setopt(CURLOPT_WRITEFUNCTION, writeDownload);
       t.setopt(CURLOPT_WRITEDATA, &sink);

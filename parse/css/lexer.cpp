@@ -1,9 +1,9 @@
 #include "parse/css/lexer.h"
 
 #include <array>
+#include <cstring>
 
 #include "buffer/reader.h"
-#include "parse/simd.h"
 #include "parse/util.h"
 
 namespace dazuzed::parse::css {
@@ -70,7 +70,7 @@ bool Lexer::consumeEscape() {
   return true;
 }
 
-__attribute__((always_inline)) inline bool Lexer::consumeIdentifier() {
+[[gnu::always_inline]] inline bool Lexer::consumeIdentifier() {
   const ptrdiff_t mark = r.Pos();
   if (r.Peek(0) == '-') r.Move(1);
   const uint8_t c = r.Peek(0);
@@ -89,7 +89,7 @@ __attribute__((always_inline)) inline bool Lexer::consumeIdentifier() {
   }
 }
 
-__attribute__((always_inline)) inline bool Lexer::consumeNumber() {
+[[gnu::always_inline]] inline bool Lexer::consumeNumber() {
   const ptrdiff_t mark = r.Pos();
   uint8_t c = r.Peek(0);
   if (c == '+' || c == '-') r.Move(1);
@@ -262,7 +262,7 @@ TokenType Lexer::consumeURL() {
   return TokenType::BadURL;
 }
 
-__attribute__((always_inline)) inline TokenType Lexer::consumeIdentlike() {
+[[gnu::always_inline]] inline TokenType Lexer::consumeIdentlike() {
   if (!consumeIdentifier()) return TokenType::Error;
   if (r.Peek(0) != '(') return TokenType::Ident;
   // "url" with backslashes dropped, ignoring case; escapes are not decoded for this test. The
@@ -282,237 +282,32 @@ __attribute__((always_inline)) inline TokenType Lexer::consumeIdentlike() {
   return TokenType::Function;
 }
 
-namespace {
-
-// The fast path reads raw bytes from a window of fastWindow buffered bytes at the token start;
-// scans stop fastMargin bytes before its end so that a few bytes of look-ahead stay inside it.
-constexpr ptrdiff_t fastWindow = 64;
-constexpr ptrdiff_t fastMargin = 4;
-
-#ifdef __SSE2__
-// The end of the run of bytes in mask's class from q, 16 bytes at a time while they lie in
-// the window (which ends fastMargin bytes after e), then byte by byte up to e.
-template <uint32_t (*mask16)(const uint8_t*), bool (*in)(uint8_t)>
-inline const uint8_t* runEnd(const uint8_t* q, const uint8_t* e) {
-  while (q + 16 <= e + fastMargin) {
-    const uint32_t m = ~mask16(q) & 0xFFFF;
-    if (m) return q + __builtin_ctz(m);
-    q += 16;
-  }
-  while (q < e && in(*q)) q++;
-  return q;
-}
-#else
-template <bool (*in)(uint8_t)>
-inline const uint8_t* runEnd(const uint8_t* q, const uint8_t* e) {
-  while (q < e && in(*q)) q++;
-  return q;
-}
-#endif
-
-inline const uint8_t* nameEnd(const uint8_t* q, const uint8_t* e) {
-#ifdef __SSE2__
-  return runEnd<nameMask16, IsNameByte>(q, e);
-#else
-  return runEnd<IsNameByte>(q, e);
-#endif
-}
-
-inline const uint8_t* whitespaceEnd(const uint8_t* q, const uint8_t* e) {
-#ifdef __SSE2__
-  return runEnd<Whitespace16, IsWhitespace>(q, e);
-#else
-  return runEnd<IsWhitespace>(q, e);
-#endif
-}
-
-// The rest of a name (name bytes) from q; null when it reaches the scan end e or an escape,
-// which the general rules handle.
-inline const uint8_t* fastName(const uint8_t* q, const uint8_t* e) {
-  q = nameEnd(q, e);
-  return q < e && *q != '\\' ? q : nullptr;
-}
-
-}  // namespace
-
-// Lexes the common tokens straight from the buffer: whitespace, punctuation, identifiers and
-// functions, numbers, strings, hashes, comments and at-keywords without escapes that fit the
-// window. It gives the same tokens as the general rules (the fuzz target checks this) and
-// returns Error, having consumed nothing, for anything else.
-__attribute__((always_inline)) inline TokenType Lexer::fastNext() {
-  const uint8_t* const p = r.Lexeme().data();  // the token start: nothing is consumed yet
-  const uint8_t* const e = p + fastWindow - fastMargin;
+// A string without escapes or newlines, a comment, or the Delim "/", lying whole in the bytes
+// [p, end) that are buffered; Error, having consumed nothing, for anything else. Out of line:
+// these are a few in a hundred tokens, and long.
+[[gnu::noinline]] TokenType Lexer::nextStringOrComment(const uint8_t* p, const uint8_t* end) {
   const uint8_t c = p[0];
-  const uint8_t* q = nullptr;
-  TokenType tt = TokenType::Error;
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case '\r':
-    case ' ':
-      q = p + 1;
-      q = whitespaceEnd(q, e);
-      if (q >= e) return TokenType::Error;
-      tt = TokenType::Whitespace;
-      break;
-    case '(':
-      r.Move(1);
-      return TokenType::LeftParenthesis;
-    case ')':
-      r.Move(1);
-      return TokenType::RightParenthesis;
-    case '[':
-      r.Move(1);
-      return TokenType::LeftBracket;
-    case ']':
-      r.Move(1);
-      return TokenType::RightBracket;
-    case '{':
-      r.Move(1);
-      return TokenType::LeftBrace;
-    case '}':
-      r.Move(1);
-      return TokenType::RightBrace;
-    case ',':
-      r.Move(1);
-      return TokenType::Comma;
-    case ':':
-      r.Move(1);
-      return TokenType::Colon;
-    case ';':
-      r.Move(1);
-      return TokenType::Semicolon;
-    case '!':
-    case '>':
-    case '=':
-    case '%':
-    case '&':
+  const uint8_t* q = p + 1;
+  if (c == '/') {
+    if (*q != '*') {
       r.Move(1);
       return TokenType::Delim;
-    case '"':
-    case '\'':
-      q = p + 1;
-      while (q < e && *q != c && !stringStop[*q]) q++;
-      if (q == e || *q != c) return TokenType::Error;
-      q++;
-      tt = TokenType::String;
-      break;
-    case '#':
-      q = fastName(p + 1, e);
-      if (!q) return TokenType::Error;
-      tt = q > p + 1 ? TokenType::Hash : TokenType::Delim;
-      break;
-    case '/':
-      if (p[1] != '*') {
-        r.Move(1);
-        return TokenType::Delim;
-      }
-      q = p + 2;
-      while (q < e && !(q[0] == '*' && q[1] == '/')) q++;
-      if (q == e) return TokenType::Error;
-      q += 2;
-      tt = TokenType::Comment;
-      break;
-    case '@':
-      q = p + 1;
-      if (*q == '-') q++;
-      if (!IsNameStart(*q)) return TokenType::Error;
-      q = fastName(q + 1, e);
-      if (!q) return TokenType::Error;
-      tt = TokenType::AtKeyword;
-      break;
-    case '-': {
-      const uint8_t d = p[1];
-      if (IsDigit(d) || (d == '.' && IsDigit(p[2]))) return fastNumeric(p, e);
-      if (IsNameStart(d)) return fastIdentlike(p, p + 2, e);
-      if (d == '-' && IsNameStart(p[2])) {
-        q = fastName(p + 3, e);
-        if (!q) return TokenType::Error;
-        tt = TokenType::CustomPropertyName;
-        break;
-      }
-      return TokenType::Error;
     }
-    case '+':
-    case '.':
-      if (IsDigit(p[1]) || (c == '+' && p[1] == '.' && IsDigit(p[2]))) return fastNumeric(p, e);
-      r.Move(1);
-      return TokenType::Delim;
-    case 'U':
-    case 'u':
-      if (p[1] == '+') return TokenType::Error;
-      return fastIdentlike(p, p + 1, e);
-    default:
-      if (IsDigit(c)) return fastNumeric(p, e);
-      if (IsNameStart(c)) return fastIdentlike(p, p + 1, e);
-      return TokenType::Error;
+    for (q++;; q++) {
+      q = static_cast<const uint8_t*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
+      if (!q || q + 1 >= end) return TokenType::Error;
+      if (q[1] == '/') break;
+    }
+    r.Move(q + 2 - p);
+    return TokenType::Comment;
   }
-  r.Move(q - p);
-  return tt;
-}
-
-// An identifier whose name start is right before q, then "(" for a function; "url(" is left to
-// the general rules.
-__attribute__((always_inline)) inline TokenType Lexer::fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e) {
-  q = fastName(q, e);
-  if (!q) return TokenType::Error;
-  if (*q != '(') {
-    r.Move(q - p);
-    return TokenType::Ident;
-  }
-  if (q - p == 3 && (p[0] | 0x20) == 'u' && (p[1] | 0x20) == 'r' && (p[2] | 0x20) == 'l') {
-    return TokenType::Error;
-  }
+  while (q < end && *q != c && !stringStop[*q]) q++;
+  if (q == end || *q != c) return TokenType::Error;
   r.Move(q + 1 - p);
-  return TokenType::Function;
+  return TokenType::String;
 }
 
-// A number that starts at p (the caller has seen its digits), with its "%" or unit.
-TokenType Lexer::fastNumeric(const uint8_t* p, const uint8_t* e) {
-  const uint8_t* q = p;
-  if (*q == '+' || *q == '-') q++;
-  while (q < e && IsDigit(*q)) q++;
-  if (q < e && q[0] == '.' && IsDigit(q[1])) {
-    q += 2;
-    while (q < e && IsDigit(*q)) q++;
-  }
-  if (q < e && (*q == 'e' || *q == 'E')) {
-    const ptrdiff_t n = (q[1] == '+' || q[1] == '-') ? 2 : 1;
-    if (IsDigit(q[n])) {
-      q += n + 1;
-      while (q < e && IsDigit(*q)) q++;
-    }
-  }
-  if (q >= e) return TokenType::Error;
-  if (*q == '%') {
-    r.Move(q + 1 - p);
-    return TokenType::Percentage;
-  }
-  const uint8_t* u = q;
-  if (*u == '-') u++;
-  if (*u == '\\') return TokenType::Error;
-  if (!IsNameStart(*u)) {
-    r.Move(q - p);
-    return TokenType::Number;
-  }
-  u = fastName(u + 1, e);
-  if (!u) return TokenType::Error;
-  r.Move(u - p);
-  return TokenType::Dimension;
-}
-
-TokenType Lexer::nextToken() {
-  // The window is there unless the input ends within it or holds a NUL there; then, and for
-  // whatever the fast path leaves, the general rules run. They are a separate function so that
-  // this one stays small.
-  if (fast && r.Peek(fastWindow - 1) != 0) {
-    if (const TokenType tt = fastNext(); tt != TokenType::Error) return tt;
-  }
-  return nextGeneral();
-}
-
-__attribute__((noinline)) TokenType Lexer::nextGeneral() {
+[[gnu::noinline]] TokenType Lexer::nextToken() {
   const uint8_t c = r.Peek(0);
   TokenType tt = TokenType::Error;
   switch (c) {
@@ -693,10 +488,7 @@ buffer::Reader readerOver(std::span<const uint8_t> b) {
 
 }  // namespace
 
-void UseGeneralRulesOnly(Lexer& l) {
-  l.fast = false;
-  l.kinds = Lexer::noKinds.data();
-}
+void UseGeneralRulesOnly(Lexer& l) { l.kinds = Lexer::noKinds.data(); }
 
 bool IsIdent(std::span<const uint8_t> b) {
   if (b.empty()) return true;

@@ -110,7 +110,7 @@ class Lexer {
 
   // The next token; its Data is a view into the buffer. At the end of the input (and after a
   // read error) it returns (Error, empty), again on every later call.
-  __attribute__((always_inline)) Token Next() {
+  [[gnu::always_inline]] Token Next() {
     const uint8_t c = r.Peek(0);
     // Whitespace is about a third of the tokens and its run is the whole token, so it is cut
     // off here too, like punctuation in nextAt.
@@ -134,7 +134,7 @@ class Lexer {
   // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
   // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
   // whitespace is read once for both.
-  __attribute__((always_inline)) Token NextAfterWhitespace(bool& ws) {
+  [[gnu::always_inline]] Token NextAfterWhitespace(bool& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
       ptrdiff_t k = 1;
@@ -173,7 +173,7 @@ class Lexer {
   TokenType consumeCustomProperty();
   void consumeRemnants();
   // Next, where c is the byte at the position.
-  __attribute__((always_inline)) Token nextAt(uint8_t c) {
+  [[gnu::always_inline]] Token nextAt(uint8_t c) {
     // Punctuation ("{", ":", ";", ",", ")", ">", ...) makes close to half of the tokens of a
     // style sheet and is always one byte whatever follows, so it is cut off here, inline in the
     // caller's loop, without the window test and the dispatch of the rules.
@@ -198,7 +198,7 @@ class Lexer {
   // or an AtKeyword. k is the first byte's kind (above kWhitespace). Error, with nothing
   // consumed, for everything else ("u+", "url(", escapes, non-ASCII starts, exponents, a token
   // reaching the end of the buffered bytes), which the rules take from the same start.
-  __attribute__((always_inline)) TokenType nextCommon(uint8_t k) {
+  [[gnu::always_inline]] TokenType nextCommon(uint8_t k) {
     const std::span<uint8_t> a = r.Ahead();
     // The first bytes are read unchecked, and whole 16-byte blocks while they fit.
     if (a.size() < 20) return TokenType::Error;
@@ -207,6 +207,12 @@ class Lexer {
     const uint8_t* q = p + 1;
     TokenType tt = TokenType::Ident;
     if (k >= kDigit) {
+      if (k >= kPlus) {
+        if (k != kPlus) return nextStringOrComment(p, end);
+        if (IsDigit(p[1]) || (p[1] == '.' && IsDigit(p[2]))) return nextNumeric(p, end);
+        r.Move(1);
+        return TokenType::Delim;
+      }
       if (k == kDot && !IsDigit(p[1])) {
         r.Move(1);
         return TokenType::Delim;
@@ -251,12 +257,12 @@ class Lexer {
     r.Move(q - p);
     return tt;
   }
-  // The number at p (digits, or "-" or "." and a digit), with its "%" or unit.
-  __attribute__((always_inline)) TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
+  // The number at p (digits, or "-", "+" or "." and a digit), with its "%" or unit.
+  [[gnu::always_inline]] TokenType nextNumeric(const uint8_t* p, const uint8_t* end) {
     // Scans stop a few bytes before the end, so that q[1] and q[2] can be read unchecked.
     const uint8_t* const lim = end - 3;
     const uint8_t* q = p;
-    if (*q == '-') q++;
+    if (*q == '-' || *q == '+') q++;
     while (q < lim && IsDigit(*q)) q++;
     if (*q == '.' && IsDigit(q[1])) {
       q += 2;
@@ -298,14 +304,16 @@ class Lexer {
       q += 16;
     }
   }
+  // The general rules, for every token the inline paths leave (the fuzz target checks that
+  // both give the same tokens).
   TokenType nextToken();
-  TokenType nextGeneral();
 
   // What each byte starts, for the inline paths: below kWhitespace the kind of a token that is
   // this byte alone whatever follows (Error for none), then whitespace, then the kinds of
   // tokens that nextCommon may take: a name (u and U apart, for "u+"), "-x", "--x" or a
-  // negative number, a number, a number or a Delim, a Hash or Delim, an AtKeyword or Delim.
-  enum : uint8_t { kWhitespace = 64, kLetter, kU, kDash, kDigit, kDot, kHash, kAt };
+  // negative number, a number, a number or a Delim, a Hash or Delim, an AtKeyword or Delim, a
+  // signed number or a Delim, a string, a comment or a Delim.
+  enum : uint8_t { kWhitespace = 64, kLetter, kU, kDash, kDigit, kDot, kHash, kAt, kPlus, kQuote, kSlash };
   static constexpr auto firstByte = [] {
     std::array<uint8_t, 256> t{};
     auto set = [&t](uint8_t c, TokenType tt) { t[c] = static_cast<uint8_t>(tt); };
@@ -329,17 +337,17 @@ class Lexer {
     t['.'] = kDot;
     t['#'] = kHash;
     t['@'] = kAt;
+    t['+'] = kPlus;
+    t['"'] = t['\''] = kQuote;
+    t['/'] = kSlash;
     return t;
   }();
   static_assert(static_cast<uint8_t>(TokenType::CustomPropertyValue) < kWhitespace);
   // With the general rules only, every byte reads as kind 0, so that the rules take all tokens.
   static constexpr std::array<uint8_t, 256> noKinds{};
-  TokenType fastNext();
-  TokenType fastIdentlike(const uint8_t* p, const uint8_t* q, const uint8_t* e);
-  TokenType fastNumeric(const uint8_t* p, const uint8_t* e);
+  TokenType nextStringOrComment(const uint8_t* p, const uint8_t* end);
 
   buffer::Lexer r;
-  bool fast = true;
   const uint8_t* kinds = firstByte.data();
 };
 

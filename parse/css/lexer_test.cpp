@@ -46,7 +46,7 @@ Toks lexAll(ByteReader& rd, Error* err = nullptr, bool general = false) {
 
 // Lexes in memory and through a one-byte-at-a-time reader (a refill at every byte), each with
 // the fast path and with the general rules alone; all must give the same tokens. The input is
-// also lexed with 70 bytes appended, so that the fast path's window covers its tokens.
+// also lexed with 70 bytes appended, so that the bytes the inline paths look ahead at are there.
 Toks lex(std::string in) {
   testutil::OneByteReader one(in);
   std::vector<uint8_t> bytes(in.begin(), in.end());
@@ -150,6 +150,11 @@ TEST(CSSLexer, Tokens) {
       {std::string("a\0b", 3), {{TT::Ident, "a"}, {TT::Delim, std::string(1, '\0')}, {TT::Ident, "b"}}},
       {"/* open", {{TT::Comment, "/* open"}}},
       {"/**/a/*/*/", {{TT::Comment, "/**/"}, {TT::Ident, "a"}, {TT::Comment, "/*/*/"}}},
+      // Comments, strings and "+" as the inline paths take them (lex pads the input for them).
+      {"/*/ ** * / */+/", {{TT::Comment, "/*/ ** * / */"}, {TT::Delim, "+"}, {TT::Delim, "/"}}},
+      {"+.5+1% +a", {{TT::Number, "+.5"}, {TT::Percentage, "+1%"}, {TT::Whitespace, " "},
+                     {TT::Delim, "+"}, {TT::Ident, "a"}}},
+      {"'a\"b'\"c'\"'\\'", {{TT::String, "'a\"b'"}, {TT::String, "\"c'\""}, {TT::String, "'\\'"}}},
       {"/ *", {{TT::Delim, "/"}, {TT::Whitespace, " "}, {TT::Delim, "*"}}},
       {"~= |= ^= $= *= || |", {{TT::IncludeMatch, "~="}, {TT::Whitespace, " "}, {TT::DashMatch, "|="},
                               {TT::Whitespace, " "}, {TT::PrefixMatch, "^="}, {TT::Whitespace, " "},

@@ -55,7 +55,7 @@ Item Parser::Next() {
 }
 
 // Inlined into Next: one switch per item, no call around it.
-__attribute__((always_inline)) inline GrammarType Parser::run(State s) {
+[[gnu::always_inline]] inline GrammarType Parser::run(State s) {
   switch (s) {
     case State::Stylesheet:
       return parseStylesheet();
@@ -73,7 +73,7 @@ __attribute__((always_inline)) inline GrammarType Parser::run(State s) {
   return GrammarType::Error;
 }
 
-__attribute__((always_inline)) inline void Parser::popToken(bool allowComment) {
+[[gnu::always_inline]] inline void Parser::popToken(bool allowComment) {
   prevWS = false;
   for (;;) {
     const Token t = l.NextAfterWhitespace(prevWS);

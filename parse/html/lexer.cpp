@@ -41,14 +41,14 @@ inline bool startsMarkup(buffer::Lexer& r, ptrdiff_t n) {
 
 // The ends of the constructs below, from the "<" at n: the offset past the construct, or of
 // the NUL byte or the end of the input where it breaks off.
-struct construct {
+struct Construct {
   ptrdiff_t end;
   ptrdiff_t textEnd;  // where the construct's text ends
   bool closed;
 };
 
 // "<!--" to "-->" or "--!>"; "<!-->" and "<!--->" are whole, empty comments.
-construct commentEnd(buffer::Lexer& r, ptrdiff_t n) {
+Construct commentEnd(buffer::Lexer& r, ptrdiff_t n) {
   const ptrdiff_t from = n + 4;
   if (r.Peek(from) == '>') return {from + 1, from, true};
   if (r.Peek(from) == '-' && r.Peek(from + 1) == '>') return {from + 2, from, true};
@@ -62,7 +62,7 @@ construct commentEnd(buffer::Lexer& r, ptrdiff_t n) {
 }
 
 // "<![CDATA[" to "]]>".
-construct cdataEnd(buffer::Lexer& r, ptrdiff_t n) {
+Construct cdataEnd(buffer::Lexer& r, ptrdiff_t n) {
   for (ptrdiff_t k = n + 9;; k++) {
     k = scan(r, k, byteOrNul{']'});
     if (r.Peek(k) == 0) return {k, k, false};
@@ -71,7 +71,7 @@ construct cdataEnd(buffer::Lexer& r, ptrdiff_t n) {
 }
 
 // From the byte at from on to ">".
-construct bogusEnd(buffer::Lexer& r, ptrdiff_t from) {
+Construct bogusEnd(buffer::Lexer& r, ptrdiff_t from) {
   const ptrdiff_t k = scan(r, from, byteOrNul{'>'});
   if (r.Peek(k) == '>') return {k + 1, k, true};
   return {k, k, false};
@@ -211,7 +211,7 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
   const Hash h = specialTag(name);
   if (h == Hash::Svg || h == Hash::Math) {
     r_.Rewind(0);
-    r_.Move(embeddedEnd(n, h == Hash::Svg ? "svg" : "math"));
+    r_.Move(embeddedEnd(n, h));
     data = r_.Shift();
     text = data.subspan(1, static_cast<size_t>(n - 1));
     return h == Hash::Svg ? TokenType::Svg : TokenType::Math;
@@ -220,6 +220,7 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
   text = data.subspan(1);
   if (isRawText(h)) rawTag_ = h;
   inTag_ = true;
+  countOpen(openCount_, text);
   return TokenType::StartTag;
 }
 
@@ -236,6 +237,7 @@ TokenType Lexer::shiftEndTag(bytes& data, bytes& text) {
     end--;
   }
   text = data.subspan(2, static_cast<size_t>(end - 2));
+  countClosed(openCount_, text);
   return TokenType::EndTag;
 }
 
@@ -249,7 +251,7 @@ TokenType Lexer::shiftMarkup(bytes& data, bytes& text) {
     return TokenType::Text;
   }
   if (atFold(r_, 2, "doctype")) {
-    const construct c = bogusEnd(r_, r_.Peek(9) == ' ' ? 10 : 9);
+    const Construct c = bogusEnd(r_, r_.Peek(9) == ' ' ? 10 : 9);
     r_.Move(c.end);
     data = r_.Shift();
     text = data.subspan(9, static_cast<size_t>(c.textEnd - 9));
@@ -259,7 +261,7 @@ TokenType Lexer::shiftMarkup(bytes& data, bytes& text) {
 }
 
 TokenType Lexer::shiftComment(bytes& data, bytes& text) {
-  const construct c = commentEnd(r_, 0);
+  const Construct c = commentEnd(r_, 0);
   r_.Move(c.end);
   data = r_.Shift();
   if (c.closed) text = data.subspan(4, static_cast<size_t>(c.textEnd - 4));
@@ -268,7 +270,7 @@ TokenType Lexer::shiftComment(bytes& data, bytes& text) {
 
 // At "<?", "<!" or "</": up to ">", with the bytes after the first two as text.
 TokenType Lexer::shiftBogusComment(bytes& data, bytes& text) {
-  const construct c = bogusEnd(r_, 2);
+  const Construct c = bogusEnd(r_, 2);
   r_.Move(c.end);
   data = r_.Shift();
   text = data.subspan(2, static_cast<size_t>(c.textEnd - 2));
@@ -347,21 +349,25 @@ ptrdiff_t Lexer::scriptTextEnd(ptrdiff_t from) {
 
 // From offset n inside a tag (after its name): the offset past the ">" that ends it, skipping
 // quoted values, or of the NUL byte or the end of the input where it breaks off (closed false).
-Lexer::tagEndResult Lexer::tagEnd(ptrdiff_t n) {
+Lexer::TagEndResult Lexer::tagEnd(ptrdiff_t n) {
+  bool fontAttr = false;
   for (;;) {
     const uint8_t c = r_.Peek(n);
     if (isSpace(c)) {
       n++;
     } else if (c == 0) {
-      return {n, false, false};
+      return {n, false, false, fontAttr};
     } else if (c == '>') {
-      return {n + 1, true, false};
+      return {n + 1, true, false, fontAttr};
     } else if (c == '/') {
-      if (r_.Peek(n + 1) == '>') return {n + 2, true, true};
+      if (r_.Peek(n + 1) == '>') return {n + 2, true, true, fontAttr};
       n++;
     } else {
       // An attribute; its first byte belongs to its name whatever it is.
+      const ptrdiff_t name = n;
       n = scan(r_, n + 1, inTable{attrNameStop});
+      if (n - name == 5) fontAttr |= atFold(r_, name, "color");
+      else if (n - name == 4) fontAttr |= atFold(r_, name, "face") || atFold(r_, name, "size");
       while (isSpace(r_.Peek(n))) n++;
       if (r_.Peek(n) != '=') continue;
       n++;
@@ -381,7 +387,7 @@ namespace {
 
 // Start and end tags that close every open svg and math element when they come in foreign
 // content (outside the integration points below): an HTML page's own markup after an unclosed
-// svg or math element.
+// svg or math element. (So does a font start tag with a color, face or size attribute.)
 bool breaksOut(Hash h, bool end) {
   if (end) return h == Hash::P || h == Hash::Br;
   switch (h) {
@@ -399,69 +405,149 @@ bool breaksOut(Hash h, bool end) {
   }
 }
 
-// Elements whose content is HTML again: svg's foreignObject, desc and title, MathML's token
-// elements and annotation-xml (counted whatever its encoding).
-bool integrates(Hash h, std::string_view lowered) {
+// Elements whose content is HTML again: svg's foreignObject, desc and title, and MathML's token
+// elements. (annotation-xml holds HTML only with an HTML encoding, which its attributes would
+// tell; it is taken as MathML.)
+bool integrates(bool svg, Hash h) {
+  if (svg) return h == Hash::Foreignobject || h == Hash::Desc || h == Hash::Title;
+  return h == Hash::Mi || h == Hash::Mo || h == Hash::Mn || h == Hash::Ms || h == Hash::Mtext;
+}
+
+// HTML elements without content.
+bool isVoid(Hash h) {
   switch (h) {
-    case Hash::Foreignobject: case Hash::Desc: case Hash::Title: case Hash::Mi: case Hash::Mo:
-    case Hash::Mn: case Hash::Ms: case Hash::Mtext:
+    case Hash::Area: case Hash::Base: case Hash::Br: case Hash::Col: case Hash::Embed: case Hash::Hr:
+    case Hash::Img: case Hash::Input: case Hash::Keygen: case Hash::Link: case Hash::Meta: case Hash::Param:
+    case Hash::Source: case Hash::Track: case Hash::Wbr:
       return true;
     default:
-      return lowered == "annotation-xml";
+      return false;
   }
 }
 
 }  // namespace
 
-// The end of an svg or math element whose start tag's name (name) ends at offset n: past the
-// ">" of its end tag, or at a NUL byte or the end of the input. Elements of the same name inside
-// it nest; a start tag closed with "/>" opens none. Quotes count only inside tags, and comments
-// and CDATA sections are passed over whole. Inside foreignObject and the other elements that
-// hold HTML, HTML raw text (a script, a style sheet) is passed over whole; outside them the
-// tags of HTML that close foreign content (a p, a div, ...) end the element before them.
-ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, std::string_view name) {
-  tagEndResult t = tagEnd(n);
+// The end of an svg or math element whose start tag's name ends at offset n: past the ">" of
+// its end tag, or at a NUL byte or the end of the input. Where the element ends depends on how a
+// browser's tree builder nests the tags inside it, so this keeps the open elements of the
+// element's subtree on a small stack, as the tree builder would: foreign elements (svg or
+// MathML), those among them whose content is HTML again (foreignObject, desc, title, MathML's
+// token elements), and the HTML elements inside those. In foreign content an end tag closes the
+// nearest open element of its name (elements of the root's name nest; a start tag closed with
+// "/>" opens none), and the tags of HTML that close foreign content (a p, a div, ...) end it
+// before them. In HTML content raw text (a script or style sheet) is passed over whole, svg and
+// math elements open foreign content again, and an end tag closes only an HTML element there.
+// Quotes count only inside tags; comments and CDATA sections are passed over whole. An end tag
+// that no element inside is open for, of a name that elements before the svg left open by the
+// rough count in openCount_, closes one of those and with it the svg (an unclosed svg in a div
+// that ends), which ends before that tag.
+ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
+  TagEndResult t = tagEnd(n);
   if (!t.closed || t.selfClosing) return t.end;
   n = t.end;
-  int inHTML = 0;  // open elements that hold HTML
-  for (int depth = 1;;) {
+  enum Kind : uint8_t { foreign, integration, html };
+  struct OpenElement {
+    uint32_t name;  // a hash of the lower-cased name
+    Kind k;
+    bool svg;       // a foreign element's namespace: svg or MathML
+  };
+  constexpr int maxOpen = 256;  // deeper elements are not tracked
+  OpenElement stack[maxOpen];
+  int depth = 1;
+  const auto nameHash = [](std::span<const uint8_t> b) {
+    uint32_t x = 2166136261u;
+    for (uint8_t c : b) x = (x ^ c) * 16777619u;
+    return x;
+  };
+  const auto push = [&](OpenElement e) {
+    if (depth < maxOpen) stack[depth++] = e;
+  };
+  stack[0] = {nameHash(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(String(root).data()), String(root).size())),
+              foreign, root == Hash::Svg};
+  std::vector<uint8_t>& lowered = scratch_;
+  for (;;) {
     n = scan(r_, n, byteOrNul{'<'});
     if (r_.Peek(n) == 0) return n;
     const uint8_t c = r_.Peek(n + 1);
     const bool end = c == '/' && isLetter(r_.Peek(n + 2));
-    if (end || isLetter(c)) {
-      const ptrdiff_t nameStart = end ? n + 2 : n + 1;
-      const ptrdiff_t nameEnd = scan(r_, nameStart + 1, inTable{tagNameStop});
-      // The name lower-cased, where a keyword can be (the bytes themselves stay as they are).
-      uint8_t lowered[16];
-      const size_t len = static_cast<size_t>(nameEnd - nameStart);
-      Hash h{};
-      if (len <= sizeof lowered) {
-        for (size_t i = 0; i < len; i++) lowered[i] = lower(r_.Peek(nameStart + static_cast<ptrdiff_t>(i)));
-        h = ToHash({lowered, len});
+    if (!end && !isLetter(c)) {
+      if (c == '!') {
+        if (r_.Peek(n + 2) == '-' && r_.Peek(n + 3) == '-') n = commentEnd(r_, n).end;
+        else if (atCDATA(r_, n + 2) && stack[depth - 1].k != html) n = cdataEnd(r_, n).end;
+        else n = bogusEnd(r_, n + 2).end;  // in HTML content a CDATA section is a bogus comment too
+      } else if (c == '?' || c == '/') {
+        n = bogusEnd(r_, n + 2).end;
+      } else {
+        n++;
       }
-      const std::string_view s(reinterpret_cast<const char*>(lowered), len <= sizeof lowered ? len : 0);
-      if (inHTML == 0 && breaksOut(h, end)) return n;
-      t = tagEnd(nameEnd);
-      if (!t.closed) return t.end;
-      n = t.end;
-      if (s == name) {
-        if (end && --depth == 0) return n;
-        if (!end && !t.selfClosing) depth++;
-      } else if (inHTML > 0 && !end && isRawText(h)) {
+      continue;
+    }
+
+    const ptrdiff_t tagStart = n;
+    const ptrdiff_t nameStart = end ? n + 2 : n + 1;
+    const ptrdiff_t nameEnd = scan(r_, nameStart + 1, inTable{tagNameStop});
+    // The name lower-cased; the bytes themselves stay as they are.
+    lowered.resize(static_cast<size_t>(nameEnd - nameStart));
+    for (size_t i = 0; i < lowered.size(); i++) lowered[i] = lower(r_.Peek(nameStart + static_cast<ptrdiff_t>(i)));
+    const Hash h = ToHash(lowered);
+    const uint32_t name = nameHash(lowered);
+    t = tagEnd(nameEnd);
+    if (!t.closed) return t.end;
+    n = t.end;
+
+    if (!end) {
+      if (stack[depth - 1].k == foreign) {
+        if (!breaksOut(h, false) && !(h == Hash::Font && t.fontAttr)) {
+          if (!t.selfClosing) {
+            const bool svg = stack[depth - 1].svg;
+            push({name, integrates(svg, h) ? integration : foreign, svg});
+          }
+          continue;
+        }
+        // Back out of the foreign elements, to the HTML around them, where the tag is HTML's.
+        while (depth > 0 && stack[depth - 1].k == foreign) depth--;
+        if (depth == 0) return tagStart;
+      }
+      if (h == Hash::Svg || h == Hash::Math) {
+        if (!t.selfClosing) push({name, foreign, h == Hash::Svg});
+      } else if (isRawText(h)) {
+        // The raw text and its end tag.
         n = rawTextEnd(n, h);
-      } else if (integrates(h, s)) {
-        if (end) inHTML -= inHTML > 0;
-        else if (!t.selfClosing) inHTML++;
+        if (r_.Peek(n) == '<' && r_.Peek(n + 1) == '/') n = tagEnd(n + 2 + static_cast<ptrdiff_t>(String(h).size())).end;
+      } else if (!isVoid(h)) {
+        push({name, html, false});  // "/>" opens an HTML element all the same
       }
-    } else if (c == '!') {
-      if (r_.Peek(n + 2) == '-' && r_.Peek(n + 3) == '-') n = commentEnd(r_, n).end;
-      else if (atCDATA(r_, n + 2)) n = cdataEnd(r_, n).end;
-      else n = bogusEnd(r_, n + 2).end;
-    } else if (c == '?' || c == '/') {
-      n = bogusEnd(r_, n + 2).end;
-    } else {
-      n++;
+      continue;
+    }
+
+    int i = depth - 1;
+    if (stack[i].k != html) {
+      if (stack[i].k == foreign && breaksOut(h, true)) {
+        while (depth > 0 && stack[depth - 1].k == foreign) depth--;
+        if (depth == 0) return tagStart;
+        continue;  // for the HTML around, as a stray p or br end tag: nothing to close
+      }
+      // Foreign content: the nearest element of the name closes, down to the first HTML one.
+      for (; i >= 0 && stack[i].k != html; i--) {
+        if (stack[i].name == name) {
+          depth = i;
+          if (depth == 0) return n;
+          break;
+        }
+      }
+      if (i < 0) {
+        if (openCount_[openSlot(lowered)] > 0) return tagStart;
+        continue;
+      }
+      if (stack[i].k != html) continue;
+    }
+    // HTML content: an HTML element of the name closes, unless an element that is not HTML
+    // comes first.
+    for (; i >= 0 && stack[i].k == html; i--) {
+      if (stack[i].name == name) {
+        depth = i;
+        break;
+      }
     }
   }
 }

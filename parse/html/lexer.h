@@ -1,9 +1,12 @@
 #pragma once
 // A streaming HTML tokenizer after the tokenization stage of the HTML standard, simplified: it
-// builds no tree and keeps no stack of open elements. The only context it carries from one token
-// to the next is whether it is inside a start tag and which raw-text element (script, style,
-// title, textarea, xmp, iframe, plaintext) it has just opened. Embedded svg and math elements
-// come back whole, one token each, so that a minifier can hand them on.
+// builds no tree and keeps no stack of open elements. The context it carries from one token to
+// the next is whether it is inside a start tag, which raw-text element (script, style, title,
+// textarea, xmp, iframe, plaintext) it has just opened, and a rough count of open elements by
+// name. Embedded svg and math elements come back whole, one token each, so that a minifier can
+// hand them on; where one ends follows the tree builder of a browser, on a stack of the elements
+// inside it (see embeddedEnd), and the count tells when an end tag inside an unclosed one closes
+// an element around it.
 //
 // Every byte of the input belongs to the data of exactly one token, with one exception: white
 // space at the end of the input inside an unclosed tag, which the final Error passes over.
@@ -110,8 +113,8 @@ class Lexer {
 
  private:
   using bytes = std::span<uint8_t>;
-  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, bytes& data, bytes& text,
-                               bytes& attrVal);
+  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, uint32_t* openCount,
+                               bytes& data, bytes& text, bytes& attrVal);
   TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftStartTag(bytes& data, bytes& text);
@@ -121,13 +124,14 @@ class Lexer {
   TokenType shiftBogusComment(bytes& data, bytes& text);
   ptrdiff_t rawTextEnd(ptrdiff_t from, Hash tag);
   ptrdiff_t scriptTextEnd(ptrdiff_t from);
-  ptrdiff_t embeddedEnd(ptrdiff_t n, std::string_view name);
-  struct tagEndResult {
+  ptrdiff_t embeddedEnd(ptrdiff_t n, Hash root);
+  struct TagEndResult {
     ptrdiff_t end;
     bool closed;       // false when the input ends (or a NUL comes) first
     bool selfClosing;  // closed with "/>"
+    bool fontAttr;     // with an attribute named color, face or size, by which a font is HTML's
   };
-  tagEndResult tagEnd(ptrdiff_t n);
+  TagEndResult tagEnd(ptrdiff_t n);
   bool atEndTagOf(ptrdiff_t n, std::string_view name);
 
   buffer::Lexer r_;
@@ -136,11 +140,15 @@ class Lexer {
   bool inTag_ = false;
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
+  std::vector<uint8_t> scratch_;  // a tag name lower-cased inside svg and math
+  // A rough count of the open elements by name (openSlot), kept from start and end tags, from
+  // which an end tag in an unclosed svg or math element is told to close an element around it.
+  uint32_t openCount_[256] = {};
 };
 
 [[gnu::always_inline]] inline TokenType Lexer::NextBuffered(bytes& data, bytes& text, bytes& attrVal) {
   if (!r_.Lexeme().empty()) return Unsettled;  // bytes moved over belong to the token: Next takes it
-  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, data, text, attrVal);
+  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, openCount_, data, text, attrVal);
   if (tt != Unsettled) {
     r_.Move(static_cast<ptrdiff_t>(data.size()));
     r_.Skip();
@@ -158,7 +166,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   size_t at = 0, k = 0;
   for (; k < n; k++) {
     Slot& t = slots[k];
-    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, t.Data, t.Text, t.AttrVal);
+    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, openCount_, t.Data, t.Text, t.AttrVal);
     if (t.TokenType == Unsettled) break;
     at += t.Data.size();
   }
@@ -172,7 +180,8 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
 // The token at b (avail bytes buffered) through a plain pointer: no bounds check and possible
 // refill per byte as with Peek, and no call. Its data starts at b.
 [[gnu::always_inline]] inline TokenType Lexer::lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag,
-                                                          bytes& data, bytes& text, bytes& attrVal) {
+                                                          uint32_t* openCount, bytes& data, bytes& text,
+                                                          bytes& attrVal) {
   using namespace detail;
 
   if (!inTag) {
@@ -203,6 +212,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       if (h == Hash::Svg || h == Hash::Math) return Unsettled;
       if (isRawText(h)) rawTag = h;
       inTag = true;
+      countOpen(openCount, name);
       data = {b, n};
       text = name;
       attrVal = {};
@@ -217,6 +227,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       size_t end = n;
       while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
       text = data.subspan(2, end - 2);
+      countClosed(openCount, text);
       attrVal = {};
       return TokenType::EndTag;
     }

@@ -223,10 +223,28 @@ TEST(HTMLLexer, EmbeddedElements) {
       {"<svg><circle/><p>x</svg>", {tok(TT::Svg, "<svg><circle/>", "svg"), start("p"), close(), text("x"), end("</svg>", "svg")}},
       {"<svg><g><SPAN>", {tok(TT::Svg, "<svg><g>", "svg"), start("span"), close()}},
       {"<svg></p></svg>", {tok(TT::Svg, "<svg>", "svg"), end("</p>", "p"), end("</svg>", "svg")}},
+      {"<svg><font Face=x>", {tok(TT::Svg, "<svg>", "svg"), start("font"), attr(" face=x", "face", "x"), close()}},
+      {"<svg><font horiz-adv-x=1/></svg>", {tok(TT::Svg, "<svg><font horiz-adv-x=1/></svg>", "svg")}},
       {"<math><mi><b>x</b></mi><b>y</b></math>", {tok(TT::Math, "<math><mi><b>x</b></mi>", "math"), start("b"), close(), text("y"), end("</b>", "b"), end("</math>", "math")}},
       // ... but not inside the elements that hold HTML, where raw text is HTML's.
       {"<svg><foreignObject><div><p>x</p></div></foreignObject></svg>y", {tok(TT::Svg, "<svg><foreignObject><div><p>x</p></div></foreignObject></svg>", "svg"), text("y")}},
-      {"<svg><Title><B>x</B></Title><desc><p>d</desc></svg>y", {tok(TT::Svg, "<svg><Title><B>x</B></Title><desc><p>d</desc></svg>", "svg"), text("y")}},
+      {"<svg><Title><B>x</B></Title><desc><p>d</p></desc></svg>y", {tok(TT::Svg, "<svg><Title><B>x</B></Title><desc><p>d</p></desc></svg>", "svg"), text("y")}},
+      // As in a browser, end tags there close only HTML elements: with the p open, neither the
+      // desc nor the svg ends.
+      {"<svg><desc><p>d</desc></svg>y", {tok(TT::Svg, "<svg><desc><p>d</desc></svg>y", "svg")}},
+      {"<svg><foreignObject><div><span></div></foreignObject></svg>y", {tok(TT::Svg, "<svg><foreignObject><div><span></div></foreignObject></svg>", "svg"), text("y")}},
+      // End tags in foreign content close the nearest element of their name.
+      {"<svg><g><a><text></g></svg>y", {tok(TT::Svg, "<svg><g><a><text></g></svg>", "svg"), text("y")}},
+      // An end tag that nothing inside is open for closes an element around the svg, if one
+      // of that name was left open before it; else it is passed over.
+      {"<div><svg><g></div>y", {start("div"), close(), tok(TT::Svg, "<svg><g>", "svg"), end("</div>", "div"), text("y")}},
+      {"<li><svg><path/></li>y", {start("li"), close(), tok(TT::Svg, "<svg><path/>", "svg"), end("</li>", "li"), text("y")}},
+      {"<div></div><svg><g></div>y", {start("div"), close(), end("</div>", "div"), tok(TT::Svg, "<svg><g></div>y", "svg")}},
+      {"<svg><g></x-card>y</svg>", {tok(TT::Svg, "<svg><g></x-card>y</svg>", "svg")}},
+      {"<svg><foreignObject><![CDATA[</svg>]]></svg>", {tok(TT::Svg, "<svg><foreignObject><![CDATA[</svg>]]></svg>", "svg")}},
+      // In HTML content a CDATA section is a bogus comment, to the first ">".
+      {"<svg><foreignObject><p><![CDATA[</svg>]]></p></foreignObject></svg>x", {tok(TT::Svg, "<svg><foreignObject><p><![CDATA[</svg>]]></p></foreignObject></svg>", "svg"), text("x")}},
+      {"<svg><foreignObject><p><![CDATA[</svg>]]></svg>", {tok(TT::Svg, "<svg><foreignObject><p><![CDATA[</svg>]]></svg>", "svg")}},
       {"<svg><foreignObject><script>a='</svg>'</script><style></svg></style></foreignObject></svg>y", {tok(TT::Svg, "<svg><foreignObject><script>a='</svg>'</script><style></svg></style></foreignObject></svg>", "svg"), text("y")}},
       {"<svg><script>a='</svg>'</script>", {tok(TT::Svg, "<svg><script>a='</svg>", "svg"), text("'"), end("</script>", "script")}},
   };
@@ -345,10 +363,10 @@ TEST(HTMLLexer, TokenTypeString) {
 }
 
 TEST(HTMLLexer, EscapeAttrVal) {
-  struct Case {
+  struct EscapeCase {
     std::string orig, b, want;
   };
-  const Case cases[] = {
+  const EscapeCase cases[] = {
       {"x", "x", "x"},
       {"\"x\"", "x", "x"},
       {"a b", "a b", "\"a b\""},
@@ -379,7 +397,7 @@ TEST(HTMLLexer, EscapeAttrVal) {
       {"''", "", "''"},
   };
   std::vector<uint8_t> buf(4);  // smaller than most results: it grows
-  for (const Case& c : cases) {
+  for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.b);
     const auto orig = std::span(reinterpret_cast<const uint8_t*>(c.orig.data()), c.orig.size());
     const auto b = std::span(reinterpret_cast<const uint8_t*>(c.b.data()), c.b.size());

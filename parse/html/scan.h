@@ -125,6 +125,18 @@ inline bool isRawText(Hash h) {
   }
 }
 
+// The slot of a lower-cased element name in a count of open elements: names that share one are
+// counted together.
+inline uint8_t openSlot(std::span<const uint8_t> name) {
+  if (name.empty()) return 0;
+  return static_cast<uint8_t>(name[0] + (name.back() << 2) + (name.size() << 5));
+}
+inline void countOpen(uint32_t* count, std::span<const uint8_t> name) { count[openSlot(name)]++; }
+inline void countClosed(uint32_t* count, std::span<const uint8_t> name) {
+  uint32_t& c = count[openSlot(name)];
+  c -= c != 0;
+}
+
 // The first index from i on that is not white space, or n.
 inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
   // Mostly none or one: the first two tests apart, so that their branches predict on their own.

@@ -1,6 +1,8 @@
 #include "parse/js/lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "parse/js/unicode.h"
 
@@ -81,128 +83,108 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
 
 void Lexer::grow() {
   cap_ = cap_ ? cap_ * 2 : 64;
-  std::unique_ptr<bracket[]> s(new bracket[cap_]);
+  std::unique_ptr<Bracket[]> s(new Bracket[cap_]);
   std::copy(stack_.get(), stack_.get() + depth_, s.get());
   stack_ = std::move(s);
 }
 
-after Lexer::afterWord(word w, after a) {
+After Lexer::afterWord(Word w, After a) {
   // function and class start declarations where a statement may start, else expressions;
   // "async" leaves that to what stood before it.
-  const after place = a == after::Async ? beforeAsync_ : a;
-  const bool expr = place == after::Expr || place == after::Arrow || place == after::Restricted;
+  const After place = a == After::Async ? beforeAsync_ : a;
+  const bool expr = place == After::Expr || place == After::Arrow || place == After::Restricted;
   switch (w) {
-    case word::Stmt:
-      return after::Stmt;
-    case word::HeadWord:
-      return after::HeadWord;
-    case word::Restricted:
-      return after::Restricted;
-    case word::Export:
-      return after::Export;
-    case word::Function:
+    case Word::Stmt:
+      return After::Stmt;
+    case Word::HeadWord:
+      return After::HeadWord;
+    case Word::Restricted:
+      return After::Restricted;
+    case Word::Export:
+      return After::Export;
+    case Word::Function:
       pendingFunction_ = depth_ + 1;
       pendingFunctionExpr_ = expr;
-      return after::Expr;
-    case word::Class:
+      return After::Expr;
+    case Word::Class:
       pendingClass_ = depth_ + 1;
       pendingClassExpr_ = expr;
-      return after::Expr;
-    case word::Async:
+      return After::Expr;
+    case Word::Async:
       beforeAsync_ = a;
-      return after::Async;
-    case word::Await:
-      return a == after::HeadWord ? after::HeadWord : after::Expr;  // "for await ("
-    case word::None:
-      return after::Operand;
-    case word::Expr:
+      return After::Async;
+    case Word::Await:
+      return a == After::HeadWord ? After::HeadWord : After::Expr;  // "for await ("
+    case Word::None:
+      return After::Operand;
+    case Word::Expr:
       break;
   }
-  return after::Expr;
+  return After::Expr;
 }
 
-// Every kind of token; Next handles the commonest ones itself first.
+// The kinds of token that Next leaves to the rules here: its own cases (names, ASCII
+// whitespace and line terminators, operators, one-byte punctuators) never reach this switch.
 Token Lexer::nextSlow() {
   const uint8_t c = r_.Peek(0);
   // A token other than whitespace and comments, and what may follow it.
-  const auto token = [this](TokenType tt, after next) {
+  const auto token = [this](TokenType tt, After next) {
     emptyLine_ = false;
     after_ = next;
     return Token{tt, r_.Shift()};
   };
   switch (firstByteTable[c]) {
-    case firstByte::Letter: {
-      r_.Move(1);
-      consumeIdentifierParts();
-      std::span<uint8_t> data = r_.Shift();
-      emptyLine_ = false;
-      after_ = afterName(data.data(), data.size(), after_);
-      return {TokenType::Identifier, data};
-    }
-    case firstByte::Space:
-      consumeWhitespace();
-      return {TokenType::Whitespace, r_.Shift()};
-    case firstByte::Newline:
-      consumeLineTerminators();
-      emptyLine_ = true;
-      after_ = afterLineBreak(after_);
-      return {TokenType::LineTerminator, r_.Shift()};
-    case firstByte::Minus:
+    case FirstByte::Minus:
       if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       break;
-    case firstByte::Less:
+    case FirstByte::Less:
       if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
       break;
-    case firstByte::Operator:
-      break;
-    case firstByte::Quote:
-      if (consumeStringToken()) return token(TokenType::String, after::Operand);
+    case FirstByte::Quote:
+      if (consumeStringToken()) return token(TokenType::String, After::Operand);
       r_.Move(1);
-      return token(TokenType::Unknown, after::Operand);
-    case firstByte::Digit:
-    case firstByte::Dot:
-      if (consumeNumericToken()) return token(TokenType::Numeric, after::Operand);
+      return token(TokenType::Unknown, After::Operand);
+    case FirstByte::Digit:
+    case FirstByte::Dot:
+      if (consumeNumericToken()) return token(TokenType::Numeric, After::Operand);
       r_.Move(1);
-      return token(TokenType::Punctuator, after::Prop);
-    case firstByte::Slash:
+      return token(TokenType::Punctuator, After::Prop);
+    case FirstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
       if (regexpAfter(after_) && consumeRegexpToken()) {
-        return token(TokenType::Regexp, after::Operand);
+        return token(TokenType::Regexp, After::Operand);
       }
       break;
-    case firstByte::Backtick:
+    case FirstByte::Backtick:
       switch (consumeTemplateToken()) {
         case TemplateEnd::None:
           r_.Move(1);
-          return token(TokenType::Unknown, after::Operand);
+          return token(TokenType::Unknown, After::Operand);
         case TemplateEnd::Substitution:
-          push(top_, bracket::Template);
-          return token(TokenType::Template, after::Expr);
+          push(top_, Bracket::Template);
+          return token(TokenType::Template, After::Expr);
         case TemplateEnd::Backtick:
           break;
       }
-      return token(TokenType::Template, after::Operand);
-    case firstByte::CloseBrace:
-      if (top_ == bracket::Template) {
+      return token(TokenType::Template, After::Operand);
+    case FirstByte::CloseBrace:
+      if (top_ == Bracket::Template) {
         const TemplateEnd end = consumeTemplateToken();
-        if (end == TemplateEnd::Substitution) return token(TokenType::Template, after::Expr);
+        if (end == TemplateEnd::Substitution) return token(TokenType::Template, After::Expr);
         pop(top_);
-        if (end == TemplateEnd::Backtick) return token(TokenType::Template, after::Operand);
+        if (end == TemplateEnd::Backtick) return token(TokenType::Template, After::Operand);
         r_.Move(1);  // a "}" with no template part after it
-        return token(TokenType::Punctuator, after::Operand);
+        return token(TokenType::Punctuator, After::Operand);
       }
       r_.Move(1);
       return token(TokenType::Punctuator, closeBrace(top_));
-    case firstByte::OpenBrace: {
+    case FirstByte::OpenBrace: {
       r_.Move(1);
-      const bracket k = braceKind(after_);
+      const Bracket k = braceKind(after_);
       openBrace(top_, k);
-      return token(TokenType::Punctuator, k == bracket::Object ? after::Prop : after::Stmt);
+      return token(TokenType::Punctuator, k == Bracket::Object ? After::Prop : After::Stmt);
     }
-    case firstByte::Single:
-      r_.Move(1);
-      return token(TokenType::Punctuator, afterSingle(c, after_));
-    case firstByte::Other: {
+    case FirstByte::Other: {
       if (consumeIdentifierToken()) {
         std::span<uint8_t> data = r_.Shift();
         emptyLine_ = false;
@@ -212,7 +194,7 @@ Token Lexer::nextSlow() {
       if (c == 0 && r_.Err()) return {TokenType::Error, {}};
       if (c < 0xC0) {
         r_.Move(1);
-        return token(TokenType::Unknown, after::Operand);
+        return token(TokenType::Unknown, After::Operand);
       }
       const Rune r = peekRune(0);
       if (r.r == 0x2028 || r.r == 0x2029) {
@@ -226,10 +208,13 @@ Token Lexer::nextSlow() {
         return {TokenType::Whitespace, r_.Shift()};
       }
       r_.Move(r.width);
-      return token(TokenType::Unknown, after::Operand);
+      return token(TokenType::Unknown, After::Operand);
     }
+    default:  // Next's own kinds, which never come here; one Unknown byte keeps the lexer total
+      r_.Move(1);
+      return token(TokenType::Unknown, After::Operand);
   }
-  // The punctuators of "-", "<", "/" and the operator bytes.
+  // The punctuators of "-", "<" and "/".
   consumeLongPunctuatorToken();
   std::span<uint8_t> data = r_.Shift();
   emptyLine_ = false;
@@ -312,7 +297,7 @@ bool Lexer::consumeCommentToken() {
       const std::span<const uint8_t> a = r_.Ahead();
       size_t i = 0;
       for (; i + 17 <= a.size(); i += 16) {
-        const commentBytes m = commentBytes16(a.data() + i);
+        const CommentBytes m = commentBytes16(a.data() + i);
         if (const unsigned stop = m.end | m.other) {
           if (m.line & ((stop & -stop) - 1)) emptyLine_ = true;
           i += static_cast<size_t>(__builtin_ctz(stop));
@@ -355,50 +340,16 @@ bool Lexer::consumeHTMLLikeComment() {
 }
 
 void Lexer::consumeLongPunctuatorToken() {
-  const uint8_t c = r_.Peek(0);
-  r_.Move(1);
-  switch (c) {
-    case '!':
-    case '=':
-      if (r_.Peek(0) == '=') {
-        r_.Move(1);
-        if (r_.Peek(0) == '=') r_.Move(1);
-      } else if (c == '=' && r_.Peek(0) == '>') {
-        r_.Move(1);
-      }
-      break;
-    case '%':
-    case '*':
-    case '/':
-    case '^':
-      if (r_.Peek(0) == '=') r_.Move(1);
-      break;
-    case '&':
-    case '+':
-    case '-':
-    case '|': {
-      const uint8_t c1 = r_.Peek(0);
-      if (c1 == c || c1 == '=') r_.Move(1);
-      break;
-    }
-    case '<':
-      if (r_.Peek(0) == '<') {
-        r_.Move(1);
-        if (r_.Peek(0) == '=') r_.Move(1);
-      } else if (r_.Peek(0) == '=') {
-        r_.Move(1);
-      }
-      break;
-    case '>':
-      if (r_.Peek(0) == '>') {
-        r_.Move(1);
-        if (r_.Peek(0) == '>') r_.Move(1);
-        if (r_.Peek(0) == '=') r_.Move(1);
-      } else if (r_.Peek(0) == '=') {
-        r_.Move(1);
-      }
-      break;
+  const std::span<uint8_t> a = r_.Ahead();
+  if (a.size() >= 4) {
+    r_.Move(longPunctuatorEnd(a.data()) - a.data());
+    return;
   }
+  // Near the end of the buffered bytes: the next four as Peek gives them, 0 past the end,
+  // which continues no punctuator.
+  uint8_t b[4];
+  for (int i = 0; i < 4; i++) b[i] = r_.Peek(i);
+  r_.Move(longPunctuatorEnd(b) - b);
 }
 
 // At "." or a digit. Fails (moving nothing) only for a "." without a digit after it.

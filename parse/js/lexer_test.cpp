@@ -22,13 +22,13 @@ namespace {
 using TT = TokenType;
 
 struct Tok {
-  TT type;
+  TT TokenType;
   std::string text;
   bool operator==(const Tok&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Tok& t) {
-  return os << String(t.type) << "(" << t.text << ")";
+  return os << String(t.TokenType) << "(" << t.text << ")";
 }
 
 // What Each (and NextAfterGap) should give for the tokens of Next: the leading ASCII
@@ -49,13 +49,13 @@ std::vector<GapTok> folded(const std::vector<Tok>& tokens) {
   unsigned gap = 0;
   for (const Tok& t : tokens) {
     size_t n = 0;
-    if (t.type == TT::Whitespace || t.type == TT::LineTerminator) {
+    if (t.TokenType == TT::Whitespace || t.TokenType == TT::LineTerminator) {
       while (n < t.text.size() && gapTable[static_cast<uint8_t>(t.text[n])]) {
         gap |= gapTable[static_cast<uint8_t>(t.text[n++])];
       }
       if (n == t.text.size()) continue;
     }
-    out.push_back({gap, {t.type, t.text.substr(n)}});
+    out.push_back({gap, {t.TokenType, t.text.substr(n)}});
     gap = 0;
   }
   return out;
@@ -68,9 +68,9 @@ std::vector<GapTok> lexEach(ByteReader& r, std::span<const uint8_t> whole = {}) 
   Lexer l(r);
   l.Each([&](Token t, unsigned gap, bool wide) {
     if (wide && !whole.empty()) {
-      EXPECT_LE(t.data.data() + 16, whole.data() + whole.size());
+      EXPECT_LE(t.Data.data() + 16, whole.data() + whole.size());
     }
-    out.push_back({gap, {t.type, std::string(AsString(t.data))}});
+    out.push_back({gap, {t.TokenType, std::string(AsString(t.Data))}});
     return true;
   });
   EXPECT_EQ(l.Err(), ErrEOF);
@@ -98,8 +98,8 @@ std::vector<Tok> lex(std::string_view in) {
   Lexer l(r);
   for (;;) {
     Token t = l.Next();
-    if (t.type == TT::Error) break;
-    out.push_back({t.type, std::string(AsString(t.data))});
+    if (t.TokenType == TT::Error) break;
+    out.push_back({t.TokenType, std::string(AsString(t.Data))});
   }
   EXPECT_EQ(l.Err(), ErrEOF) << in;
 
@@ -109,8 +109,8 @@ std::vector<Tok> lex(std::string_view in) {
   std::vector<Tok> mem;
   for (;;) {
     Token t = ml.Next();
-    if (t.type == TT::Error) break;
-    mem.push_back({t.type, std::string(AsString(t.data))});
+    if (t.TokenType == TT::Error) break;
+    mem.push_back({t.TokenType, std::string(AsString(t.Data))});
   }
   EXPECT_EQ(out, mem) << in;
   checkEach(in, out);
@@ -121,7 +121,7 @@ std::vector<Tok> lex(std::string_view in) {
 std::vector<Tok> lexSignificant(std::string_view in) {
   std::vector<Tok> out;
   for (Tok& t : lex(in)) {
-    if (t.type != TT::Whitespace && t.type != TT::LineTerminator) out.push_back(std::move(t));
+    if (t.TokenType != TT::Whitespace && t.TokenType != TT::LineTerminator) out.push_back(std::move(t));
   }
   return out;
 }
@@ -318,8 +318,8 @@ TEST(JSLexer, RegexpAfterBrackets) {
   for (const Case& c : cases) {
     TT first = TT::Error;
     for (const Tok& t : lexSignificant(c.in)) {
-      if (t.type == TT::Regexp || (t.type == TT::Punctuator && t.text == "/")) {
-        first = t.type;
+      if (t.TokenType == TT::Regexp || (t.TokenType == TT::Punctuator && t.text == "/")) {
+        first = t.TokenType;
         break;
       }
     }
@@ -356,7 +356,7 @@ TEST(JSLexer, LosslessOnGeneratedInput) {
     for (int i = 0; i < n; i++) in += pieces[rng() % pieces.size()];
     std::string joined;
     for (const Tok& t : lex(in)) {
-      EXPECT_FALSE(t.text.empty()) << String(t.type);
+      EXPECT_FALSE(t.text.empty()) << String(t.TokenType);
       joined += t.text;
     }
     ASSERT_EQ(joined, in);
@@ -383,15 +383,15 @@ TEST(JSLexer, LosslessOnCorpus) {
     std::vector<Tok> tokens;
     for (;;) {
       const Token a = inPlace.Next();
-      if (a.type != TT::Error) tokens.push_back({a.type, std::string(AsString(a.data))});
+      if (a.TokenType != TT::Error) tokens.push_back({a.TokenType, std::string(AsString(a.Data))});
       const Token b = streaming.Next();
-      ASSERT_EQ(a.type, b.type) << e.path() << " at " << pos;
-      if (a.type == TT::Error) break;
-      ASSERT_TRUE(!a.data.empty() && pos + a.data.size() <= in.size()) << e.path() << " at " << pos;
-      ASSERT_EQ(AsString(a.data), in.substr(pos, a.data.size())) << e.path() << " at " << pos;
-      ASSERT_EQ(AsString(b.data), AsString(a.data)) << e.path() << " at " << pos;
-      pos += a.data.size();
-      streaming.Free(static_cast<ptrdiff_t>(b.data.size()));
+      ASSERT_EQ(a.TokenType, b.TokenType) << e.path() << " at " << pos;
+      if (a.TokenType == TT::Error) break;
+      ASSERT_TRUE(!a.Data.empty() && pos + a.Data.size() <= in.size()) << e.path() << " at " << pos;
+      ASSERT_EQ(AsString(a.Data), in.substr(pos, a.Data.size())) << e.path() << " at " << pos;
+      ASSERT_EQ(AsString(b.Data), AsString(a.Data)) << e.path() << " at " << pos;
+      pos += a.Data.size();
+      streaming.Free(static_cast<ptrdiff_t>(b.Data.size()));
     }
     EXPECT_EQ(pos, in.size()) << e.path();
     testutil::StringReader each(in, 1021);
@@ -442,10 +442,10 @@ TEST(JSLexer, RegexpAfterEveryKeyword) {
     const bool operand = w == "this" || w == "null" || w == "true" || w == "false";
     std::vector<Tok> toks = lexSignificant(w + " /x/g");
     ASSERT_GE(toks.size(), 2u) << w;
-    EXPECT_EQ(toks[1].type, operand ? TT::Punctuator : TT::Regexp) << w;
+    EXPECT_EQ(toks[1].TokenType, operand ? TT::Punctuator : TT::Regexp) << w;
     // The same name one letter longer or shorter is no keyword.
-    EXPECT_EQ(lexSignificant(w + "s /x/g")[1].type, TT::Punctuator) << w;
-    EXPECT_EQ(lexSignificant(w.substr(1) + " /x/g")[1].type,
+    EXPECT_EQ(lexSignificant(w + "s /x/g")[1].TokenType, TT::Punctuator) << w;
+    EXPECT_EQ(lexSignificant(w.substr(1) + " /x/g")[1].TokenType,
               w.substr(1) == "do" || w.substr(1) == "in" ? TT::Regexp : TT::Punctuator)
         << w;
   }

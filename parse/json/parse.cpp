@@ -13,9 +13,9 @@ namespace {
 
 // The texts of the ErrUnexpected values, built at compile time so every byte value has its own
 // fixed error.
-struct unexpectedTexts {
+struct UnexpectedTexts {
   char text[256][28];
-  constexpr unexpectedTexts() : text{} {
+  constexpr UnexpectedTexts() : text{} {
     constexpr std::string_view character = "unexpected character '";
     constexpr std::string_view byte = "unexpected byte 0x";
     constexpr std::string_view nul = "unexpected NUL byte";
@@ -37,15 +37,15 @@ struct unexpectedTexts {
     }
   }
 };
-constexpr unexpectedTexts unexpectedText;
+constexpr UnexpectedTexts unexpectedText;
 
-struct unexpectedInfos {
+struct UnexpectedInfos {
   ErrorInfo info[256];
-  constexpr unexpectedInfos() : info{} {
+  constexpr UnexpectedInfos() : info{} {
     for (int c = 0; c < 256; c++) info[c].message = std::string_view(unexpectedText.text[c]);
   }
 };
-constinit const unexpectedInfos unexpectedInfo;
+constinit const UnexpectedInfos unexpectedInfo;
 
 
 // JSON whitespace: space, tab, line feed and carriage return, and nothing else.
@@ -129,7 +129,7 @@ constexpr ptrdiff_t stringChunk = 64;
 // has shown a non-zero byte at the end of the chunk, every byte before it is buffered and the
 // view of the current token reaches over them. The end of the data, a NUL byte and escapes go
 // through Peek one byte at a time.
-Parser::scan Parser::consumeStringToken() {
+Parser::Scan Parser::consumeStringToken() {
   ptrdiff_t n = 1;
   for (;;) {
     if (r_.Peek(n + stringChunk - 1) != 0) {
@@ -143,7 +143,7 @@ Parser::scan Parser::consumeStringToken() {
     const uint8_t c = r_.Peek(n);
     if (c == '"') {
       r_.Move(n + 1);
-      return scan::closed;
+      return Scan::closed;
     }
     if (c == '\\') {
       if (r_.Peek(n + 1) != 0) {
@@ -153,14 +153,14 @@ Parser::scan Parser::consumeStringToken() {
       // Whether the 0 after the backslash is a NUL byte (taken, like any escaped byte) or the
       // end of input can only be asked with the position on it.
       r_.Move(n + 1);
-      if (r_.Err()) return scan::end;
+      if (r_.Err()) return Scan::end;
       r_.Rewind(0);
       n += 2;
       continue;
     }
     if (c == 0) {
       r_.Move(n);
-      return r_.Err() ? scan::end : scan::nul;
+      return r_.Err() ? Scan::end : Scan::nul;
     }
     n++;
   }
@@ -264,9 +264,9 @@ again:
   if (s == State::ObjectKey) {
     if (c != '"') return fail(ErrBadObjectKey);
     switch (consumeStringToken()) {
-      case scan::closed: break;
-      case scan::end: return fail(ErrEOFInString);
-      case scan::nul: return fail(ErrUnexpected(0));
+      case Scan::closed: break;
+      case Scan::end: return fail(ErrEOFInString);
+      case Scan::nul: return fail(ErrUnexpected(0));
     }
     const ptrdiff_t keyLen = r_.Pos();
     if (const uint8_t colon = moveWhitespace(); colon != ':') {
@@ -284,9 +284,9 @@ again:
   if (s == State::ObjectValue) setTop(State::ObjectKey);
   if (c == '"') {
     switch (consumeStringToken()) {
-      case scan::closed: return {GrammarType::String, r_.Shift()};
-      case scan::end: return fail(ErrEOFInString);
-      case scan::nul: return fail(ErrUnexpected(0));
+      case Scan::closed: return {GrammarType::String, r_.Shift()};
+      case Scan::end: return fail(ErrEOFInString);
+      case Scan::nul: return fail(ErrUnexpected(0));
     }
   }
   if (consumeNumberToken()) return {GrammarType::Number, r_.Shift()};

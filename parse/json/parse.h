@@ -72,9 +72,9 @@ Error ErrUnexpected(uint8_t c);
 bool IsErrUnexpected(const Error& err);
 
 struct Item {
-  GrammarType type;
+  json::GrammarType GrammarType;
   // A view into the lexer's buffer, valid until the next call of Next; empty for Error.
-  std::span<uint8_t> text;
+  std::span<uint8_t> Data;
 };
 
 class Parser {
@@ -93,8 +93,8 @@ class Parser {
   Position Here() const { return r_.Here(); }
 
  private:
-  enum class scan { closed, end, nul };
-  scan consumeStringToken();
+  enum class Scan { closed, end, nul };
+  Scan consumeStringToken();
   bool consumeNumberToken();
   bool consumeLiteralToken();
   uint8_t moveWhitespace();

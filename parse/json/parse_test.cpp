@@ -186,7 +186,7 @@ TEST(JSONParser, StateBeforeEachItem) {
   std::vector<State> states;
   for (;;) {
     states.push_back(p.State());
-    if (p.Next().type == GrammarType::Error) break;
+    if (p.Next().GrammarType == GrammarType::Error) break;
   }
   using enum State;
   EXPECT_EQ(states, (std::vector<State>{Value, ObjectKey, ObjectValue, Array, Array, ObjectKey,
@@ -199,7 +199,7 @@ TEST(JSONParser, ReadErrorWins) {
   constexpr static ErrorInfo info{"disk on fire"};
   constinit static const Error errFire{&info};
   struct FailingReader : ByteReader {
-    explicit FailingReader(std::string s) : s(std::move(s)) {}
+    explicit FailingReader(std::string text) : s(std::move(text)) {}
     std::string s;
     bool done = false;
     ReadResult Read(std::span<uint8_t> p) override {

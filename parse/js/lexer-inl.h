@@ -1,0 +1,716 @@
+#pragma once
+// The inline part of the JavaScript lexer: the tables its fast paths read and the bodies of
+// Next, NextAfterGap and Each, which compile into the caller's loop. Included by lexer.h, at
+// its end; include that instead.
+
+#include "parse/js/lexer.h"
+
+namespace dazuzed::parse::js {
+
+// Tables of the lexer, here so that Next can be inlined into its callers.
+
+// What the first byte of a token decides. Next switches over these few dense values rather
+// than over the bytes themselves, which compiles to one jump table instead of a compare chain.
+enum class FirstByte : uint8_t {
+  Other,       // an identifier start outside ASCII, "\\", NUL, Unicode whitespace, Unknown
+  Letter,      // "$", "_", ASCII letters: always an identifier
+  Space,       // tab, vertical tab, form feed, space
+  Newline,     // line feed, carriage return
+  Minus,       // "-", maybe "-->"
+  Less,        // "<", maybe "<!--"
+  Operator,    // the rest of the punctuators that may be longer than one byte
+  Quote,       // a string
+  Digit,       // a number
+  Dot,         // a number or "."
+  Slash,       // a comment, a regular expression or a punctuator
+  Backtick,    // a template
+  OpenBrace,   // "{", counted inside substitutions
+  CloseBrace,  // "}", maybe continuing a template
+  Single,      // a one-byte punctuator
+};
+
+inline constexpr std::array<FirstByte, 256> firstByteTable = [] {
+  std::array<FirstByte, 256> t{};
+  for (int c = 0; c < 128; c++) {
+    if (asciiIdentTable[c] & 1) t[c] = FirstByte::Letter;
+  }
+  for (int c = '0'; c <= '9'; c++) t[c] = FirstByte::Digit;
+  for (uint8_t c : std::string_view("\t\v\f ")) t[c] = FirstByte::Space;
+  t['\n'] = t['\r'] = FirstByte::Newline;
+  t['-'] = FirstByte::Minus;
+  t['<'] = FirstByte::Less;
+  for (uint8_t c : std::string_view("!%&*+=>^|")) t[c] = FirstByte::Operator;
+  t['"'] = t['\''] = FirstByte::Quote;
+  t['.'] = FirstByte::Dot;
+  t['/'] = FirstByte::Slash;
+  t['`'] = FirstByte::Backtick;
+  t['{'] = FirstByte::OpenBrace;
+  t['}'] = FirstByte::CloseBrace;
+  for (uint8_t c : std::string_view("(),:;?[]~")) t[c] = FirstByte::Single;
+  return t;
+}();
+
+inline bool regexpAfter(After a) { return a < After::Operand; }
+
+// A line break ends the statement of a restricted word (return, yield, break, continue), and
+// "async" before one is a plain name. After an operand a "/" at the start of the next line
+// still divides, as the statement goes on through the line break, but a "++" or "--" there
+// starts a new one. Elsewhere a line break changes nothing.
+inline constexpr std::array<After, 11> afterLineBreakTable = [] {
+  std::array<After, 11> t{};
+  for (size_t i = 0; i < t.size(); i++) t[i] = static_cast<After>(i);
+  t[static_cast<size_t>(After::Restricted)] = After::Stmt;
+  t[static_cast<size_t>(After::Operand)] = t[static_cast<size_t>(After::Async)] =
+      After::OperandLine;
+  return t;
+}();
+inline After afterLineBreak(After a) { return afterLineBreakTable[static_cast<size_t>(a)]; }
+
+// After the ")" that closes a bracket (the top level, Block, when none is open).
+inline constexpr std::array<After, 8> afterCloseParen = [] {
+  std::array<After, 8> t{};
+  t.fill(After::Operand);
+  t[static_cast<size_t>(Bracket::HeadParen)] = After::Stmt;
+  t[static_cast<size_t>(Bracket::FuncExprParen)] = After::ExprParams;
+  return t;
+}();
+
+// No two of the words that steer the lexer share their first two letters and their length, so
+// the pair and the length find the one word a name can be.
+struct WordTable {
+  // For each first byte, a bit for each length (up to 10) of a word starting with it: nearly
+  // every other name fails this one test.
+  std::array<uint16_t, 256> firstLengths{};
+  // For each pair of first two letters ("aa" to "zz"), the same by pair.
+  std::array<uint16_t, 26 * 26> lengths{};
+  // Index in words of the pair's shortest word (low 8 bits); its others follow by length,
+  // and two bits for each length from 2 on (bits 8 + 2 * (length - 2)) give their offset.
+  std::array<uint32_t, 26 * 26> index{};
+  std::array<std::array<char, 10>, 43> words{};
+  std::array<Word, 43> kinds{};
+};
+
+inline constexpr WordTable words = [] {
+  struct Entry {
+    std::string_view text;
+    Word kind;
+  };
+  constexpr Entry list[] = {
+      {"else", Word::Stmt},          {"do", Word::Stmt},
+      {"try", Word::Stmt},           {"finally", Word::Stmt},
+      {"if", Word::HeadWord},        {"while", Word::HeadWord},
+      {"for", Word::HeadWord},       {"with", Word::HeadWord},
+      {"return", Word::Restricted},  {"yield", Word::Restricted},
+      {"break", Word::Restricted},   {"continue", Word::Restricted},
+      {"export", Word::Export},      {"default", Word::Export},
+      {"function", Word::Function},  {"class", Word::Class},
+      {"async", Word::Async},        {"await", Word::Await},
+      {"case", Word::Expr},          {"catch", Word::Expr},
+      {"const", Word::Expr},         {"debugger", Word::Expr},
+      {"delete", Word::Expr},        {"enum", Word::Expr},
+      {"extends", Word::Expr},       {"implements", Word::Expr},
+      {"import", Word::Expr},        {"in", Word::Expr},
+      {"instanceof", Word::Expr},    {"interface", Word::Expr},
+      {"let", Word::Expr},           {"new", Word::Expr},
+      {"package", Word::Expr},       {"private", Word::Expr},
+      {"protected", Word::Expr},     {"public", Word::Expr},
+      {"static", Word::Expr},        {"super", Word::Expr},
+      {"switch", Word::Expr},        {"throw", Word::Expr},
+      {"typeof", Word::Expr},        {"var", Word::Expr},
+      {"void", Word::Expr}};
+  // The words ordered by pair, then length; one pass over them then fills the table (a loop
+  // over every pair, length and word would exceed clang's constant-evaluation step limit).
+  const auto key = [](std::string_view w) {
+    return static_cast<size_t>((w[0] - 'a') * 26 + (w[1] - 'a')) * 16 + w.size();
+  };
+  std::array<Entry, std::size(list)> sorted{};
+  for (size_t i = 0; i < sorted.size(); i++) {
+    size_t j = i;
+    for (; j > 0 && key(sorted[j - 1].text) > key(list[i].text); j--) sorted[j] = sorted[j - 1];
+    sorted[j] = list[i];
+  }
+  WordTable t{};
+  size_t n = 0;
+  for (size_t pair = 0; pair < 26 * 26; pair++) {
+    t.index[pair] = static_cast<uint32_t>(n);
+    for (size_t k = 0; n < sorted.size() && key(sorted[n].text) / 16 == pair; k++, n++) {
+      const std::string_view w = sorted[n].text;
+      const size_t len = w.size();
+      t.firstLengths[static_cast<uint8_t>(w[0])] |= static_cast<uint16_t>(1 << len);
+      t.lengths[pair] |= static_cast<uint16_t>(1 << len);
+      t.index[pair] |= static_cast<uint32_t>(k) << (8 + 2 * (len - 2));
+      for (size_t i = 0; i < len; i++) t.words[n][i] = w[i];
+      t.kinds[n] = sorted[n].kind;
+    }
+  }
+  return t;
+}();
+
+// The word of the name at s (len bytes), Word::None for every other name.
+inline Word wordOf(const uint8_t* s, size_t len) {
+  if (len > 10 || !(words.firstLengths[s[0]] >> len & 1)) return Word::None;
+  const unsigned c1 = s[1] - 'a';  // s[0] is a letter, or firstLengths had no bit
+  if (c1 >= 26) return Word::None;
+  const unsigned pair = (s[0] - 'a') * 26 + c1;
+  if (!(words.lengths[pair] >> len & 1)) return Word::None;
+  const uint32_t index = words.index[pair];
+  const size_t i = (index & 0xFF) + (index >> (8 + 2 * (len - 2)) & 3);
+  const std::array<char, 10>& w = words.words[i];
+  for (size_t j = 2; j < len; j++) {
+    if (static_cast<uint8_t>(w[j]) != s[j]) return Word::None;
+  }
+  return words.kinds[i];
+}
+
+inline bool isASCIISpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+
+// Classes of the 16 bytes at p as bit masks (bit i for p[i]), for the lexer's wide scans; the
+// plain byte sets come from parse/simd.h (AnyOf16).
+#ifdef __SSE2__
+// A byte that is no identifier part: not "$", "_", an ASCII letter or digit.
+inline unsigned notIdentPart16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // (v - lo) <= hi - lo, unsigned, for a range test; OR 0x20 folds the letters' case and maps
+  // no other byte into "a".."z".
+  const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(25)), l);
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
+  const __m128i part = _mm_or_si128(_mm_or_si128(letter, digit), other);
+  return ~static_cast<unsigned>(_mm_movemask_epi8(part)) & 0xFFFF;
+}
+// The gap at p: how many of the 16 bytes from p are ASCII whitespace or line terminators
+// before any other byte, and the gap classes of those.
+struct GapRun {
+  unsigned n;
+  unsigned gap;
+};
+inline GapRun gapRun16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('\t'));  // "\t" to "\r" become 0 to 4
+  const __m128i gapBytes = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  const __m128i lineBytes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const unsigned g = static_cast<unsigned>(_mm_movemask_epi8(gapBytes));
+  const unsigned l = static_cast<unsigned>(_mm_movemask_epi8(lineBytes));
+  const unsigned n = static_cast<unsigned>(__builtin_ctz(~g));  // 16 when all are
+  const unsigned run = (1u << n) - 1;
+  return {n, static_cast<unsigned>((g & ~l & run) != 0) * spaceGap |
+                 static_cast<unsigned>((l & run) != 0) * lineGap};
+}
+// In a block comment, of the 16 bytes at p (17 must be readable): where a "*/" starts (end),
+// the line feeds and carriage returns (line), and the bytes 0 and 0xE2 (other), which need a
+// closer look.
+struct CommentBytes {
+  unsigned end, line, other;
+};
+inline CommentBytes commentBytes16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i end = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')),
+                                    _mm_cmpeq_epi8(w, _mm_set1_epi8('/')));
+  const __m128i line = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
+  return {static_cast<unsigned>(_mm_movemask_epi8(end)),
+          static_cast<unsigned>(_mm_movemask_epi8(line)),
+          static_cast<unsigned>(_mm_movemask_epi8(other))};
+}
+#else
+inline unsigned notIdentPart16(const uint8_t* p) {
+  unsigned m = 0;
+  for (int i = 0; i < 16; i++) m |= static_cast<unsigned>(!(asciiIdentTable[p[i]] & 2)) << i;
+  return m;
+}
+struct GapRun {
+  unsigned n;
+  unsigned gap;
+};
+inline GapRun gapRun16(const uint8_t* p) {
+  GapRun r{0, 0};
+  while (r.n < 16 && gapTable[p[r.n]]) r.gap |= gapTable[p[r.n++]];
+  return r;
+}
+struct CommentBytes {
+  unsigned end, line, other;
+};
+inline CommentBytes commentBytes16(const uint8_t* p) {
+  CommentBytes m{0, 0, 0};
+  for (int i = 0; i < 16; i++) {
+    m.end |= static_cast<unsigned>(p[i] == '*' && p[i + 1] == '/') << i;
+    m.line |= static_cast<unsigned>(p[i] == '\n' || p[i] == '\r') << i;
+    m.other |= static_cast<unsigned>(p[i] == 0 || p[i] == 0xE2) << i;
+  }
+  return m;
+}
+#endif
+
+
+inline Token Lexer::Next() {
+  const uint8_t c = r_.Peek(0);
+  switch (firstByteTable[c]) {
+    case FirstByte::Letter: {
+      const ptrdiff_t n =
+          scan(1, [](uint8_t d) { return (asciiIdentTable[d] & 2) != 0; }, notIdentPart16);
+      r_.Move(n);
+      if (r_.Peek(0) >= 0x80) consumeIdentifierParts();
+      std::span<uint8_t> data = r_.Shift();
+      emptyLine_ = false;
+      after_ = afterName(data.data(), data.size(), after_);
+      return {TokenType::Identifier, data};
+    }
+    case FirstByte::Space: {
+      r_.Move(scan(1, isASCIISpace));
+      if (r_.Peek(0) >= 0xC2) consumeWhitespace();
+      return {TokenType::Whitespace, r_.Shift()};
+    }
+    case FirstByte::Newline: {
+      r_.Move(scan(1, [](uint8_t d) { return d == '\n' || d == '\r'; }));
+      if (r_.Peek(0) == 0xE2) consumeLineTerminators();
+      emptyLine_ = true;
+      after_ = afterLineBreak(after_);
+      return {TokenType::LineTerminator, r_.Shift()};
+    }
+    case FirstByte::Operator: {
+      consumeLongPunctuatorToken();
+      std::span<uint8_t> data = r_.Shift();
+      emptyLine_ = false;
+      after_ = afterOperator(data.data(), data.size(), after_);
+      return {TokenType::Punctuator, data};
+    }
+    case FirstByte::Single:
+      r_.Move(1);
+      emptyLine_ = false;
+      after_ = afterSingle(c, after_);
+      return {TokenType::Punctuator, r_.Shift()};
+    default:
+      return nextSlow();
+  }
+}
+
+inline Token Lexer::NextAfterGap(unsigned& gap) {
+  const std::span<const uint8_t> a = r_.Ahead();
+  size_t n = 0;
+  unsigned g = 0;
+  for (; n < a.size(); n++) {
+    const unsigned k = gapTable[a[n]];
+    if (!k) break;
+    g |= k;
+  }
+  r_.Move(static_cast<ptrdiff_t>(n));
+  if (n == a.size()) {
+    g |= skipGapSlow();
+  } else {
+    r_.Free(r_.Pos());
+    r_.Skip();
+  }
+  if (g & lineGap) {
+    emptyLine_ = true;
+    after_ = afterLineBreak(after_);
+  }
+  gap = g;
+  return Next();
+}
+
+template <class F>
+inline void Lexer::Each(F&& f) {
+  unsigned gap = 0;
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    uint8_t* const start = a.data();
+    uint8_t* const end = start + a.size();
+    uint8_t* p = start;  // the bytes before p are done with
+    After st = after_;
+    Bracket top = top_;
+    bool emptyLine = emptyLine_;
+    if (!fast_) goto slow;
+    for (;;) {
+      uint8_t* q = p;
+      if (q == end) break;
+      // A gap is mostly nothing or one space; more (a line break and indentation) takes
+      // the loop, whose exit the branch predictor then tells apart from this test.
+      if (const unsigned k = gapTable[*q]) {
+        gap |= k;
+        q++;
+        if (q != end && gapTable[*q]) {
+          // Two or more (mostly a line break and indentation): 16 bytes a step, as their
+          // length varies too much for a byte loop's exit to be predicted.
+          while (end - q >= 16) {
+            const GapRun g = gapRun16(q);
+            gap |= g.gap;
+            q += g.n;
+            if (g.n < 16) break;
+          }
+          for (unsigned k2; q != end && (k2 = gapTable[*q]); q++) gap |= k2;
+        }
+        if (q == end) break;
+      }
+      if (gap & lineGap) {
+        st = afterLineBreak(st);
+        emptyLine = true;
+      }
+      p = q;  // the gap is done with; its flags go with the next token
+      // One call of f for each kind of token, so that each inlined copy knows the type. The
+      // lexer's own state is updated after f has run: f reads the token's bytes, and every
+      // store before it could alias them, so that the inlined copy of f would lose what the
+      // switch below told it about them.
+      const auto emit = [&] [[gnu::always_inline]] (TokenType tt) {
+        emptyLine = false;
+        const bool more = f(Token{tt, {p, q}}, gap, end - p >= 16);
+        gap = 0;
+        p = q;
+        return more;
+      };
+      // After f: whether to go on; else the state is committed.
+      const auto goOn = [&] [[gnu::always_inline]] (bool more) {
+        if (!more) commit(p - start, st, emptyLine, top);
+        return more;
+      };
+      const uint8_t c = *q;
+      // A one-byte punctuator.
+      const auto single = [&] [[gnu::always_inline]] () {
+        q++;
+        return emit(TokenType::Punctuator);
+      };
+      switch (c) {
+        case '(': {
+          const Bracket k = parenKind(st);
+          const bool more = single();
+          openParen(top, k);
+          st = After::Expr;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case ')': {
+          const bool more = single();
+          st = closeParen(top);
+          if (!goOn(more)) return;
+          continue;
+        }
+        case ',': {
+          const bool more = single();
+          st = afterComma(top);
+          if (!goOn(more)) return;
+          continue;
+        }
+        case ';': {
+          const bool more = single();
+          st = After::Stmt;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case ':': {
+          const bool more = single();
+          st = afterColon(top);
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '[': {
+          const bool more = single();
+          push(top, Bracket::Square);
+          st = After::Expr;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case ']': {
+          const bool more = single();
+          pop(top);
+          st = After::Operand;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '?':
+        case '~': {
+          const bool more = single();
+          st = After::Expr;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '{': {
+          const Bracket k = braceKind(st);
+          const bool more = single();
+          openBrace(top, k);
+          st = k == Bracket::Object ? After::Prop : After::Stmt;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '}': {
+          if (top == Bracket::Template) goto slow;  // continues the template
+          const bool more = single();
+          st = closeBrace(top);
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '.': {
+          if (end - q < 2 || (q[1] >= '0' && q[1] <= '9')) goto slow;  // a number
+          const bool more = single();
+          st = After::Prop;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '!':
+        case '%':
+        case '&':
+        case '*':
+        case '+':
+        case '=':
+        case '>':
+        case '^':
+        case '|': {
+          if (end - q < 4) goto slow;
+          q = longPunctuatorEnd(q);
+          const After next = afterOperator(p, static_cast<size_t>(q - p), st);
+          const bool more = emit(TokenType::Punctuator);
+          st = next;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+          // Decimal integers; "0x", fractions and exponents are left to Next.
+          if (end - q < 2) goto slow;
+          if (c == '0') {
+            const uint8_t letter = q[1] | 0x20;
+            if (letter == 'x' || letter == 'b' || letter == 'o') goto slow;
+            q++;
+          } else {
+            q++;
+            while (q != end && *q >= '0' && *q <= '9') q++;
+            if (q == end || *q == '.' || (*q | 0x20) == 'e') goto slow;
+          }
+          const bool more = emit(TokenType::Numeric);
+          st = After::Operand;
+          if (!goOn(more)) return;
+          continue;
+        }
+        case '"':
+        case '\'': {
+          // Strings without escapes, the other quote or anything that stops the scan.
+          q++;
+          for (;;) {
+            if (end - q < 16) goto slow;
+            if (const unsigned m = AnyOf16<'\n', '\r', 0, '"', '\'', '\\'>(q)) {
+              q += __builtin_ctz(m);
+              break;
+            }
+            q += 16;
+          }
+          if (*q != c) goto slow;
+          q++;
+          const bool more = emit(TokenType::String);
+          st = After::Operand;
+          if (!goOn(more)) return;
+          continue;
+        }
+        default: {
+          if (!(asciiIdentTable[c] & 1)) goto slow;
+          q++;
+          for (;;) {
+            if (end - q >= 16) {
+              if (const unsigned m = notIdentPart16(q)) {
+                q += __builtin_ctz(m);
+                break;
+              }
+              q += 16;
+            } else {
+              while (q != end && (asciiIdentTable[*q] & 2)) q++;
+              break;
+            }
+          }
+          if (q == end || *q >= 0x80) goto slow;
+          const uint8_t* const name = p;
+          const bool more = emit(TokenType::Identifier);
+          st = afterName(name, static_cast<size_t>(q - name), st);
+          if (!goOn(more)) return;
+          continue;
+        }
+      }
+    }
+  slow:
+    commit(p - start, st, emptyLine, top);
+    unsigned g;
+    const Token t = NextAfterGap(g);
+    gap |= g;
+    if (t.TokenType == TokenType::Error) return;
+    if (!f(t, gap, Readable16())) {
+      r_.Free(static_cast<ptrdiff_t>(t.Data.size()));
+      return;
+    }
+    gap = 0;
+    r_.Free(static_cast<ptrdiff_t>(t.Data.size()));
+  }
+}
+
+inline uint8_t* Lexer::longPunctuatorEnd(uint8_t* p) {
+  const uint8_t c = *p++;
+  switch (c) {
+    case '!':
+    case '=':
+      if (*p == '=') {
+        p++;
+        if (*p == '=') p++;
+      } else if (c == '=' && *p == '>') {
+        p++;
+      }
+      break;
+    case '%':
+    case '*':
+    case '/':
+    case '^':
+      if (*p == '=') p++;
+      break;
+    case '&':
+    case '+':
+    case '-':
+    case '|':
+      if (*p == c || *p == '=') p++;
+      break;
+    case '<':
+      if (*p == '<') {
+        p++;
+        if (*p == '=') p++;
+      } else if (*p == '=') {
+        p++;
+      }
+      break;
+    case '>':
+      if (*p == '>') {
+        p++;
+        if (*p == '>') p++;
+        if (*p == '=') p++;
+      } else if (*p == '=') {
+        p++;
+      }
+      break;
+  }
+  return p;
+}
+
+template <bool wide, class In, class Stops16>
+inline ptrdiff_t Lexer::scan(ptrdiff_t n, In in, Stops16 stops16) {
+  const std::span<const uint8_t> a = r_.Ahead();
+  if (n < static_cast<ptrdiff_t>(a.size())) {
+    const uint8_t* p = a.data() + n;
+    const uint8_t* end = a.data() + a.size();
+    if constexpr (wide) {
+      for (; end - p >= 16; p += 16) {
+        if (const unsigned m = stops16(p)) return p + __builtin_ctz(m) - a.data();
+      }
+    }
+    while (p != end && in(*p)) p++;
+    n = p - a.data();
+    if (p != end) return n;
+  }
+  while (in(r_.Peek(n))) n++;
+  return n;
+}
+
+inline After Lexer::afterName(const uint8_t* s, size_t len, After a) {
+  const Word w = wordOf(s, len);
+  // After "." (and in a property name's place) a keyword is a plain name.
+  return w == Word::None || a == After::Prop ? After::Operand : afterWord(w, a);
+}
+
+inline After Lexer::afterOperator(const uint8_t* p, size_t n, After a) {
+  if (n == 2 && p[1] == p[0] && (p[0] == '+' || p[0] == '-')) {
+    // "++" and "--" right after an operand apply to it, and an operand has ended; elsewhere
+    // they apply to what follows.
+    return a == After::Operand || a == After::Prop ? After::Operand : After::Expr;
+  }
+  if (n == 2 && p[0] == '=' && p[1] == '>') return After::Arrow;
+  return After::Expr;
+}
+
+inline After Lexer::afterSingle(uint8_t c, After a) {
+  switch (c) {
+    case '(':
+      openParen(top_, parenKind(a));
+      return After::Expr;
+    case ')':
+      return closeParen(top_);
+    case ',':
+      return afterComma(top_);
+    case ':':
+      return afterColon(top_);
+    case ';':
+      return After::Stmt;
+    case '[':
+      push(top_, Bracket::Square);
+      return After::Expr;
+    case ']':
+      pop(top_);
+      return After::Operand;
+    default:  // "?", "~"
+      return After::Expr;
+  }
+}
+
+inline After Lexer::afterComma(Bracket top) {
+  return top == Bracket::Object ? After::Prop : After::Expr;
+}
+
+// A ":" in a block ends a label or a case; elsewhere it is part of an expression (a property
+// value, a conditional).
+inline After Lexer::afterColon(Bracket top) {
+  return top == Bracket::Block || top == Bracket::ExprBody ? After::Stmt : After::Expr;
+}
+
+inline void Lexer::push(Bracket& top, Bracket k) {
+  if (depth_ == cap_) [[unlikely]] grow();
+  stack_[depth_++] = top;
+  top = k;
+}
+
+inline Bracket Lexer::pop(Bracket& top) {
+  const Bracket k = top;
+  if (depth_ != 0) top = stack_[--depth_];
+  return k;
+}
+
+inline Bracket Lexer::parenKind(After a) const {
+  if (a == After::HeadWord) return Bracket::HeadParen;
+  if (pendingFunction_ == depth_ + 1 && pendingFunctionExpr_) return Bracket::FuncExprParen;
+  return Bracket::Paren;
+}
+
+inline Bracket Lexer::braceKind(After a) const {
+  if (pendingClass_ == depth_ + 1) return pendingClassExpr_ ? Bracket::ExprBody : Bracket::Block;
+  if (a == After::Expr || a == After::Restricted || a == After::Export || a == After::Prop) {
+    return Bracket::Object;
+  }
+  return a == After::ExprParams ? Bracket::ExprBody : Bracket::Block;
+}
+
+inline void Lexer::openParen(Bracket& top, Bracket k) {
+  if (pendingFunction_ == depth_ + 1) pendingFunction_ = 0;
+  push(top, k);
+}
+
+inline void Lexer::openBrace(Bracket& top, Bracket k) {
+  if (pendingClass_ == depth_ + 1) pendingClass_ = 0;
+  push(top, k);
+}
+
+inline After Lexer::closeParen(Bracket& top) {
+  return afterCloseParen[static_cast<size_t>(pop(top))];
+}
+
+// A "}" that closes nothing is at the top level, which is a Block.
+inline After Lexer::closeBrace(Bracket& top) {
+  return pop(top) == Bracket::Block ? After::Stmt : After::Operand;
+}
+
+}  // namespace dazuzed::parse::js

@@ -1,0 +1,138 @@
+#pragma once
+// Path data shortening: the value of a "d" attribute rewritten into a shorter text that draws
+// the same path. Every segment is written absolute or relative, whichever is shorter; straight
+// lines along an axis become H or V; command letters that a reader infers are left out, and so
+// are separators where a sign or a dot already separates two numbers.
+//
+// A renderer draws a path up to its first error and nothing after it, so the output stops there
+// too: an unknown letter, a missing or malformed number, a stray comma or numbers after "z" end
+// it. Arc flags are single characters, so "a9 9 0 11-18 0" holds the flags 1 and 1.
+//
+// With Decimals, numbers are rounded. Relative values are taken from the position the output
+// has reached, not the exact one, so rounding errors do not add up along a path.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "io.h"
+#include "svg/svg.h"
+
+namespace dazuzed::svg {
+
+// The writing state after the output so far.
+struct PathDataState {
+  uint8_t cmd = 0;              // the letter that implicitly continues; 0: the next is written
+  bool prevDigit = false;       // the output ends with a number
+  bool prevDigitIsInt = false;  // that number has neither "." nor an exponent
+};
+
+class PathData {
+ public:
+  explicit PathData(const Minifier& minifier) : o(minifier) {}
+
+  // Shortens the path data in b and returns the result, a prefix of b: never longer than b, and
+  // b itself, unchanged, in the rare case where the rewritten text would not be shorter.
+  std::span<uint8_t> ShortenPathData(std::span<uint8_t> b);
+
+ private:
+  struct Point {
+    double x = 0, y = 0;
+  };
+  // An exact decimal, m × 10^e, with m free of trailing zeros (0 has e = 0). With all decimals
+  // kept, paths are computed in these: a relative value is then the exact difference of two
+  // input numbers ("0.2", not the double subtraction's "0.19999999999999998"), and no number
+  // needs converting to binary and back.
+  struct Dec {
+    int64_t m = 0;
+    int32_t e = 0;
+    bool operator==(const Dec&) const = default;
+  };
+  struct DecPoint {
+    Dec x, y;
+  };
+  // One candidate rendering of a segment: its letter and its numbers' texts, stored one after
+  // the other, number k at [off[k], off[k+1]).
+  struct Form {
+    uint8_t cmd = 0;
+    std::vector<uint8_t> store;  // room for the texts; len of it used
+    size_t len = 0;
+    size_t off[8] = {};
+    bool isInt[7] = {};  // number k has neither "." nor an exponent
+    size_t n = 0;
+    std::span<const uint8_t> num(size_t k) const { return {store.data() + off[k], off[k + 1] - off[k]}; }
+    void clear(uint8_t c) {
+      cmd = c;
+      len = 0;
+      n = 0;
+    }
+    // Room for k more bytes at the end.
+    uint8_t* room(size_t k) {
+      if (len + k > store.size()) store.resize(2 * (len + k));
+      return store.data() + len;
+    }
+    // Ends the number being written at e.
+    void commit(const uint8_t* e, bool integer) {
+      len = static_cast<size_t>(e - store.data());
+      isInt[n] = integer;
+      off[++n] = len;
+    }
+    void add(uint8_t c) {
+      *room(1) = c;
+      commit(store.data() + len + 1, true);
+    }
+    void copy(std::span<const uint8_t> t, bool integer) {
+      uint8_t* d = room(t.size());
+      CopySmall(d, t.data(), t.size());
+      commit(d + t.size(), integer);
+    }
+    void copyLast(const Form& f) { copy(f.num(f.n - 1), f.isInt[f.n - 1]); }
+    // The most bytes rendering it can take: its letter, and each number with a separator.
+    size_t maxRender() const { return 1 + len + 2 * n; }
+  };
+
+  void writeSegment(uint8_t cmd);
+  bool writeSegmentExact(uint8_t cmd);
+  void choose(bool alt);
+  void closePath();
+  void addShortened(Form& f, std::span<const uint8_t> text);
+  bool addFormatted(Form& f, double v);
+  static void addDec(Form& f, Dec d);
+  template <bool Write>
+  uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
+  void leaveExact();
+  uint8_t* resultRoom(size_t k) {
+    if (rlen + k > result.size()) result.resize(2 * (rlen + k));
+    return result.data() + rlen;
+  }
+
+  const Minifier& o;
+  Point cur;       // the current point, exact, as the input reaches it
+  Point out;       // the current point as a reader of the output reaches it
+  Point start;     // the subpath start, exact
+  Point outStart;  // the subpath start as a reader of the output reaches it
+  // The numbers of the segment being collected: their input texts, values and which are flags.
+  std::span<const uint8_t> coords[7];
+  double coordFloats[7] = {};
+  Dec coordDecs[7];
+  // Number k's input text is already its shortest form (no leading or trailing zero, no "+",
+  // no exponent), and whether it is an integer.
+  bool coordShortest[7] = {};
+  bool coordInt[7] = {};
+  bool exact = false;  // this path is computed in Dec (cur holds no meaning then)
+  DecPoint dcur, dstart;
+  Dec dtarget[7];
+  bool coordFlags[7] = {};
+  size_t nCoords = 0;
+  bool packedFlags = false;  // this arc's input has its flags without separators
+  PathDataState state;
+  Form curForm, altForm;
+  const Form* chosen = nullptr;  // the form choose wrote
+  bool chosenRel = false;
+  // The output so far (rlen bytes of result).
+  std::vector<uint8_t> result;
+  size_t rlen = 0;
+};
+
+}  // namespace dazuzed::svg

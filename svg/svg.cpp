@@ -1,0 +1,768 @@
+#include "svg/svg.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "buffer/reader.h"
+#include "buffer/writer.h"
+#include "common.h"
+#include "css/table.h"
+#include "parse/common.h"
+#include "parse/css/hash.h"
+#include "parse/svg/hash.h"
+#include "parse/util.h"
+#include "parse/xml/lexer.h"
+#include "parse/xml/util.h"
+#include "svg/buffer.h"
+#include "svg/pathdata.h"
+
+namespace dazuzed::svg {
+
+using parse::svg::Hash;
+using parse::xml::TokenType;
+
+namespace {
+
+inline std::span<const uint8_t> bytes(std::string_view s) { return AsBytes(s); }
+
+// Writable views of fixed texts that conversions put into tokens; nothing writes through them.
+uint8_t pathTag[] = {'<', 'p', 'a', 't', 'h'};
+uint8_t dName[] = {'d'};
+
+}  // namespace
+
+void Token::Complete() {
+  if (TokenType != TokenType::StartTag && TokenType != TokenType::EndTag && TokenType != TokenType::Attribute) {
+    Hash = parse::svg::Hash{};
+    return;
+  }
+  Hash = parse::svg::ToHash(Text);
+  if (TokenType != TokenType::Attribute) return;
+  Verbatim = Hash == Hash::Id || Hash == Hash::Class || Hash == Hash::Href || Hash == Hash::XlinkHref;
+  if (!Verbatim && Hash == parse::svg::Hash{}) {
+    // A namespaced attribute other than xml:... holds a name of another vocabulary.
+    const void* colon = std::memchr(Text.data(), ':', Text.size());
+    Verbatim = colon != nullptr && !(Text.size() > 4 && std::memcmp(Text.data(), "xml:", 4) == 0);
+  }
+  std::span<uint8_t> v = AttrVal;
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'')) {
+    // Without its closing quote (the input ended) only the opening one goes.
+    v = v.back() == v[0] ? v.subspan(1, v.size() - 2) : v.subspan(1);
+    // Path data and point lists are read past any white space: not worth a pass of their own.
+    if (!Verbatim && Hash != Hash::D && Hash != Hash::Points)
+      v = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(v));
+    // Keep data() non-null for an empty value: it is not an attribute without "=".
+    AttrVal = v.empty() ? AttrVal.subspan(1, 0) : v;
+  } else if (v.size() == 1 && (v[0] == '"' || v[0] == '\'')) {
+    AttrVal = v.subspan(1);
+  }
+}
+
+namespace {
+
+inline bool isContainer(Hash h) {
+  switch (h) {
+    case Hash::A: case Hash::Defs: case Hash::G: case Hash::Marker: case Hash::Mask:
+    case Hash::MissingGlyph: case Hash::Pattern: case Hash::Switch: case Hash::Symbol:
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool isColorAttr(Hash h) {
+  switch (h) {
+    case Hash::Color: case Hash::Fill: case Hash::Stroke: case Hash::StopColor:
+    case Hash::FloodColor: case Hash::LightingColor:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Attributes whose numbers are clock values or lists of them: "0.5s" must keep its "0".
+inline bool isClockAttr(Hash h) {
+  switch (h) {
+    case Hash::Begin: case Hash::End: case Hash::Dur: case Hash::Min: case Hash::Max:
+    case Hash::RepeatDur: case Hash::KeyTimes:
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool isWhitespaceOnly(const Token& t) { return t.TokenType == TokenType::Text && parse::IsAllWhitespace(t.Data); }
+
+// "-0" (a small negative number rounded) is "0".
+inline std::span<uint8_t> noNegativeZero(std::span<uint8_t> n) {
+  if (n.size() == 2 && n[0] == '-' && n[1] == '0') return n.subspan(1);
+  return n;
+}
+
+struct Shortened {
+  std::span<uint8_t> text;  // a prefix of the argument
+  size_t n;                 // input bytes it covers; 0 when no number starts the argument
+};
+
+// The number and unit at the start of b, shortened in place: a zero loses its unit, "px" goes,
+// other units are lower-cased.
+Shortened shortenDimension(std::span<uint8_t> b, int prec) {
+  const parse::DimensionResult d = parse::Dimension(b);
+  if (d.num == 0) return {b, 0};
+  std::span<uint8_t> num = noNegativeZero(Number(b.first(d.num), prec));
+  if (num.data() != b.data()) {  // the "-" of "-0" dropped
+    b[0] = '0';
+    num = b.first(1);
+  }
+  const size_t consumed = d.num + d.unit;
+  if (num.size() == 1 && num[0] == '0') return {b.first(1), consumed};
+  std::span<uint8_t> unit = b.subspan(d.num, d.unit);
+  if (unit.size() == 2 && unit[0] == 'p' && unit[1] == 'x') return {num, consumed};
+  if (unit.size() >= 2) parse::ToLower(unit);
+  std::memmove(b.data() + num.size(), unit.data(), unit.size());
+  return {b.first(num.size() + unit.size()), consumed};
+}
+
+// Whether v is a plain number (no unit, no percentage) as a shape's coordinate must be.
+inline bool isPlainNumber(std::span<const uint8_t> v) { return !v.empty() && parse::Number(v) == v.size(); }
+
+inline bool isNegative(std::span<const uint8_t> v) { return !v.empty() && v[0] == '-'; }
+
+class svgMinifier {
+ public:
+  svgMinifier(const Minifier& options, const M& registry, ByteWriter& bw, ByteReader& r)
+      : o(options), m(registry), w(bw), in(r), l(parse::xml::NewLexer(in)), tb(l), pd(options) {
+    scratch.resize(64);
+  }
+
+  Error run();
+
+ private:
+  // The writer reports a failed write as false; its error is kept.
+  Error write(std::span<const uint8_t> b) { return w.Write(b) ? Error() : w.Err(); }
+  Error write(std::string_view s) { return w.Write(s) ? Error() : w.Err(); }
+  Error writeByte(uint8_t c) { return w.WriteByte(c) ? Error() : w.Err(); }
+  Error writeQuoted(std::span<const uint8_t> val);
+  Error writeAttribute(Token& a);
+  Error writePIAttribute(Token& a);
+  Error writeText(std::span<uint8_t> text, bool atEnd);
+  Error startTag(Token& t);
+  Error startTagClose(Token& t);
+  Error endTag(Token& t);
+  Error minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok);
+  Error copyForeign();
+  void closeElement();
+  bool emptyElement(Hash h, size_t& n, bool& referenced);
+  bool hasNoContent();
+  void skipTag(Hash h);
+  void shortenLine(Token& t);
+  bool shortenRect(Token& t);
+  void shortenPoly(Token& t);
+  void storePath(Token& t, Token* into);
+  bool plainText() const { return textDepth == 0 && preserveDepth == 0; }
+
+  const Minifier& o;
+  const M& m;
+  ChunkWriter w;
+  ReadAhead in;
+  parse::xml::Lexer l;
+  TokenBuffer tb;
+  PathData pd;
+  buffer::Writer cssOut;         // embedded CSS, minified
+  std::vector<uint8_t> cssIn;    // a copy of it, for the CSS minifier to work on
+  std::vector<uint8_t> scratch;  // EscapeAttrVal and EscapeCDATAVal
+  std::vector<uint8_t> shape;    // the path data a shape conversion builds
+  std::string defaultStyleType = "text/css";
+  const Params inlineParams{{"inline", "1"}};
+
+  Hash tag{};                     // the last start tag; none after an empty-element close or end tag
+  std::vector<bool> gStack;       // per open g: whether its tags are written
+  std::vector<uint32_t> switches; // the depths of the open switch elements
+  uint32_t depth = 0;             // open elements
+  uint32_t svgs = 0;              // open svg elements
+  uint32_t textDepth = 0;         // the depth of the open text element, 0 outside text
+  uint32_t preserveDepth = 0;     // the depth of the element with xml:space="preserve", or 0
+  bool nestedSvg = false;         // the start tag being written is an svg inside another
+  bool inPI = false;              // between a kept processing instruction and its "?>"
+  bool atTextStart = false;       // the last token closed a text element's start tag
+};
+
+Error svgMinifier::writeQuoted(std::span<const uint8_t> val) {
+  // Without a double quote or "&" (which any quote entity needs) double quotes need no escape.
+  const bool plain = val.empty() || (std::memchr(val.data(), '"', val.size()) == nullptr &&
+                                     std::memchr(val.data(), '&', val.size()) == nullptr);
+  if (plain) {
+    if (Error err = writeByte('"')) return err;
+    if (Error err = write(val)) return err;
+    return writeByte('"');
+  }
+  return write(parse::xml::EscapeAttrVal(scratch, val));
+}
+
+// Minifies css through the registry as defaultStyleType. ok is false (and out untouched) when
+// there is no minifier for it or the style sheet does not parse: the text then stays as written.
+Error svgMinifier::minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok) {
+  // An entity reference ("&st1;", declared in the DOCTYPE, or "&gt;") is XML, not CSS: the CSS
+  // minifier would take its ";" for the end of a declaration.
+  ok = false;
+  if (std::memchr(css.data(), '&', css.size()) != nullptr) return {};
+  cssOut.Reset();
+  // The CSS minifier may rewrite its input in place; a failed run must leave the text as it was.
+  cssIn.assign(css.begin(), css.end());
+  buffer::Reader r(cssIn);
+  const Error err = m.MinifyMimetype(bytes(defaultStyleType), cssOut, r, params);
+  ok = !err;
+  if (ok) out = cssOut.Bytes();
+  return {};
+}
+
+Error svgMinifier::writePIAttribute(Token& a) {
+  if (Error err = writeByte(' ')) return err;
+  if (Error err = write(a.Text)) return err;
+  if (a.AttrVal.data() == nullptr) return {};
+  if (Error err = writeByte('=')) return err;
+  return writeQuoted(a.AttrVal);
+}
+
+Error svgMinifier::writeAttribute(Token& a) {
+  if (inPI) return writePIAttribute(a);
+  const Hash h = a.Hash;
+  std::span<uint8_t> val = a.AttrVal;
+  if (a.Text.empty() || val.data() == nullptr) return {};  // cleared by a conversion, or no "="
+  const bool xmlns = a.Text.size() >= 5 && std::memcmp(a.Text.data(), "xmlns", 5) == 0;
+  if (val.empty() && !xmlns) return {};
+
+  if (!a.Verbatim && h != Hash::Version && !isClockAttr(h)) {
+    const parse::DimensionResult d = parse::Dimension(val);
+    if (d.num > 0 && d.num + d.unit == val.size()) val = shortenDimension(val, o.Decimals).text;
+  }
+  if (h == Hash::XmlSpace && parse::Equal(val, "preserve")) {
+    // The author's spaces are meant: the attribute stays, and so does the element's text.
+    if (preserveDepth == 0) preserveDepth = depth;
+  }
+  if (tag == Hash::Svg) {
+    bool drop = false;
+    switch (h) {
+      case Hash::Version: drop = parse::Equal(val, "1.1"); break;
+      case Hash::X: case Hash::Y: drop = parse::Equal(val, "0"); break;
+      // The outermost svg's size is its own; 100% is only the default of a nested one.
+      case Hash::Width: case Hash::Height: drop = nestedSvg && parse::Equal(val, "100%"); break;
+      case Hash::PreserveAspectRatio: drop = parse::Equal(val, "xMidYMid meet"); break;
+      case Hash::BaseProfile: drop = parse::Equal(val, "none"); break;
+      case Hash::ContentScriptType: drop = parse::Equal(val, "application/ecmascript"); break;
+      case Hash::ContentStyleType: drop = parse::Equal(val, "text/css"); break;
+      default: break;
+    }
+    if (drop) return {};
+  }
+  if (tag == Hash::Style && h == Hash::Type && parse::Equal(val, "text/css")) return {};
+
+  std::span<const uint8_t> out = val;
+  if (h == Hash::ContentStyleType && tag == Hash::Svg) {
+    val = ContentType(val);
+    out = val;
+    defaultStyleType.assign(AsString(val));
+  } else if (h == Hash::Style) {
+    bool ok = false;
+    if (Error err = minifyCSS(val, &inlineParams, out, ok)) return err;
+    if (ok && out.empty()) return {};
+  } else if (h == Hash::D) {
+    out = pd.ShortenPathData(val);
+    if (out.empty()) return {};
+  } else if (h == Hash::ViewBox) {
+    // Up to four numbers, one space apart; anything else stays as it stands.
+    size_t pos = 0, at = 0;
+    for (int k = 0; k < 4 && pos < val.size(); k++) {
+      const Shortened s = shortenDimension(val.subspan(pos), o.Decimals);
+      if (s.n == 0) break;
+      std::memmove(val.data() + at, s.text.data(), s.text.size());
+      at += s.text.size();
+      pos += s.n;
+      size_t p = pos;
+      while (p < val.size() && val[p] == ' ') p++;
+      if (p < val.size() && val[p] == ',') p++;
+      while (p < val.size() && val[p] == ' ') p++;
+      if (k == 3 || p == pos || p == val.size()) break;
+      val[at++] = ' ';
+      pos = p;
+    }
+    std::memmove(val.data() + at, val.data() + pos, val.size() - pos);
+    out = val.first(at + val.size() - pos);
+  } else if (isColorAttr(h) && !(val.size() > 4 && parse::EqualFold(val.first(4), "url("))) {
+    parse::ToLower(val);
+    out = val;
+    if (val[0] == '#') {
+      if (auto it = css::ShortenColorHex.find(AsString(val)); it != css::ShortenColorHex.end()) {
+        out = bytes(it->second);
+      } else if (val.size() == 7 && val[1] == val[2] && val[3] == val[4] && val[5] == val[6]) {
+        val[2] = val[3];
+        val[3] = val[5];
+        out = val.first(4);
+      }
+    } else if (auto it = css::ShortenColorName.find(parse::css::ToHash(val)); it != css::ShortenColorName.end()) {
+      out = bytes(it->second);
+    }
+  }
+
+  if (Error err = writeByte(' ')) return err;
+  if (Error err = write(a.Text)) return err;
+  if (Error err = writeByte('=')) return err;
+  return writeQuoted(out);
+}
+
+// Text outside style and script elements. Outside text content it is trimmed and its runs of
+// white space collapsed; inside, the one space between words and elements stays (only a run at
+// the very start or end of a text element goes), a run becoming a line feed only when it held
+// nothing else, as SVG 1.1 drops line feeds and keeps spaces. With xml:space="preserve" it is
+// written as it stands.
+Error svgMinifier::writeText(std::span<uint8_t> text, bool atEnd) {
+  if (preserveDepth != 0) return write(text);
+  if (textDepth == 0) {
+    text = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(text));
+    return write(text);
+  }
+  size_t at = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (!parse::IsWhitespace(text[i])) {
+      text[at++] = text[i++];
+      continue;
+    }
+    bool space = false;
+    for (; i < text.size() && parse::IsWhitespace(text[i]); i++)
+      if (!parse::IsNewline(text[i])) space = true;
+    text[at++] = space ? ' ' : '\n';
+  }
+  text = text.first(at);
+  if (atTextStart && !text.empty() && parse::IsWhitespace(text[0])) text = text.subspan(1);
+  if (atEnd && !text.empty() && parse::IsWhitespace(text.back())) text = text.first(text.size() - 1);
+  return write(text);
+}
+
+// After the start tag just shifted: how many Attribute tokens follow (n), whether one of them
+// is an id or a reference, and whether the element is empty: closed by "/>", or by its end tag
+// with nothing but comments (and white space, outside text) before it.
+bool svgMinifier::emptyElement(Hash h, size_t& n, bool& referenced) {
+  referenced = false;
+  n = 0;
+  for (;; n++) {
+    const Token& a = tb.Peek(n);
+    if (a.TokenType != TokenType::Attribute) break;
+    if (a.Hash == Hash::Id || a.Hash == Hash::Href || a.Hash == Hash::XlinkHref) referenced = true;
+  }
+  const Token& close = tb.Peek(n);
+  if (close.TokenType == TokenType::StartTagCloseVoid || close.TokenType == TokenType::Error) return true;
+  if (close.TokenType != TokenType::StartTagClose) return false;
+  for (size_t i = n + 1;; i++) {
+    const Token& next = tb.Peek(i);
+    if (next.TokenType == TokenType::Comment || (plainText() && isWhitespaceOnly(next))) continue;
+    return (next.TokenType == TokenType::EndTag && next.Hash == h) || next.TokenType == TokenType::Error;
+  }
+}
+
+// Whether the start tag just shifted closes with "/>" or with its end tag right after ">": a
+// converted shape with children (an animation) would need its end tag renamed too.
+bool svgMinifier::hasNoContent() {
+  size_t n = 0;
+  while (tb.Peek(n).TokenType == TokenType::Attribute) n++;
+  const Token& close = tb.Peek(n);
+  if (close.TokenType == TokenType::StartTagCloseVoid) return true;
+  if (close.TokenType != TokenType::StartTagClose) return false;
+  const Token* next = &tb.Peek(n + 1);
+  if (plainText() && isWhitespaceOnly(*next)) next = &tb.Peek(n + 2);
+  return next->TokenType == TokenType::EndTag;
+}
+
+// Drops the element whose start tag was just shifted: up to its "/>", or its end tag (nested
+// elements of the same name are not counted), or the end of the input.
+void svgMinifier::skipTag(Hash h) {
+  for (;;) {
+    const Token& t = tb.Peek(0);
+    if (t.TokenType == TokenType::Error) return;
+    (void)tb.Shift();
+    if (t.TokenType == TokenType::StartTagCloseVoid) return;
+    if (t.TokenType == TokenType::StartTagClose) break;
+  }
+  for (;;) {
+    const Token& t = tb.Peek(0);
+    if (t.TokenType == TokenType::Error) return;
+    const bool end = t.TokenType == TokenType::EndTag && t.Hash == h;
+    (void)tb.Shift();
+    if (end) return;
+  }
+}
+
+// The shape's path data, built in shape, into the attribute token into (renamed d);
+// the start tag becomes a path.
+void svgMinifier::storePath(Token& t, Token* into) {
+  into->AttrVal = shape;  // shortened when written, as any d
+  into->Text = dName;
+  into->Hash = Hash::D;
+  into->Verbatim = false;
+  t.Data = pathTag;
+}
+
+void svgMinifier::shortenLine(Token& t) {
+  const AttributeRefs<Token> a = tb.Attributes({Hash::X1, Hash::Y1, Hash::X2, Hash::Y2});
+  if (a.Last == nullptr) return;
+  for (Token* p : a)
+    if (p != nullptr && !isPlainNumber(p->AttrVal)) return;  // a length with a unit stays a line
+  auto value = [](Token* p) { return p != nullptr ? p->AttrVal : std::span<uint8_t>(); };
+  shape.clear();
+  const auto add = [this](std::span<const uint8_t> v) {
+    if (v.empty()) shape.push_back('0');
+    shape.insert(shape.end(), v.begin(), v.end());
+  };
+  shape.push_back('M');
+  add(value(a[0]));
+  shape.push_back(' ');
+  add(value(a[1]));
+  shape.push_back('L');  // no "z": closing the subpath would change caps, dashes and markers
+  add(value(a[2]));
+  shape.push_back(' ');
+  add(value(a[3]));
+  for (Token* p : a)
+    if (p != nullptr) p->Text = {};
+  storePath(t, a.Last);
+}
+
+bool svgMinifier::shortenRect(Token& t) {
+  const AttributeRefs<Token> a =
+      tb.Attributes({Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry});
+  if (a.Last == nullptr || a[4] != nullptr || a[5] != nullptr) return true;
+  for (Token* p : a)
+    if (p != nullptr && !isPlainNumber(p->AttrVal)) return true;  // units and percentages stay
+  // A negative size is an error that disables rendering: left as it is.
+  if ((a[2] != nullptr && isNegative(a[2]->AttrVal)) || (a[3] != nullptr && isNegative(a[3]->AttrVal))) return true;
+  std::span<uint8_t> v[4];
+  for (int k = 0; k < 4; k++)
+    if (a[k] != nullptr) v[k] = noNegativeZero(Number(a[k]->AttrVal, o.Decimals));
+  // Zero (or absent) width or height: nothing is drawn.
+  const auto zero = [](std::span<const uint8_t> s) { return s.empty() || s[0] == '0'; };
+  if (zero(v[2]) || zero(v[3])) return false;
+  shape.clear();
+  const auto add = [this](std::span<const uint8_t> s) {
+    if (s.empty()) shape.push_back('0');
+    shape.insert(shape.end(), s.begin(), s.end());
+  };
+  shape.push_back('M');
+  add(v[0]);
+  shape.push_back(' ');
+  add(v[1]);
+  shape.push_back('h');
+  add(v[2]);
+  shape.push_back('v');
+  add(v[3]);
+  shape.push_back('H');
+  add(v[0]);
+  shape.push_back('z');
+  for (Token* p : a)
+    if (p != nullptr) p->Text = {};
+  storePath(t, a.Last);
+  return true;
+}
+
+void svgMinifier::shortenPoly(Token& t) {
+  const Hash h = t.Hash;
+  const AttributeRefs<Token> a = tb.Attributes({Hash::Points});
+  if (a.Last == nullptr) return;
+  const std::span<uint8_t> v = a[0]->AttrVal;
+  const auto sep = [](uint8_t c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t i = 0;
+  while (i < v.size() && sep(v[i])) i++;
+  for (int field = 0; field < 2; field++) {
+    if (field == 1)
+      while (i < v.size() && sep(v[i])) i++;
+    while (i < v.size() && !sep(v[i])) i++;
+  }
+  const size_t second = i;
+  while (i < v.size() && sep(v[i])) i++;
+  if (i == v.size()) return;  // a single point
+  shape.clear();
+  shape.push_back('M');
+  shape.insert(shape.end(), v.begin(), v.begin() + static_cast<ptrdiff_t>(second));
+  shape.push_back('L');
+  shape.insert(shape.end(), v.begin() + static_cast<ptrdiff_t>(i), v.end());
+  if (h == Hash::Polygon) shape.push_back('z');
+  storePath(t, a.Last);
+}
+
+// The end of an element: its depth and the states that end with it.
+void svgMinifier::closeElement() {
+  if (depth > 0) depth--;
+  if (depth < textDepth) textDepth = 0;
+  if (depth < preserveDepth) preserveDepth = 0;
+  while (!switches.empty() && switches.back() > depth) switches.pop_back();
+}
+
+Error svgMinifier::startTag(Token& t) {
+  const Hash h = t.Hash;
+  tag = h;
+  if (isContainer(h)) {
+    // A switch renders its first child that passes its tests: its children stay as they are.
+    const bool inSwitch = !switches.empty() && switches.back() == depth;
+    size_t n;
+    bool referenced;
+    if (emptyElement(h, n, referenced) && !referenced && !inSwitch) {
+      // Nothing refers to it and it holds nothing: it goes, attributes and all.
+      for (;;) {
+        const Token& next = tb.Peek(0);
+        if (next.TokenType == TokenType::Error) break;
+        const TokenType tt = next.TokenType;
+        (void)tb.Shift();
+        if (tt == TokenType::StartTagCloseVoid || tt == TokenType::EndTag) break;
+      }
+      tag = {};
+      return {};
+    }
+    if (h == Hash::G) {
+      // Only a g without attributes is unwrapped, and never the direct child of a switch.
+      if (n == 0 && tb.Peek(0).TokenType == TokenType::StartTagClose && !inSwitch) {
+        gStack.push_back(false);
+        (void)tb.Shift();
+        depth++;
+        return {};
+      }
+      gStack.push_back(true);
+    }
+  }
+  depth++;
+  switch (h) {
+    case Hash::Metadata:
+      skipTag(h);
+      closeElement();
+      tag = {};
+      return {};
+    case Hash::Line:
+      if (hasNoContent()) shortenLine(t);
+      break;
+    case Hash::Rect:
+      if (hasNoContent() && !shortenRect(t)) {
+        skipTag(h);
+        closeElement();
+        tag = {};
+        return {};
+      }
+      break;
+    case Hash::Polygon:
+    case Hash::Polyline:
+      if (hasNoContent()) shortenPoly(t);
+      break;
+    case Hash::Svg:
+      nestedSvg = svgs > 0;
+      svgs++;
+      break;
+    case Hash::Switch:
+      switches.push_back(depth);
+      break;
+    case Hash::Text:
+      if (textDepth == 0) textDepth = depth;
+      break;
+    default:
+      break;
+  }
+  return write(t.Data);
+}
+
+// Copies the content of a foreignObject as it stands, up to its end tag (left in the queue):
+// it is another language (HTML, mostly), whose text and tags SVG's rules would break.
+Error svgMinifier::copyForeign() {
+  uint32_t nested = 0;
+  for (;;) {
+    const Token& next = tb.Peek(0);
+    if (next.TokenType == TokenType::Error) return {};
+    if (next.TokenType == TokenType::EndTag) {
+      if (nested == 0) return {};
+      nested--;
+    } else if (next.TokenType == TokenType::StartTag) {
+      nested++;
+    } else if (next.TokenType == TokenType::StartTagCloseVoid && nested > 0) {
+      nested--;
+    }
+    const Token& t = tb.Shift();
+    if (Error err = write(t.Data)) return err;
+  }
+}
+
+Error svgMinifier::startTagClose(Token& t) {
+  if (inPI) {
+    inPI = false;
+    return write(t.Text);
+  }
+  const Hash h = tag;
+  const Token* next = &tb.Peek(0);
+  bool space = false;
+  if (plainText() && isWhitespaceOnly(*next)) {
+    space = true;
+    next = &tb.Peek(1);
+  }
+  if (next->TokenType == TokenType::EndTag) {
+    const Hash end = next->Hash;
+    if (space) (void)tb.Shift();
+    (void)tb.Shift();
+    if (h == Hash::G && end == Hash::G && !gStack.empty()) gStack.pop_back();
+    if (end == Hash::Svg && svgs > 0) svgs--;
+    closeElement();
+    tag = {};
+    return write("/>");
+  }
+  if (Error err = write(t.Data)) return err;
+  if (h == Hash::Text) atTextStart = true;
+  if (h == Hash::ForeignObject) return copyForeign();
+  return {};
+}
+
+Error svgMinifier::endTag(Token& t) {
+  const Hash h = t.Hash;
+  tag = {};
+  closeElement();
+  if (h == Hash::Svg && svgs > 0) svgs--;
+  if (h == Hash::G && !gStack.empty()) {
+    const bool written = gStack.back();
+    gStack.pop_back();
+    if (!written) return {};
+  }
+  std::span<uint8_t> data = t.Data;
+  if (data.size() > t.Text.size() + 3) {
+    data = data.first(t.Text.size() + 3);
+    data.back() = '>';
+  }
+  return write(data);
+}
+
+Error svgMinifier::run() {
+  for (;;) {
+    // A copy: peeking ahead may move the queue's tokens (their bytes stay where they are).
+    Token t = tb.Shift();
+    const bool textStart = atTextStart;
+    atTextStart = false;
+    Error err;
+    switch (t.TokenType) {
+      case TokenType::Error: {
+        const Error lerr = l.Err();
+        if (Error ferr = w.Flush()) return ferr;
+        return lerr == ErrEOF ? Error() : lerr.At(l.Here());
+      }
+      case TokenType::Comment:
+        break;
+      case TokenType::DOCTYPE:
+        // Only an internal subset (entity declarations) matters to a reader.
+        if (!t.Text.empty() && std::memchr(t.Text.data(), '[', t.Text.size()) != nullptr) err = write(t.Data);
+        break;
+      case TokenType::StartTagPI: {
+        bool keep = true;
+        if (parse::Equal(t.Text, "xml")) {
+          // The XML declaration goes unless it names an encoding other than UTF-8, without
+          // which the file would no longer parse.
+          keep = false;
+          for (size_t i = 0; tb.Peek(i).TokenType == TokenType::Attribute; i++) {
+            const Token& a = tb.Peek(i);
+            if (a.Hash == Hash::Encoding && a.AttrVal.data() != nullptr)
+              keep = !parse::EqualFold(a.AttrVal, "utf-8");
+          }
+        }
+        if (!keep) {
+          for (;;) {
+            const Token& next = tb.Peek(0);
+            if (next.TokenType == TokenType::Error) break;
+            const TokenType tt = next.TokenType;
+            (void)tb.Shift();
+            if (tt == TokenType::StartTagClosePI || tt == TokenType::StartTagClose ||
+                tt == TokenType::StartTagCloseVoid)
+              break;
+          }
+          break;
+        }
+        inPI = true;
+        err = write(t.Data);
+        break;
+      }
+      case TokenType::StartTagClosePI:
+        if (inPI) {
+          inPI = false;
+          err = write(t.Text);
+        }
+        break;
+      case TokenType::CDATA: {
+        std::span<uint8_t> content = t.Text;
+        if (tag == Hash::Style) {
+          std::span<const uint8_t> css;
+          bool ok = false;
+          if ((err = minifyCSS(parse::TrimWhitespace(content), nullptr, css, ok))) break;
+          if (ok) {
+            if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, cssOut.Bytes()); e.ok) {
+              err = write(e.text);
+            } else if (!(err = write("<![CDATA["))) {
+              if (!(err = write(css))) err = write("]]>");
+            }
+            break;
+          }
+        }
+        const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, content);
+        if (!e.ok) {
+          err = write(t.Data);
+        } else if (tag == Hash::Style || tag == Hash::Script) {
+          err = write(e.text);
+        } else {
+          atTextStart = textStart;
+          const Token& next = tb.Peek(0);
+          err = writeText(e.text, next.TokenType == TokenType::EndTag && next.Hash == Hash::Text);
+        }
+        break;
+      }
+      case TokenType::StartTag:
+        err = startTag(t);
+        break;
+      case TokenType::Attribute:
+        err = writeAttribute(t);
+        break;
+      case TokenType::StartTagClose:
+        err = startTagClose(t);
+        break;
+      case TokenType::StartTagCloseVoid:
+        if (inPI) {
+          inPI = false;
+          err = write(t.Text);
+          break;
+        }
+        if (tag == Hash::G && !gStack.empty()) gStack.pop_back();
+        if (tag == Hash::Svg && svgs > 0) svgs--;
+        closeElement();
+        tag = {};
+        err = write(t.Data);
+        break;
+      case TokenType::EndTag:
+        err = endTag(t);
+        break;
+      case TokenType::Text: {
+        if (tag == Hash::Script) {
+          err = write(t.Data);  // a script's line breaks and spaces are its own
+        } else if (tag == Hash::Style && preserveDepth == 0) {
+          const std::span<uint8_t> text = parse::TrimWhitespace(t.Data);
+          if (text.empty()) break;
+          std::span<const uint8_t> css;
+          bool ok = false;
+          if ((err = minifyCSS(text, nullptr, css, ok))) break;
+          err = write(ok ? css : text);
+        } else {
+          atTextStart = textStart;
+          const Token& next = tb.Peek(0);
+          err = writeText(t.Data, next.TokenType == TokenType::EndTag && next.Hash == Hash::Text);
+          atTextStart = false;
+        }
+        break;
+      }
+    }
+    if (err) return err;
+  }
+}
+
+}  // namespace
+
+Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) const {
+  svgMinifier s(*this, m, w, r);
+  return s.run();
+}
+
+}  // namespace dazuzed::svg
