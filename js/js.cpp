@@ -256,9 +256,13 @@ Error minify(ChunkWriter& out, ByteReader& r) {
         prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
         // A template literal's closing part ends an operand as a string does, so the line
         // break after "x = `a`" must stay where a statement may end.
-        prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String
-               : tt == TokenType::Unknown && first >= 0x80  ? TokenType::Identifier
-                                                            : tt;
+        // An unknown character above ASCII is taken for a letter, as for sep above.
+        prev = tt;
+        if (tt == TokenType::Template) {
+          if (prevLast == '`') prev = TokenType::String;
+        } else if (tt == TokenType::Unknown) {
+          if (first >= 0x80) prev = TokenType::Identifier;
+        }
         queued = 0;
       }
     }

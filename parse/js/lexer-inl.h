@@ -261,7 +261,7 @@ inline Token Lexer::Next() {
       if (r_.Peek(0) >= 0x80) consumeIdentifierParts();
       std::span<uint8_t> data = r_.Shift();
       emptyLine_ = false;
-      after_ = afterName(data.data(), data.size(), after_);
+      after_ = afterName(data.data(), data.size(), after_, brackets_.depth);
       return {TokenType::Identifier, data};
     }
     case FirstByte::Space: {
@@ -326,8 +326,19 @@ inline void Lexer::Each(F&& f) {
     uint8_t* const end = start + a.size();
     uint8_t* p = start;  // the bytes before p are done with
     After st = after_;
-    Bracket top = top_;
+    Brackets b = brackets_;
     bool emptyLine = emptyLine_;
+    // A name whose state is worked out only when a token after it needs it (most names are
+    // followed by ".", "=", ",", ")" and the like, whose own states say all): [name, nameEnd)
+    // when name is set, and st is then the state before it.
+    const uint8_t* name = nullptr;
+    const uint8_t* nameEnd = nullptr;
+    const auto resolve = [&] [[gnu::always_inline]] () {
+      if (name) {
+        st = afterName(name, static_cast<size_t>(nameEnd - name), st, b.depth);
+        name = nullptr;
+      }
+    };
     if (!fast_) goto slow;
     for (;;) {
       uint8_t* q = p;
@@ -351,6 +362,7 @@ inline void Lexer::Each(F&& f) {
         if (q == end) break;
       }
       if (gap & lineGap) {
+        resolve();
         st = afterLineBreak(st);
         emptyLine = true;
       }
@@ -368,7 +380,10 @@ inline void Lexer::Each(F&& f) {
       };
       // After f: whether to go on; else the state is committed.
       const auto goOn = [&] [[gnu::always_inline]] (bool more) {
-        if (!more) commit(p - start, st, emptyLine, top);
+        if (!more) {
+          resolve();
+          commit(p - start, st, emptyLine, b);
+        }
         return more;
       };
       const uint8_t c = *q;
@@ -377,80 +392,82 @@ inline void Lexer::Each(F&& f) {
         q++;
         return emit(TokenType::Punctuator);
       };
+      // A token whose state does not depend on what came before it.
+      const auto fixed = [&] [[gnu::always_inline]] (bool more, After next) {
+        name = nullptr;
+        st = next;
+        return goOn(more);
+      };
       switch (c) {
         case '(': {
-          const Bracket k = parenKind(st);
           const bool more = single();
-          openParen(top, k);
+          resolve();
+          openParen(b, parenKind(st, b));
           st = After::Expr;
           if (!goOn(more)) return;
           continue;
         }
         case ')': {
           const bool more = single();
-          st = closeParen(top);
+          name = nullptr;
+          st = closeParen(b);
           if (!goOn(more)) return;
           continue;
         }
         case ',': {
           const bool more = single();
-          st = afterComma(top);
-          if (!goOn(more)) return;
+          if (!fixed(more, afterComma(b.top))) return;
           continue;
         }
         case ';': {
           const bool more = single();
-          st = After::Stmt;
-          if (!goOn(more)) return;
+          if (!fixed(more, After::Stmt)) return;
           continue;
         }
         case ':': {
           const bool more = single();
-          st = afterColon(top);
-          if (!goOn(more)) return;
+          if (!fixed(more, afterColon(b.top))) return;
           continue;
         }
         case '[': {
           const bool more = single();
-          push(top, Bracket::Square);
-          st = After::Expr;
-          if (!goOn(more)) return;
+          push(b, Bracket::Square);
+          if (!fixed(more, After::Expr)) return;
           continue;
         }
         case ']': {
           const bool more = single();
-          pop(top);
-          st = After::Operand;
-          if (!goOn(more)) return;
+          pop(b);
+          if (!fixed(more, After::Operand)) return;
           continue;
         }
         case '?':
         case '~': {
           const bool more = single();
-          st = After::Expr;
-          if (!goOn(more)) return;
+          if (!fixed(more, After::Expr)) return;
           continue;
         }
         case '{': {
-          const Bracket k = braceKind(st);
           const bool more = single();
-          openBrace(top, k);
+          resolve();
+          const Bracket k = braceKind(st, b);
+          openBrace(b, k);
           st = k == Bracket::Object ? After::Prop : After::Stmt;
           if (!goOn(more)) return;
           continue;
         }
         case '}': {
-          if (top == Bracket::Template) goto slow;  // continues the template
+          if (b.top == Bracket::Template) goto slow;  // continues the template
           const bool more = single();
-          st = closeBrace(top);
+          name = nullptr;
+          st = closeBrace(b);
           if (!goOn(more)) return;
           continue;
         }
         case '.': {
           if (end - q < 2 || (q[1] >= '0' && q[1] <= '9')) goto slow;  // a number
           const bool more = single();
-          st = After::Prop;
-          if (!goOn(more)) return;
+          if (!fixed(more, After::Prop)) return;
           continue;
         }
         case '!':
@@ -464,9 +481,16 @@ inline void Lexer::Each(F&& f) {
         case '|': {
           if (end - q < 4) goto slow;
           q = longPunctuatorEnd(q);
-          const After next = afterOperator(p, static_cast<size_t>(q - p), st);
+          const uint8_t* const op = p;
           const bool more = emit(TokenType::Punctuator);
-          st = next;
+          // "++" needs to know whether an operand came before it, and "*" may follow
+          // "function"; the others' states do not depend on what came before them.
+          if (c == '*' || (c == '+' && q - op == 2 && op[1] == '+')) {
+            resolve();
+          } else {
+            name = nullptr;
+          }
+          st = afterOperator(op, static_cast<size_t>(q - op), st);
           if (!goOn(more)) return;
           continue;
         }
@@ -492,8 +516,7 @@ inline void Lexer::Each(F&& f) {
             if (q == end || *q == '.' || (*q | 0x20) == 'e') goto slow;
           }
           const bool more = emit(TokenType::Numeric);
-          st = After::Operand;
-          if (!goOn(more)) return;
+          if (!fixed(more, After::Operand)) return;
           continue;
         }
         case '"':
@@ -511,8 +534,7 @@ inline void Lexer::Each(F&& f) {
           if (*q != c) goto slow;
           q++;
           const bool more = emit(TokenType::String);
-          st = After::Operand;
-          if (!goOn(more)) return;
+          if (!fixed(more, After::Operand)) return;
           continue;
         }
         default: {
@@ -531,16 +553,17 @@ inline void Lexer::Each(F&& f) {
             }
           }
           if (q == end || *q >= 0x80) goto slow;
-          const uint8_t* const name = p;
+          const uint8_t* const start1 = p;
           const bool more = emit(TokenType::Identifier);
-          st = afterName(name, static_cast<size_t>(q - name), st);
+          st = afterName(start1, static_cast<size_t>(q - start1), st, b.depth);
           if (!goOn(more)) return;
           continue;
         }
       }
     }
   slow:
-    commit(p - start, st, emptyLine, top);
+    resolve();
+    commit(p - start, st, emptyLine, b);
     unsigned g;
     const Token t = NextAfterGap(g);
     gap |= g;
@@ -618,10 +641,10 @@ inline ptrdiff_t Lexer::scan(ptrdiff_t n, In in, Stops16 stops16) {
   return n;
 }
 
-inline After Lexer::afterName(const uint8_t* s, size_t len, After a) {
+inline After Lexer::afterName(const uint8_t* s, size_t len, After a, size_t depth) {
   const Word w = wordOf(s, len);
   // After "." (and in a property name's place) a keyword is a plain name.
-  return w == Word::None || a == After::Prop ? After::Operand : afterWord(w, a);
+  return w == Word::None || a == After::Prop ? After::Operand : afterWord(w, a, depth);
 }
 
 inline After Lexer::afterOperator(const uint8_t* p, size_t n, After a) {
@@ -637,21 +660,21 @@ inline After Lexer::afterOperator(const uint8_t* p, size_t n, After a) {
 inline After Lexer::afterSingle(uint8_t c, After a) {
   switch (c) {
     case '(':
-      openParen(top_, parenKind(a));
+      openParen(brackets_, parenKind(a, brackets_));
       return After::Expr;
     case ')':
-      return closeParen(top_);
+      return closeParen(brackets_);
     case ',':
-      return afterComma(top_);
+      return afterComma(brackets_.top);
     case ':':
-      return afterColon(top_);
+      return afterColon(brackets_.top);
     case ';':
       return After::Stmt;
     case '[':
-      push(top_, Bracket::Square);
+      push(brackets_, Bracket::Square);
       return After::Expr;
     case ']':
-      pop(top_);
+      pop(brackets_);
       return After::Operand;
     default:  // "?", "~"
       return After::Expr;
@@ -668,49 +691,53 @@ inline After Lexer::afterColon(Bracket top) {
   return top == Bracket::Block || top == Bracket::ExprBody ? After::Stmt : After::Expr;
 }
 
-inline void Lexer::push(Bracket& top, Bracket k) {
-  if (depth_ == cap_) [[unlikely]] grow();
-  stack_[depth_++] = top;
-  top = k;
+inline void Lexer::push(Brackets& b, Bracket k) {
+  if (b.depth == b.cap) [[unlikely]] {
+    const Grown g = grow(b.data, b.depth, b.cap);
+    b.data = g.data;
+    b.cap = g.cap;
+  }
+  b.data[b.depth++] = b.top;
+  b.top = k;
 }
 
-inline Bracket Lexer::pop(Bracket& top) {
-  const Bracket k = top;
-  if (depth_ != 0) top = stack_[--depth_];
+inline Bracket Lexer::pop(Brackets& b) {
+  const Bracket k = b.top;
+  if (b.depth != 0) b.top = b.data[--b.depth];
   return k;
 }
 
-inline Bracket Lexer::parenKind(After a) const {
+inline Bracket Lexer::parenKind(After a, const Brackets& b) const {
   if (a == After::HeadWord) return Bracket::HeadParen;
-  if (pendingFunction_ == depth_ + 1 && pendingFunctionExpr_) return Bracket::FuncExprParen;
+  if (pendingFunction_ == b.depth + 1 && pendingFunctionExpr_) return Bracket::FuncExprParen;
   return Bracket::Paren;
 }
 
-inline Bracket Lexer::braceKind(After a) const {
-  if (pendingClass_ == depth_ + 1) return pendingClassExpr_ ? Bracket::ExprBody : Bracket::Block;
+inline Bracket Lexer::braceKind(After a, const Brackets& b) const {
+  if (pendingClass_ == b.depth + 1) return pendingClassExpr_ ? Bracket::ExprBody : Bracket::Block;
   if (a == After::Expr || a == After::Restricted || a == After::Export || a == After::Prop) {
     return Bracket::Object;
   }
   return a == After::ExprParams ? Bracket::ExprBody : Bracket::Block;
 }
 
-inline void Lexer::openParen(Bracket& top, Bracket k) {
-  if (pendingFunction_ == depth_ + 1) pendingFunction_ = 0;
-  push(top, k);
+inline void Lexer::openParen(Brackets& b, Bracket k) {
+  if (pendingFunction_ == b.depth + 1) pendingFunction_ = 0;
+  push(b, k);
 }
 
-inline void Lexer::openBrace(Bracket& top, Bracket k) {
-  if (pendingClass_ == depth_ + 1) pendingClass_ = 0;
-  push(top, k);
+inline void Lexer::openBrace(Brackets& b, Bracket k) {
+  if (pendingClass_ == b.depth + 1) pendingClass_ = 0;
+  push(b, k);
 }
 
-inline After Lexer::closeParen(Bracket& top) {
-  return afterCloseParen[static_cast<size_t>(pop(top))];
+inline After Lexer::closeParen(Brackets& b) {
+  return afterCloseParen[static_cast<size_t>(pop(b))];
 }
 
 // A "}" that closes nothing is at the top level, which is a Block.
-inline After Lexer::closeBrace(Bracket& top) {
-  return pop(top) == Bracket::Block ? After::Stmt : After::Operand;
+inline After Lexer::closeBrace(Brackets& b) {
+  return pop(b) == Bracket::Block ? After::Stmt : After::Operand;
 }
 
 }  // namespace dazuzed::parse::js

@@ -81,14 +81,15 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
          (r_.Peek(n + 2) == 0xA8 || r_.Peek(n + 2) == 0xA9);
 }
 
-void Lexer::grow() {
-  cap_ = cap_ ? cap_ * 2 : 64;
-  std::unique_ptr<Bracket[]> s(new Bracket[cap_]);
-  std::copy(stack_.get(), stack_.get() + depth_, s.get());
+Lexer::Grown Lexer::grow(const Bracket* data, size_t depth, size_t cap) {
+  cap = cap ? cap * 2 : 64;
+  std::unique_ptr<Bracket[]> s(new Bracket[cap]);
+  std::copy(data, data + depth, s.get());
   stack_ = std::move(s);
+  return {stack_.get(), cap};
 }
 
-After Lexer::afterWord(Word w, After a) {
+After Lexer::afterWord(Word w, After a, size_t depth) {
   // function and class start declarations where a statement may start, else expressions;
   // "async" leaves that to what stood before it.
   const After place = a == After::Async ? beforeAsync_ : a;
@@ -103,11 +104,11 @@ After Lexer::afterWord(Word w, After a) {
     case Word::Export:
       return After::Export;
     case Word::Function:
-      pendingFunction_ = depth_ + 1;
+      pendingFunction_ = depth + 1;
       pendingFunctionExpr_ = expr;
       return After::Expr;
     case Word::Class:
-      pendingClass_ = depth_ + 1;
+      pendingClass_ = depth + 1;
       pendingClassExpr_ = expr;
       return After::Expr;
     case Word::Async:
@@ -161,34 +162,34 @@ Token Lexer::nextSlow() {
           r_.Move(1);
           return token(TokenType::Unknown, After::Operand);
         case TemplateEnd::Substitution:
-          push(top_, Bracket::Template);
+          push(brackets_, Bracket::Template);
           return token(TokenType::Template, After::Expr);
         case TemplateEnd::Backtick:
           break;
       }
       return token(TokenType::Template, After::Operand);
     case FirstByte::CloseBrace:
-      if (top_ == Bracket::Template) {
+      if (brackets_.top == Bracket::Template) {
         const TemplateEnd end = consumeTemplateToken();
         if (end == TemplateEnd::Substitution) return token(TokenType::Template, After::Expr);
-        pop(top_);
+        pop(brackets_);
         if (end == TemplateEnd::Backtick) return token(TokenType::Template, After::Operand);
         r_.Move(1);  // a "}" with no template part after it
         return token(TokenType::Punctuator, After::Operand);
       }
       r_.Move(1);
-      return token(TokenType::Punctuator, closeBrace(top_));
+      return token(TokenType::Punctuator, closeBrace(brackets_));
     case FirstByte::OpenBrace: {
       r_.Move(1);
-      const Bracket k = braceKind(after_);
-      openBrace(top_, k);
+      const Bracket k = braceKind(after_, brackets_);
+      openBrace(brackets_, k);
       return token(TokenType::Punctuator, k == Bracket::Object ? After::Prop : After::Stmt);
     }
     case FirstByte::Other: {
       if (consumeIdentifierToken()) {
         std::span<uint8_t> data = r_.Shift();
         emptyLine_ = false;
-        after_ = afterName(data.data(), data.size(), after_);
+        after_ = afterName(data.data(), data.size(), after_, brackets_.depth);
         return {TokenType::Identifier, data};
       }
       if (c == 0 && r_.Err()) return {TokenType::Error, {}};

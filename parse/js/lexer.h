@@ -155,35 +155,46 @@ class Lexer {
     int width;  // 0 when nothing (end of input or a NUL) is there
   };
   Token nextSlow();
+  // The open brackets: top is the innermost (Block at the top level, which holds statements),
+  // data the depth ones around it, in cap slots of the lexer's stack_. Each works on a copy in
+  // registers and commits it back.
+  struct Brackets {
+    Bracket top = Bracket::Block;
+    size_t depth = 0, cap = 0;
+    Bracket* data = nullptr;
+  };
   // Each's bytes up to n from the position are lexed and released.
-  void commit(ptrdiff_t n, After st, bool emptyLine, Bracket top) {
+  void commit(ptrdiff_t n, After st, bool emptyLine, const Brackets& b) {
     r_.Move(n);
     r_.Free(n);
     r_.Skip();
     after_ = st;
     emptyLine_ = emptyLine;
-    top_ = top;
+    brackets_ = b;
   }
-  // The state after a token, given the state before it (a).
-  After afterName(const uint8_t* s, size_t len, After a);
-  After afterWord(Word w, After a);
+  // The state after a token, given the state before it (a) and the depth of brackets.
+  After afterName(const uint8_t* s, size_t len, After a, size_t depth);
+  After afterWord(Word w, After a, size_t depth);
   static After afterOperator(const uint8_t* p, size_t n, After a);
   After afterSingle(uint8_t c, After a);  // of the one-byte punctuators "(),:;?[]~"
   static After afterComma(Bracket top);
   static After afterColon(Bracket top);
-  // The open brackets: top is the innermost (Block at the top level, which holds statements),
-  // stack_ holds the depth_ ones around it. top_ is the innermost between calls; Each keeps it
-  // in a register while it runs.
-  void push(Bracket& top, Bracket k);
-  Bracket pop(Bracket& top);
-  void grow();
+  void push(Brackets& b, Bracket k);
+  static Bracket pop(Brackets& b);
+  // A stack of twice the capacity (of 64 at first) holding the depth brackets of data. It takes
+  // and gives plain values, so that Each's copy of the brackets can stay in registers.
+  struct Grown {
+    Bracket* data;
+    size_t cap;
+  };
+  [[gnu::noinline, gnu::cold]] Grown grow(const Bracket* data, size_t depth, size_t cap);
   // What the "(" or "{" after a is; openParen and openBrace then take the pending keyword.
-  Bracket parenKind(After a) const;
-  Bracket braceKind(After a) const;
-  void openParen(Bracket& top, Bracket k);
-  void openBrace(Bracket& top, Bracket k);
-  After closeParen(Bracket& top);
-  After closeBrace(Bracket& top);  // of a "}" that continues no template
+  Bracket parenKind(After a, const Brackets& b) const;
+  Bracket braceKind(After a, const Brackets& b) const;
+  void openParen(Brackets& b, Bracket k);
+  void openBrace(Brackets& b, Bracket k);
+  static After closeParen(Brackets& b);
+  static After closeBrace(Brackets& b);  // of a "}" that continues no template
   // The end of the punctuator at p, whose first byte is one of "!%&*+-/<=>^|"; p[0] to p[3]
   // must be readable.
   static uint8_t* longPunctuatorEnd(uint8_t* p);
@@ -219,10 +230,9 @@ class Lexer {
 
   buffer::Lexer r_;
   After after_ = After::Stmt;
-  // The open brackets with what each is (see push); allocated once the first opens.
-  Bracket top_ = Bracket::Block;
+  // The open brackets with what each is; the stack is allocated once a second one opens.
+  Brackets brackets_;
   std::unique_ptr<Bracket[]> stack_;
-  size_t depth_ = 0, cap_ = 0;
   // A "function" or "class" keyword whose "(" (of the parameters) or "{" (of the class body)
   // has not come yet: the depth of brackets it stands at plus one (0 for none), and whether it
   // starts an expression.
