@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "common.h"
+#include "css/color.h"
+#include "css/property.h"
 #include "css/table.h"
+#include "css/value.h"
 #include "parse/common.h"
 #include "parse/css/hash.h"
 #include "parse/css/lexer.h"
@@ -33,101 +36,10 @@ constexpr std::string_view semicolonBytes = ";";
 constexpr std::string_view leftBracketBytes = "{";
 constexpr std::string_view rightBracketBytes = "}";
 constexpr std::string_view spaceBytes = " ";
-constexpr std::string_view zeroBytes = "0";
-constexpr std::string_view backgroundNoneBytes = "0 0";
-constexpr std::string_view msfilterBytes = "-ms-filter";
-
-// Units whose zero keeps its unit: a unitless 0 is not a valid time, resolution or frequency.
-constexpr std::string_view requiredDimension[] = {"s", "ms", "dpi", "dpcm", "dppx", "hz", "khz"};
-
-bool isRequiredDimension(std::span<const uint8_t> unit) {
-  for (std::string_view u : requiredDimension)
-    if (parse::Equal(unit, u)) return true;
-  return false;
-}
-
-// Whether "0" may stand for a zero of this unit. Besides the units above, "0fr" is a flexible
-// grid track and "0" a fixed one, and a unit with an escape or other bytes is no real unit but
-// usually a browser hack ("0\9"), which must stay as written.
-bool zeroDropsUnit(std::span<const uint8_t> unit) {
-  for (uint8_t c : unit)
-    if (c < 'a' || c > 'z') return false;
-  return !isRequiredDimension(unit) && !parse::Equal(unit, "fr");
-}
-
-// Math functions take their arguments as typed values: "calc(0px + 1em)" is valid, "calc(0 +
-// 1em)" is not, so zero lengths inside them keep their unit.
-bool isMathFunction(std::span<const uint8_t> fn) {
-  std::string_view s = AsString(fn);
-  if (!s.empty() && s.back() == '(') s.remove_suffix(1);
-  if (s.size() > 1 && s[0] == '-') {  // vendor prefix, "-webkit-calc("
-    size_t dash = s.find('-', 1);
-    if (dash != std::string_view::npos) s.remove_prefix(dash + 1);
-  }
-  if (s.size() < 3 || s.size() > 5) return false;
-  char buf[5];
-  for (size_t i = 0; i < s.size(); i++)
-    buf[i] = static_cast<char>(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i]);
-  std::string_view l(buf, s.size());
-  return l == "calc" || l == "min" || l == "max" || l == "clamp";
-}
-
-// Number of the core, with a fast path for the commonest case: an integer of at most three
-// digits without leading zeros ("0", "12", "100") is already in its shortest form.
-std::span<uint8_t> shortNumber(std::span<uint8_t> num, int prec) {
-  const size_t n = num.size();
-  using parse::IsDigit;
-  if (n >= 1 && n <= 3 && num[0] != '0' && IsDigit(num[0]) && (n < 2 || IsDigit(num[1])) &&
-      (n < 3 || IsDigit(num[2])))
-    return num;
-  if (n == 1 && num[0] == '0') return num;
-  return Number(num, prec);
-}
-
-// Copies a shorter replacement over the start of a token's own bytes.
-std::span<uint8_t> overwrite(std::span<uint8_t> data, std::string_view with) {
-  std::memcpy(data.data(), with.data(), with.size());
-  return data.first(with.size());
-}
-
-// Generic font families and CSS-wide keywords: quoted, they name a font; bare, they mean the
-// keyword, so such a family name keeps its quotes.
-bool isFontKeyword(std::span<const uint8_t> part) {
-  switch (parse::css::ToHash(part)) {
-    case Hash::Cursive:
-    case Hash::Default:
-    case Hash::Fantasy:
-    case Hash::Inherit:
-    case Hash::Initial:
-    case Hash::Monospace:
-    case Hash::SansSerif:
-    case Hash::Serif:
-      return true;
-    default:
-      break;
-  }
-  for (std::string_view k : {"unset", "revert", "revert-layer", "system-ui", "emoji", "math",
-                             "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded"})
-    if (parse::Equal(part, k)) return true;
-  return false;
-}
-
-// Reads the whole of b as a 32-bit float.
-bool readFloat(std::span<const uint8_t> b, float& out) {
-  if (b.empty()) return false;
-  strconv::FloatResult f = strconv::ParseFloat(b);
-  if (f.n != b.size()) return false;
-  out = static_cast<float>(f.value);
-  return std::isfinite(out);
-}
 
 using parse::IsNameByte;
 using parse::IsNameStart;
 
-// Whether writing cur straight after a token of kind prev ending in prevLast would lex as
-// something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
-// tokens can only have come apart through whitespace or a comment, so a space between them is
-// always right.
 // Whether whitespace between two tokens passed through from an unknown at-rule's block may carry
 // meaning. Such a block can hold rules or declarations, so a space stays unless one side is
 // punctuation that no selector or value reads a space next to: ".a .b" and ".a :b" keep it,
@@ -137,6 +49,10 @@ bool spaceMatters(uint8_t prevLast, uint8_t first) {
   return !quiet(prevLast) && !quiet(first) && prevLast != ':' && prevLast != '(' && first != ')';
 }
 
+// Whether writing cur straight after a token of kind prev ending in prevLast would lex as
+// something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
+// tokens can only have come apart through whitespace or a comment, so a space between them is
+// always right.
 bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const uint8_t> text) {
   if (text.empty()) return false;
   const uint8_t c = text[0];
@@ -360,47 +276,12 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
     } else {
       shortenToken(prop, t, depth > 0, mathDepth >= 0);
 
-      switch (prop) {
-        case Hash::FontWeight:
-          if (t.TokenType == TokenType::Ident && parse::Equal(t.Data, "normal")) {
-            t.Data = overwrite(t.Data, "400");
-            t.TokenType = TokenType::Number;
-            break;
-          }
-          [[fallthrough]];
-        case Hash::Font:
-          if (t.TokenType == TokenType::Ident && parse::Equal(t.Data, "bold")) {
-            t.Data = overwrite(t.Data, "700");
-            t.TokenType = TokenType::Number;
-            break;
-          }
-          if (prop == Hash::FontWeight) break;
-          [[fallthrough]];
-        case Hash::FontFamily:
-          if (t.TokenType == TokenType::String && t.Data.size() > 2) {
-            // Family names match case-insensitively; unquoted they must be identifiers.
-            parse::ToLower(t.Data);
-            std::span<uint8_t> content = t.Data.subspan(1, t.Data.size() - 2);
-            bool bare = true;
-            size_t start = 0;
-            for (size_t j = 0; j <= content.size() && bare; j++) {
-              if (j == content.size() || content[j] == ' ') {
-                std::span<uint8_t> part = content.subspan(start, j - start);
-                bare = !part.empty() && !isFontKeyword(part) && parse::css::IsIdent(part);
-                start = j + 1;
-              }
-            }
-            if (bare) t.Data = content;
-          }
-          break;
-        default:
-          break;
-      }
+      if (IsFontProperty(prop)) ShortenFontToken(prop, t);
     }
 
     switch (t.TokenType) {
       case TokenType::Function:
-        if (mathDepth < 0 && isMathFunction(t.Data)) mathDepth = depth;
+        if (mathDepth < 0 && IsMathFunction(t.Data)) mathDepth = depth;
         depth++;
         break;
       case TokenType::LeftParenthesis:
@@ -424,95 +305,10 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
   }
 
   if (n == 1) {
-    Token& t = vals[0];
-    switch (prop) {
-      case Hash::Background:
-        if (parse::Equal(t.Data, "none")) t.Data = overwrite(t.Data, backgroundNoneBytes);
-        break;
-      case Hash::Border:
-      case Hash::BorderBottom:
-      case Hash::BorderLeft:
-      case Hash::BorderRight:
-      case Hash::BorderTop:
-      case Hash::Outline:
-        // Only a lone "none": next to a width, "0" would be a second width ("1px none").
-        if (parse::Equal(t.Data, "none")) {
-          t.Data = overwrite(t.Data, zeroBytes);
-          t.TokenType = TokenType::Number;
-        }
-        break;
-      default:
-        break;
-    }
-    static constexpr std::string_view alphaPrefix =
-        "progid:DXImageTransform.Microsoft.Alpha(Opacity=";
-    if (t.TokenType == TokenType::String && parse::Equal(name, msfilterBytes) &&
-        t.Data.size() >= 1 + alphaPrefix.size() &&
-        parse::Equal(t.Data.subspan(1, alphaPrefix.size()), alphaPrefix)) {
-      static constexpr std::string_view alpha = "alpha(opacity=";
-      const size_t rest = t.Data.size() - 1 - alphaPrefix.size();
-      std::memcpy(t.Data.data() + 1, alpha.data(), alpha.size());
-      std::memmove(t.Data.data() + 1 + alpha.size(), t.Data.data() + 1 + alphaPrefix.size(), rest);
-      t.Data = t.Data.first(1 + alpha.size() + rest);
-    }
+    ShortenLoneValue(prop, name, vals[0]);
   } else if (n > 1) {
-    switch (prop) {
-      case Hash::Margin:
-      case Hash::Padding:
-      case Hash::BorderWidth: {
-        if (n % 2 == 0 || n > 7) break;
-        bool ok = true;
-        for (size_t j = 0; j < n && ok; j++) {
-          const TokenType k = vals[j].TokenType;
-          ok = j % 2 == 0 ? (k == TokenType::Number || k == TokenType::Percentage ||
-                             k == TokenType::Dimension)
-                          : k == TokenType::Whitespace;
-        }
-        if (!ok) break;
-        auto eq = [&](size_t a, size_t b) {
-          return parse::Equal(vals[2 * a].Data, vals[2 * b].Data);
-        };
-        const size_t count = (n + 1) / 2;
-        size_t keep = count;
-        if (count == 2) {
-          if (eq(0, 1)) keep = 1;
-        } else if (count == 3) {
-          if (eq(0, 1) && eq(1, 2))
-            keep = 1;
-          else if (eq(0, 2))
-            keep = 2;
-        } else if (count == 4) {
-          if (eq(0, 1) && eq(1, 2) && eq(2, 3))
-            keep = 1;
-          else if (eq(0, 2) && eq(1, 3))
-            keep = 2;
-          else if (eq(1, 3))
-            keep = 3;
-        }
-        n = 2 * keep - 1;
-        break;
-      }
-      case Hash::Filter: {
-        if (n != 11) break;
-        auto is = [&](size_t j, std::string_view s) { return parse::Equal(vals[j].Data, s); };
-        auto starts = [&](size_t j, uint8_t c) {
-          return !vals[j].Data.empty() && vals[j].Data[0] == c;
-        };
-        if (vals[0].TokenType == TokenType::Ident && is(0, "progid") &&
-            vals[1].TokenType == TokenType::Colon && is(2, "DXImageTransform") && starts(3, '.') &&
-            is(4, "Microsoft") && starts(5, '.') && is(6, "Alpha(") &&
-            parse::Equal(parse::ToLower(vals[7].Data), "opacity") && starts(8, '=') &&
-            starts(10, ')')) {
-          vals = vals.subspan(6);
-          n -= 6;
-          vals[0].Data[0] = 'a';
-          vals[0].TokenType = TokenType::Function;
-        }
-        break;
-      }
-      default:
-        break;
-    }
+    if (IsBoxSidesProperty(prop)) n = ShortenBoxSides(vals, n);
+    if (prop == Hash::Filter) ShortenAlphaFilter(vals, n);
   }
 
   lastKind_ = TokenType::Error;
@@ -528,68 +324,16 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
 }
 
 void Minification::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath) {
-  std::span<uint8_t>& data = t.Data;
   switch (t.TokenType) {
-    case TokenType::Ident: {
-      // Colour names run from "black" to "lightgoldenrodyellow"; most identifiers are skipped
-      // without a lookup.
-      if (data.size() < 5 || data.size() > 20) break;
-      const Hash h = parse::css::ToHash(data);
-      if (h == Hash{}) break;
-      auto it = ShortenColorName.find(h);
-      if (it != ShortenColorName.end()) {
-        data = overwrite(data, it->second);
-        t.TokenType = TokenType::Hash;
-      }
+    case TokenType::Ident:
+      ShortenColorKeyword(t);
       break;
-    }
-    case TokenType::Hash: {
-      parse::ToLower(data);
-      if (auto it = ShortenColorHex.find(AsString(data)); it != ShortenColorHex.end()) {
-        data = overwrite(data, it->second);
-        t.TokenType = TokenType::Ident;
-        break;
-      }
-      if (data.size() == 7 && data[1] == data[2] && data[3] == data[4] && data[5] == data[6] &&
-          parse::IsHexDigit(data[1]) && parse::IsHexDigit(data[3]) && parse::IsHexDigit(data[5])) {
-        data[2] = data[3];
-        data[3] = data[5];
-        data = data.first(4);
-      }
+    case TokenType::Hash:
+      ShortenHexColor(t);
       break;
-    }
-    case TokenType::String: {
-      // Line continuations ("\" and a newline) stand for nothing; the escape of any other byte
-      // is kept as it is.
-      if (data.size() < 4) break;
-      size_t w = 1, r = 1;
-      const size_t end = data.size() - 1;  // the closing quote (or the last byte) is never read
-      bool found = false;
-      while (r < end) {
-        if (data[r] == '\\' && r + 1 < end && (data[r + 1] == '\n' || data[r + 1] == '\r')) {
-          r += data[r + 1] == '\r' && r + 2 < end && data[r + 2] == '\n' ? 3 : 2;
-          found = true;
-          continue;
-        }
-        if (data[r] == '\\' && r + 1 < end) {
-          if (found) {
-            data[w] = data[r];
-            data[w + 1] = data[r + 1];
-          }
-          w += 2;
-          r += 2;
-          continue;
-        }
-        if (found) data[w] = data[r];
-        w++;
-        r++;
-      }
-      if (found) {
-        data[w] = data[end];
-        data = data.first(w + 1);
-      }
+    case TokenType::String:
+      DropLineContinuations(t);
       break;
-    }
     case TokenType::URL:
       shortenURL(t);
       break;
@@ -602,34 +346,17 @@ void Minification::shortenToken(Hash prop, Token& t, bool inFunction, bool inMat
         case Hash::ZIndex:
           break;
         default:
-          data = shortNumber(data, o_.Decimals);
+          t.Data = ShortNumber(t.Data, o_.Decimals);
       }
       break;
-    case TokenType::Percentage: {
-      std::span<uint8_t> num = shortNumber(data.first(data.size() - 1), o_.Decimals);
+    case TokenType::Percentage:
       // "0%" and "0" are the same length or percentage, but inside a function the argument's
       // type matters ("hsl(0,0%,50%)", "calc(0% + 1px)").
-      if (parse::Equal(num, zeroBytes) && !inFunction && prop != Hash::Color && !flexBasis_) {
-        data = num;
-      } else {
-        num.data()[num.size()] = '%';
-        data = std::span<uint8_t>(num.data(), num.size() + 1);
-      }
+      ShortenPercentage(t, o_.Decimals, !inFunction && prop != Hash::Color && !flexBasis_);
       break;
-    }
-    case TokenType::Dimension: {
-      const size_t n = parse::Number(data);
-      if (n == 0 || n == data.size()) break;
-      std::span<uint8_t> unit = parse::ToLower(data.subspan(n));
-      std::span<uint8_t> num = shortNumber(data.first(n), o_.Decimals);
-      if (parse::Equal(num, zeroBytes) && !inMath && zeroDropsUnit(unit)) {
-        data = num;
-      } else {
-        std::memmove(num.data() + num.size(), unit.data(), unit.size());
-        data = std::span<uint8_t>(num.data(), num.size() + unit.size());
-      }
+    case TokenType::Dimension:
+      ShortenDimension(t, o_.Decimals, inMath);
       break;
-    }
     default:
       break;
   }
@@ -702,79 +429,13 @@ size_t Minification::minifyFunction(std::span<Token> vals) {
   while (n < vals.size() && vals[n].TokenType != TokenType::RightParenthesis) n++;
   if (n < vals.size()) n++;  // the ")" belongs to the function
 
-  size_t end = n;  // tokens written when the function is not converted
-  bool plain = n >= 3 && n % 2 == 1 && vals[n - 1].TokenType == TokenType::RightParenthesis;
-  for (size_t i = 1; plain && i + 1 < n; i++) {
-    const TokenType k = vals[i].TokenType;
-    plain =
-        i % 2 == 1 ? k == TokenType::Number || k == TokenType::Percentage : k == TokenType::Comma;
+  std::array<char, 7> buf;
+  const ColorFunction color = ShortenColorFunction(vals, n, buf);
+  if (!color.text.empty()) {
+    putValue(color.text[0] == '#' ? TokenType::Hash : TokenType::Ident, AsBytes(color.text));
+    return n;
   }
-  if (plain) {
-    std::span<uint8_t> fn = vals[0].Data.first(vals[0].Data.size() - 1);
-    Hash h = parse::css::ToHash(fn);
-    size_t args = n / 2;
-    bool convert = true;
-    if ((h == Hash::Rgba || h == Hash::Hsla) && args == 4) {
-      float alpha;
-      convert = vals[7].TokenType == TokenType::Number && readFloat(vals[7].Data, alpha);
-      if (convert && alpha - 1 > -Epsilon) {
-        vals[0].Data[3] = '(';
-        vals[0].Data = vals[0].Data.first(4);
-        vals[6].Data[0] = ')';
-        end = 7;
-        args = 3;
-        h = h == Hash::Rgba ? Hash::Rgb : Hash::Hsl;
-      } else if (convert && alpha < Epsilon) {
-        putValue(TokenType::Ident, AsBytes("transparent"));
-        return n;
-      } else {
-        convert = false;
-      }
-    }
-    uint8_t c[3];
-    if (convert && h == Hash::Rgb && args == 3) {
-      for (int j = 0; j < 3 && convert; j++) {
-        const Token& a = vals[1 + 2 * j];
-        if (a.TokenType == TokenType::Number) {
-          strconv::IntResult v = strconv::ParseInt(a.Data);
-          convert = v.n == a.Data.size() && v.value >= INT32_MIN && v.value <= INT32_MAX;
-          c[j] = static_cast<uint8_t>(v.value < 0 ? 0 : v.value > 255 ? 255 : v.value);
-        } else {
-          float x = 0;
-          convert = readFloat(a.Data.first(a.Data.size() - 1), x);
-          x = x < 0 ? 0 : x > 100 ? 100 : x;
-          c[j] = static_cast<uint8_t>(x / 100 * 255 + 0.5);
-        }
-      }
-    } else if (convert && h == Hash::Hsl && args == 3 && vals[1].TokenType == TokenType::Number &&
-               vals[3].TokenType == TokenType::Percentage &&
-               vals[5].TokenType == TokenType::Percentage) {
-      float hue, s, l;
-      convert = readFloat(vals[1].Data, hue) &&
-                readFloat(vals[3].Data.first(vals[3].Data.size() - 1), s) &&
-                readFloat(vals[5].Data.first(vals[5].Data.size() - 1), l);
-      if (convert) {
-        s = s < 0 ? 0 : s > 100 ? 100 : s;
-        l = l < 0 ? 0 : l > 100 ? 100 : l;
-        double hh = std::fmod(static_cast<double>(hue), 360.0);
-        if (hh < 0) hh += 360.0;
-        const parse::css::RGB rgb = parse::css::HSL2RGB(hh / 360.0, s / 100.0, l / 100.0);
-        const double x[3] = {rgb.r, rgb.g, rgb.b};
-        for (int j = 0; j < 3; j++) {
-          const double v = 255.0 * x[j] + 0.5;
-          c[j] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-      }
-    } else {
-      convert = false;
-    }
-    if (convert) {
-      std::array<char, 7> buf;
-      const std::string_view color = ShortestColor(c[0], c[1], c[2], buf);
-      putValue(color[0] == '#' ? TokenType::Hash : TokenType::Ident, AsBytes(color));
-      return n;
-    }
-  }
+  const size_t end = color.end;
   for (size_t i = 0; i < end; i++) putValue(vals[i].TokenType, vals[i].Data);
   return n;
 }

@@ -38,99 +38,10 @@ inline bool startsWithFold(std::span<const uint8_t> b, std::string_view lowerPre
   return b.size() >= lowerPrefix.size() && parse::EqualFold(b.first(lowerPrefix.size()), lowerPrefix);
 }
 
-#ifdef __SSE2__
-using parse::xml::detail::SmallBytes;
-
-inline __m128i whitespaceMask(__m128i v) {
-  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), ff = _mm_set1_epi8('\f'),
-                cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, cr)),
-                                   _mm_cmpeq_epi8(v, sp)));
-}
-#endif
-
-// The length of the prefix of b that ReplaceMultipleWhitespace would leave as it is: up to the
-// first white space that is not a single space.
-inline size_t plainPrefix(std::span<const uint8_t> b) {
-  const size_t n = b.size();
-  size_t i = 0;
-#ifdef __SSE2__
-  // White space is a byte up to ' ': where no such byte but single spaces occurs (the common
-  // case), the exact test is skipped.
-  const __m128i sp = _mm_set1_epi8(' ');
-  const auto upToSpace = [sp](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, sp), v); };
-  for (; i + 17 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i + 1));
-    const __m128i isSpace = _mm_cmpeq_epi8(v, sp);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(isSpace, upToSpace(v)),
-                                       _mm_and_si128(isSpace, upToSpace(next)))) == 0)
-      continue;
-    const __m128i stop =
-        _mm_or_si128(_mm_andnot_si128(isSpace, whitespaceMask(v)), _mm_and_si128(isSpace, whitespaceMask(next)));
-    if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-  const SmallBytes s(b.data() + i, n - i);
-  const unsigned space = s.Bits(_mm_cmpeq_epi8(s.v, sp));
-  unsigned ws = s.Bits(upToSpace(s.v));
-  if (ws == space && (space & space >> 1) == 0) return n;
-  ws = s.Bits(whitespaceMask(s.v));
-  if (const unsigned stop = (ws & ~space) | (space & ws >> 1)) return i + static_cast<size_t>(__builtin_ctz(stop));
-  return n;
-#else
-  for (; i < n; i++) {
-    const uint8_t c = b[i];
-    if (!parse::IsWhitespace(c)) continue;
-    if (c != ' ' || (i + 1 < n && parse::IsWhitespace(b[i + 1]))) return i;
-  }
-  return n;
-#endif
-}
-
-// ReplaceMultipleWhitespace, after a read-only scan over the prefix that it would leave as it
-// is: most texts are words with single spaces, and most of the rest are indentation.
-inline std::span<uint8_t> collapseWhitespace(std::span<uint8_t> b) {
-  if (!b.empty() && parse::IsWhitespace(b[0])) {
-    int newline = -1;  // whether the text is all white space with a newline (1) or without (0)
-#ifdef __SSE2__
-    if (b.size() <= 16) {
-      const SmallBytes s(b.data(), b.size());
-      const __m128i lf = _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\n'));
-      if (s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8(' ')))) == s.all) {
-        newline = s.Bits(lf) != 0;
-      } else if (s.Bits(whitespaceMask(s.v)) == s.all) {
-        newline = s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\r')))) != 0;
-      }
-    } else
-#endif
-    {
-      bool nl = false;
-      size_t k = 0;
-      for (; k < b.size() && parse::IsWhitespace(b[k]); k++)
-        if (parse::IsNewline(b[k])) nl = true;
-      if (k == b.size()) newline = nl;
-    }
-    if (newline >= 0) {
-      b[0] = newline ? '\n' : ' ';
-      return b.first(1);
-    }
-  }
-  const size_t i = plainPrefix(b);
-  if (i == b.size()) return b;
-  return b.first(i + parse::ReplaceMultipleWhitespace(b.subspan(i)).size());
-}
-
 // TrimWhitespace, without the call for the common value that has nothing to trim.
 inline std::span<uint8_t> trim(std::span<uint8_t> b) {
   if (b.empty() || (!parse::IsWhitespace(b.front()) && !parse::IsWhitespace(b.back()))) return b;
   return parse::TrimWhitespace(b);
-}
-
-inline bool allWhitespace(std::span<const uint8_t> b) {
-  for (const uint8_t c : b)
-    if (!parse::IsWhitespace(c)) return false;
-  return true;
 }
 
 // What an attribute value holds that matters for writing it: bytes that force quotes (white
@@ -163,7 +74,7 @@ inline valueBytes scanValue(std::span<const uint8_t> b) {
     }
     r.force |= _mm_movemask_epi8(force) != 0;
   }
-  const SmallBytes s(b.data() + i, n - i);
+  const parse::SmallBytes s(b.data() + i, n - i);
   classify(s.v, force, special);
   r.special = s.Bits(special) != 0;
   r.force |= s.Bits(force) != 0;
@@ -532,7 +443,7 @@ Error htmlMinifier::startTag(const Token& t) {
         (close == TokenType::StartTagClose || close == TokenType::StartTagVoid)) {
       // A script or style element that is empty, or holds only white space, does nothing.
       const Token& content = tb_.Peek(1);
-      const size_t n = content.TokenType == TokenType::Text && allWhitespace(content.Data) ? 2 : 1;
+      const size_t n = content.TokenType == TokenType::Text && parse::IsAllWhitespace(content.Data) ? 2 : 1;
       if (tb_.Peek(n).TokenType == TokenType::EndTag) {
         for (size_t i = 0; i <= n; i++) (void)tb_.Shift();
         rawTagHash_ = {};
@@ -552,7 +463,7 @@ Error htmlMinifier::startTag(const Token& t) {
 const Token& htmlMinifier::nextSignificant() {
   for (size_t i = 0;; i++) {
     const Token& n = tb_.Peek(i);
-    if (n.TokenType == TokenType::Text && allWhitespace(n.Data)) continue;
+    if (n.TokenType == TokenType::Text && parse::IsAllWhitespace(n.Data)) continue;
     if (n.TokenType == TokenType::Comment && !commentKept(n)) continue;
     // The end of the start tag being handled.
     if (n.TokenType == TokenType::StartTagClose || n.TokenType == TokenType::StartTagVoid) continue;
@@ -701,7 +612,7 @@ Error htmlMinifier::text(const Token& t) {
     w_.Write(t.Data);
     return {};
   }
-  std::span<uint8_t> text = collapseWhitespace(t.Data);
+  std::span<uint8_t> text = parse::ReplaceMultipleWhitespace(t.Data);
   if (omitSpace_ && !text.empty() && isSpaceOrNewline(text[0])) text = text.subspan(1);
   if (text.empty()) {
     omitSpace_ = true;

@@ -423,8 +423,13 @@ export function makeHTMLCheck({ checkCSS, checkJS }) {
       if (n.k === "tx" && n.v === "") continue;
       if (n.k === "el") {
         n.kids = dropEmptyText(n.kids, R, st);
-        // Re-opened around white space alone, it goes with that white space.
-        if (n.again && R.reopened && !n.kids.length) { st.fired.add("reopened"); continue; }
+        // Re-opened for white space, it goes with that white space; what else the parser put
+        // into it, shown nowhere (a script, a style sheet), then stands where it stood.
+        if (n.again && R.reopened && n.kids.every((k) => k.k === "el" && HIDDEN.has(k.tag))) {
+          st.fired.add("reopened");
+          out.push(...n.kids);
+          continue;
+        }
       }
       out.push(n);
     }

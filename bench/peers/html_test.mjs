@@ -45,6 +45,7 @@ const cases = [
   ["<html><head></head><body><script>go()</script>", "<script>go()</script>", "different", "script"],
   ["<html><head></head><body><div>x</div>", "<div>x</div>", "equivalent", ""],
   [page("<p>x<a href=1>y<div>z</div>  </a>q"), page("<p>x<a href=1>y<div>z</div></a>q"), "equivalent", "re-opened"],
+  [page("<p><b>x<div>h</div> <script>f()</script></b>y"), page("<p><b>x<div>h</div><script>f()</script></b>y"), "equivalent", "re-opened"],
   [page("<li>a</li><a>b</a>"), page("<li>a<a>b</a>"), "different", "li"],
   [page("x<select></select><template>t</template> <canvas></canvas>"), page("x<select></select><template>t</template><canvas></canvas>"), "different", "text"],
   // doctypes: the document mode must stay

@@ -194,7 +194,8 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOut
     ok = false;
   }
   if (!ok) return false;  // the temporary file goes with file
-  if (dazuzed::Error err = file.Commit(outcome != nullptr ? &outcome->written : nullptr)) {
+  // What the new file looks like only matters to watch mode (one system call per file).
+  if (dazuzed::Error err = file.Commit(outcome != nullptr && t.s.watch ? &outcome->written : nullptr)) {
     t.Error.Print(err);
     return false;
   }

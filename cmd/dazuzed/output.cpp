@@ -1,5 +1,6 @@
 #include "cmd/dazuzed/output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -127,20 +128,50 @@ dazuzed::Error resolveLinks(const std::string& p, std::string& out) {
   return resolve(p, out, st, exists);
 }
 
-std::string destinationKeys::Key(const std::string& dst) {
-  std::string target;
-  if (resolveLinks(dst, target)) target = dst;  // the task's Open reports it
-  if (target.empty() || target[0] != '/') {
+std::string destinationKeys::Key(const std::string& dst) { return key(dst, 0); }
+
+std::string destinationKeys::key(const std::string& dst, int depth) {
+  std::string abs;
+  if (dst.empty() || dst[0] != '/') {
     if (cwd_.empty()) {
       char buf[PATH_MAX];
       cwd_ = ::getcwd(buf, sizeof buf) != nullptr ? buf : "/";
     }
-    target = joinPath(cwd_, target);
+    abs = joinPath(cwd_, dst);
   } else {
-    target = cleanPath(target);
+    abs = cleanPath(dst);
   }
-  if (target == "/") return target;
-  return joinPath(dir(dirName(target)), baseName(target));
+  if (abs == "/") return abs;
+  const std::string d = dir(dirName(abs));
+  const std::string name(baseName(abs));
+  std::string k = joinPath(d, name);
+  // A link names the file it leads to (up to the kernel's 40 links; Open reports a loop).
+  if (depth < 40 && links(d).count(name)) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(k.c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+      std::string_view to(buf, static_cast<size_t>(n));
+      return key(to[0] == '/' ? std::string(to) : joinPath(d, to), depth + 1);
+    }
+  }
+  return k;
+}
+
+const std::unordered_set<std::string>& destinationKeys::links(const std::string& canonicalDir) {
+  auto [it, fresh] = links_.try_emplace(canonicalDir);
+  if (!fresh) return it->second;
+  DIR* d = ::opendir(canonicalDir.c_str());
+  if (d == nullptr) return it->second;  // not there yet: nothing in it is a link
+  while (const struct dirent* e = ::readdir(d)) {
+    bool link = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      link = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    }
+    if (link) it->second.insert(e->d_name);
+  }
+  ::closedir(d);
+  return it->second;
 }
 
 std::string destinationKeys::dir(const std::string& abs) {
@@ -177,24 +208,30 @@ dazuzed::Error outputFile::Open(const std::string& dst) {
     direct_ = true;
     return {};
   }
-  if (dazuzed::Error err = mkdirAll(dirName(target_))) return err;
-
   // A replacement starts readable by its owner only and gets the original's bits once it has
   // the original's owner: a private file is never readable by others on the way. A new file
   // gets the usual 0666 less the umask.
   const mode_t mode = exists ? 0600 : 0666;
   // A named temporary file, not an unnamed one (O_TMPFILE): on ext4 unnamed files pass through a
   // lock shared by the whole file system, which makes concurrent tasks wait for each other.
+  // The directory is made only when the first open finds it missing (or a file in its way,
+  // which mkdirAll then reports), so an existing one costs no look-up.
   int err = 0;
-  for (int i = 0; i < attempts && fd_ < 0; i++) {
+  bool dirChecked = false;
+  for (int i = 0; i < attempts && fd_ < 0;) {
     tmp_ = tempPath(target_);
     slot_ = claimSlot(tmp_);
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd_ < 0) {
-      err = errno;
-      releaseSlot(slot_);  // never remove a file that someone else made under that name
-      tmp_.clear();
+    if (fd_ >= 0) break;
+    err = errno;
+    releaseSlot(slot_);  // never remove a file that someone else made under that name
+    tmp_.clear();
+    if ((err == ENOENT || err == ENOTDIR) && !dirChecked) {
+      if (dazuzed::Error e = mkdirAll(dirName(target_))) return e;
+      dirChecked = true;
+      continue;  // the attempt after making the directory is not counted
     }
+    i++;
   }
   if (fd_ < 0) return pathError("open", dst, err);
   if (exists) {

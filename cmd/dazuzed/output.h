@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "error.h"
 
@@ -46,22 +47,28 @@ dazuzed::Error resolveLinks(const std::string& p, std::string& out);
 // Gives each destination a text that two spellings of one file share, existing or not: the
 // absolute path with symbolic links resolved as far as it exists. Directories are resolved once
 // each, so keying ten thousand destinations in a hundred directories costs a hundred lookups.
+// Symbolic links among the destinations are found by listing each directory once, not by
+// looking at every destination.
 class destinationKeys {
  public:
   std::string Key(const std::string& dst);
 
  private:
+  std::string key(const std::string& dst, int depth);
   std::string dir(const std::string& abs);  // abs: absolute and clean
+  const std::unordered_set<std::string>& links(const std::string& canonicalDir);
   std::string cwd_;
   std::unordered_map<std::string, std::string> dirs_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> links_;
 };
 
 // Whether a file name is one of the tool's temporary files. Their extension is in no file-type
 // table, so a directory walk never takes one for a source, even with hidden files included.
 bool isTempName(std::string_view name);
 
-// One destination being written, under a temporary name in the destination's directory. Open, write through Fd, then Commit; destroying it before
-// Commit (or any failure on the way) removes the temporary file.
+// One destination being written, under a temporary name in the destination's directory. Open,
+// write through Fd, then Commit; destroying it before Commit (or any failure on the way) removes
+// the temporary file.
 class outputFile {
  public:
   outputFile() = default;
