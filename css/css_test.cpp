@@ -59,14 +59,14 @@ TEST_F(CSSMinify, RulesAndAtRules) {
       // Blocks of unknown at-rules are passed token by token. They may hold selectors, where a
       // space is a combinator, so it stays unless punctuation beside it makes it idle; and a
       // space stays where two tokens would otherwise run together.
-      {"@layer x { @keyframes ping { from { a : b } } }", "@layer x{@keyframes ping{from{a :b}}}"},
-      {"@layer x { .a .b { c: d } .e :hover{} }", "@layer x{.a .b{c:d}.e :hover{}}"},
+      {"@x-unknown x { @keyframes ping { from { a : b } } }", "@x-unknown x{@keyframes ping{from{a :b}}}"},
+      {"@x-unknown x { .a .b { c: d } .e :hover{} }", "@x-unknown x{.a .b{c:d}.e :hover{}}"},
       {"@container (min-width: 4px) { .card h2 { margin: 0 auto } }",
        "@container(min-width:4px){.card h2{margin:0 auto}}"},
-      {"@layer x{a{width:calc( 1px + 2px )}}", "@layer x{a{width:calc(1px + 2px)}}"},
-      {"@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}",
-       "@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}"},
-      {"@layer x{a{b:c(d)e f}}", "@layer x{a{b:c(d)e f}}"},
+      {"@x-unknown x{a{width:calc( 1px + 2px )}}", "@x-unknown x{a{width:calc(1px + 2px)}}"},
+      {"@x-unknown x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}",
+       "@x-unknown x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}"},
+      {"@x-unknown x{a{b:c(d)e f}}", "@x-unknown x{a{b:c(d)e f}}"},
       {"a{--x: 1px ;}", "a{--x: 1px }"},
       {"a{--x:{ a /* c */ };color:red}", "a{--x:{ a /* c */ };color:red}"},
       {"a{1px;color:red}", "a{1px;color:red}"},
