@@ -286,12 +286,17 @@ TEST_F(CSSMinify, Decimals) {
   min.Decimals = 2;
   const Case cases[] = {
       {"a{width:1.005px;height:12.345%;x:0.004;y:-0.004em;z:99.999}",
-       "a{width:1.01px;height:12.35%;x:0;y:-0em;z:100}"},
+       "a{width:1.01px;height:12.35%;x:0;y:0;z:100}"},
       {"a{opacity:0.0999}", "a{opacity:.1}"},
+      // a value that rounds to zero is 0, with its unit only where the unit must stay
+      {"a{width:1e-7px;margin:-0.001px 1E-9EM;transition:-0.004s}",
+       "a{width:0;margin:0;transition:0s}"},
+      {"a{width:calc(-0.001px + 1em)}", "a{width:calc(0px + 1em)}"},
   };
   expectAll(m, "text/css", cases);
   min.Decimals = 0;
-  const Case zero[] = {{"a{width:2.5px;height:0.4px}", "a{width:3px;height:0}"}};
+  const Case zero[] = {{"a{width:2.5px;height:0.4px}", "a{width:3px;height:0}"},
+                       {"a{margin:-0.0049em;top:-0.4%}", "a{margin:0;top:0}"}};
   expectAll(m, "text/css", zero);
 }
 
