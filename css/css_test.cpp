@@ -193,7 +193,7 @@ TEST_F(CSSMinify, ColorFunctions) {
       {"color:hsl(0,100%,150%)", "color:#fff"},
       {"color:hsl(120deg,100%,50%)", "color:hsl(120deg,100%,50%)"},
       {"color:RGB(255,0,0)", "color:RGB(255,0,0)"},
-      {"color:rgb( 255,0,0 )", "color:rgb( 255,0,0 )"},
+      {"color:rgb( 255,0,0 )", "color:red"},  // no space stays just inside the parentheses
       {"color:rgb(255 0 0)", "color:rgb(255 0 0)"},
       {"color:rgb(255,0)", "color:rgb(255,0)"},
       {"color:rgb(99999999999,0,0)", "color:rgb(99999999999,0,0)"},

@@ -24,6 +24,11 @@ constexpr std::array<bool, 256> separators(std::string_view bytes) {
 constexpr std::array<bool, 256> selectorSeparator = separators("+,>~");
 constexpr std::array<bool, 256> valueSeparator = separators("!,/:=");
 
+// A space just inside parentheses never matters: "translate( 1px )" is "translate(1px)".
+inline bool opensParen(TokenType t) {
+  return t == TokenType::Function || t == TokenType::LeftParenthesis;
+}
+
 // A token whose whole text is the one byte c.
 inline bool isByte(std::span<const uint8_t> d, uint8_t c) { return d.size() == 1 && d[0] == c; }
 
@@ -202,15 +207,17 @@ GrammarType Parser::parseNestedRule(bool atToken) {
 }
 
 // The spaces of a selector list: wherever whitespace stood, except at the start, inside an
-// attribute selector and next to "+", ",", ">" and "~".
+// attribute selector, next to "+", ",", ">" and "~" and just inside parentheses.
 void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8_t> ws) {
   buf.clear();
   bool skipWS = false, inAttr = false;
   for (size_t i = 0; i < tokens.size(); i++) {
     const Token& t = tokens[i];
     const bool sep = t.Data.size() == 1 && selectorSeparator[t.Data[0]];
-    if (ws[i] && !skipWS && i > 0 && !inAttr && !sep) pushWS();
-    skipWS = sep;
+    if (ws[i] && !skipWS && i > 0 && !inAttr && !sep && t.TokenType != TokenType::RightParenthesis) {
+      pushWS();
+    }
+    skipWS = sep || opensParen(t.TokenType);
     buf.push_back(t);
     if (t.TokenType == TokenType::LeftBracket) {
       inAttr = true;
@@ -220,16 +227,16 @@ void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8
   }
 }
 
-// The spaces of a declaration's value: wherever whitespace stood, except before the first token
-// and next to "!", ",", "/", ":" and "=".
+// The spaces of a declaration's value: wherever whitespace stood, except before the first token,
+// next to "!", ",", "/", ":" and "=" and just inside parentheses.
 void Parser::declarationValues(std::span<const Token> tokens, std::span<const uint8_t> ws) {
   buf.clear();
   bool skipWS = false;
   for (size_t i = 0; i < tokens.size(); i++) {
     const Token& t = tokens[i];
     const bool sep = t.Data.size() == 1 && valueSeparator[t.Data[0]];
-    if (ws[i] && !skipWS && i > 0 && !sep) pushWS();
-    skipWS = sep;
+    if (ws[i] && !skipWS && i > 0 && !sep && t.TokenType != TokenType::RightParenthesis) pushWS();
+    skipWS = sep || opensParen(t.TokenType);
     buf.push_back(t);
   }
 }
@@ -329,8 +336,10 @@ GrammarType Parser::parseQualifiedRule() {
     updateLevel(tt);
 
     const bool sep = data.size() == 1 && selectorSeparator[data[0]];
-    if (prevWS && !skipWS && !first && !inAttr && !sep) pushWS();
-    skipWS = sep;
+    if (prevWS && !skipWS && !first && !inAttr && !sep && tt != TokenType::RightParenthesis) {
+      pushWS();
+    }
+    skipWS = sep || opensParen(tt);
     buf.push_back({tt, data});
     if (tt == TokenType::LeftBracket) {
       inAttr = true;
@@ -395,8 +404,8 @@ GrammarType Parser::parseDeclaration() {
     updateLevel(tt);
 
     const bool sep = data.size() == 1 && valueSeparator[data[0]];
-    if (prevWS && !skipWS && !first && !sep) pushWS();
-    skipWS = sep;
+    if (prevWS && !skipWS && !first && !sep && tt != TokenType::RightParenthesis) pushWS();
+    skipWS = sep || opensParen(tt);
     buf.push_back({tt, data});
     heldWS.push_back(prevWS);
     first = false;
