@@ -114,6 +114,45 @@ TEST(CSSParser, Rules) {
   for (const Case& c : cases) EXPECT_EQ(parse(c.in), c.want) << "input: " << c.in;
 }
 
+// Nested rules and nested conditional rules come as the same items as at the top level.
+TEST(CSSParser, Nesting) {
+  const Case cases[] = {
+      {"a{&:hover{b:c}}",
+       {"BeginRuleset  [a]", "BeginRuleset  [&|:|hover]", "Declaration b [c]", "EndRuleset }",
+        "EndRuleset }", "Error  (EOF)"}},
+      {"a{b:c;.d &{e:f}}",
+       {"BeginRuleset  [a]", "Declaration b [c]", "BeginRuleset  [.|d| |&]", "Declaration e [f]",
+        "EndRuleset }", "EndRuleset }", "Error  (EOF)"}},
+      {"a{ > b ~ c { } }",
+       {"BeginRuleset  [a]", "BeginRuleset  [>|b|~|c]", "EndRuleset }", "EndRuleset }",
+        "Error  (EOF)"}},
+      // a name, a colon and a value that meets a "{": a rule, spaced as a selector
+      {"a{ DIV :hover , p:not( .x ) {b:c} }",
+       {"BeginRuleset  [a]", "BeginRuleset  [div| |:|hover|,|p|:|not(|.|x|)]",
+        "Declaration b [c]", "EndRuleset }", "EndRuleset }", "Error  (EOF)"}},
+      {"a{b{c:d}}",
+       {"BeginRuleset  [a]", "BeginRuleset  [b]", "Declaration c [d]", "EndRuleset }",
+        "EndRuleset }", "Error  (EOF)"}},
+      // declarations right inside a nested @media, and rules inside a top-level one
+      {"a{@media x{b:c;d{e:f}}}",
+       {"BeginRuleset  [a]", "BeginAtRule @media [ |x]", "Declaration b [c]",
+        "BeginRuleset  [d]", "Declaration e [f]", "EndRuleset }", "EndAtRule }", "EndRuleset }",
+        "Error  (EOF)"}},
+      {"@layer x{a{b:c}}",
+       {"BeginAtRule @layer [ |x]", "BeginRuleset  [a]", "Declaration b [c]", "EndRuleset }",
+        "EndAtRule }", "Error  (EOF)"}},
+      // a bad declaration keeps the spaces of a value
+      {"a{#b : c  d ;e:f}",
+       {"BeginRuleset  [a]", "Error #b [:|c| |d] (bad declaration)", "Declaration e [f]",
+        "EndRuleset }", "Error  (EOF)"}},
+      // cut off: the open blocks close, with the end of the input
+      {"a{.b{c:d",
+       {"BeginRuleset  [a]", "BeginRuleset  [.|b]", "Declaration c [d]", "EndRuleset ",
+        "EndRuleset ", "Error  (EOF)"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.in), c.want) << "input: " << c.in;
+}
+
 TEST(CSSParser, AtRules) {
   const Case cases[] = {
       {"@media screen and (max-width:100px){a{b:c}}",
