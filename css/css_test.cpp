@@ -297,7 +297,7 @@ TEST_F(CSSMinify, Nesting) {
       {"a { b:hover { c : d } e : f }", "a{b:hover{c:d}e:f}"},
       {"a { input:focus , b:not( .c ) { d : e } }", "a{input:focus,b:not(.c){d:e}}"},
       {"a { div :hover { x : y } }", "a{div :hover{x:y}}"},  // the space is a combinator
-      {"a { b : c { d : e } }", "a{b : c{d:e}}"},  // as a selector, its spaces may matter
+      {"a { b : c { d : e } }", "a{b :c{d:e}}"},  // the space before ":" is a combinator
       {"a { #x { b : c } [type=\"text\"] { d : e } * { f : g } }",
        "a{#x{b:c}[type=text]{d:e}*{f:g}}"},
       // nested conditional rules with declarations directly inside

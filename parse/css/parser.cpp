@@ -23,6 +23,9 @@ constexpr std::array<bool, 256> separators(std::string_view bytes) {
 }
 constexpr std::array<bool, 256> selectorSeparator = separators("+,>~");
 constexpr std::array<bool, 256> valueSeparator = separators("!,/:=");
+// The same for declarations, with the parentheses: no space after "(" nor before ")".
+constexpr std::array<bool, 256> valueNoSpaceBefore = separators("!,/:=)");
+constexpr std::array<bool, 256> valueNoSpaceAfter = separators("!,/:=(");
 
 // A space just inside parentheses never matters: "translate( 1px )" is "translate(1px)".
 inline bool opensParen(TokenType t) {
@@ -376,7 +379,9 @@ GrammarType Parser::parseDeclaration() {
   const bool colonWS = prevWS;
   const std::span<uint8_t> colon = data;
 
-  // Whitespace before each value token, in case the value turns the item into a rule.
+  // Where the value turns the item into a rule, its spaces are those it kept (the Whitespace
+  // tokens in buf) and those it dropped before a ":", the one place where a dropped space
+  // matters to a selector ("a:hover :focus"): the positions in buf of such colons.
   heldWS.clear();
   bool first = true, skipWS = false;
   for (;;) {
@@ -391,11 +396,20 @@ GrammarType Parser::parseDeclaration() {
       held.clear();
       held.push_back({TokenType::Ident, name});
       held.push_back({TokenType::Colon, colon});
-      for (const Token& t : buf) {
-        if (t.TokenType != TokenType::Whitespace) held.push_back(t);
+      std::vector<uint8_t> ws = {0, static_cast<uint8_t>(colonWS)};
+      size_t colons = 0;
+      for (size_t i = 0; i < buf.size(); i++) {
+        const Token& t = buf[i];
+        if (t.TokenType == TokenType::Whitespace) continue;
+        bool w = i > 0 && buf[i - 1].TokenType == TokenType::Whitespace;
+        if (colons < heldWS.size() && heldWS[colons] == i) {
+          w = true;
+          colons++;
+        }
+        held.push_back(t);
+        ws.push_back(w);
       }
-      heldWS.insert(heldWS.begin(), {0, static_cast<uint8_t>(colonWS)});
-      selectorValues(held, heldWS);
+      selectorValues(held, ws);
       state.push_back(State::QualifiedRuleDeclarationList);
       tt = TokenType::Whitespace;
       data = {};
@@ -403,11 +417,14 @@ GrammarType Parser::parseDeclaration() {
     }
     updateLevel(tt);
 
-    const bool sep = data.size() == 1 && valueSeparator[data[0]];
-    if (prevWS && !skipWS && !first && !sep && tt != TokenType::RightParenthesis) pushWS();
-    skipWS = sep || opensParen(tt);
+    const bool one = data.size() == 1;
+    if (prevWS && !skipWS && !first && !(one && valueNoSpaceBefore[data[0]])) {
+      pushWS();
+    } else if (prevWS && one && data[0] == ':' && buf.size() < 256) {
+      heldWS.push_back(static_cast<uint8_t>(buf.size()));
+    }
+    skipWS = (one && valueNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     buf.push_back({tt, data});
-    heldWS.push_back(prevWS);
     first = false;
   }
   tt = TokenType::Ident;
