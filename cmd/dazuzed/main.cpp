@@ -19,6 +19,7 @@
 #include "cmd/dazuzed/update.h"
 #include "cmd/dazuzed/watch.h"
 #include "dazuzed.h"
+#include "languages/languages.h"
 
 namespace dazuzed::cmd {
 
@@ -171,10 +172,10 @@ int Main(int argc, char** argv) {
   }
   if (t.s.list) {
     std::string out;
-    for (const filetype& f : filetypeMime) {
-      out += f.ext;
+    for (const auto& [ext, mimetype] : languages::Filetypes()) {
+      out += ext;
       out += '\t';
-      out += f.mimetype;
+      out += mimetype;
       out += '\n';
     }
     writeAll(1, out);

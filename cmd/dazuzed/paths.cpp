@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "cmd/dazuzed/tool.h"
+#include "languages/languages.h"
 
 namespace dazuzed::cmd {
 
@@ -18,11 +19,7 @@ task newTask(std::vector<std::string> srcs, std::string srcDir, std::string dst)
           std::move(dst)};
 }
 
-std::string_view lookupFiletype(std::string_view ext) {
-  for (const filetype& f : filetypeMime)
-    if (f.ext == ext) return f.mimetype;
-  return {};
-}
+std::string_view lookupFiletype(std::string_view ext) { return languages::MimetypeOf(ext); }
 
 dazuzed::Error pathError(std::string_view op, std::string_view path, int errnum) {
   std::string msg(op);

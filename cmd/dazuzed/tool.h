@@ -26,32 +26,9 @@ struct task {
 
 task newTask(std::vector<std::string> srcs, std::string srcDir = {}, std::string dst = {});
 
-struct filetype {
-  std::string_view ext;
-  std::string_view mimetype;
-};
-// Sorted by file type.
-inline constexpr filetype filetypeMime[] = {
-    {"atom", "application/atom+xml"},
-    {"cjs", "text/javascript"},
-    {"css", "text/css"},
-    {"geojson", "application/geo+json"},
-    {"htm", "text/html"},
-    {"html", "text/html"},
-    {"js", "text/javascript"},
-    {"json", "application/json"},
-    {"jsonld", "application/ld+json"},
-    {"map", "application/json"},  // source maps
-    {"mjs", "text/javascript"},
-    {"rss", "application/rss+xml"},
-    {"svg", "image/svg+xml"},
-    {"webmanifest", "application/manifest+json"},
-    {"xhtml", "application/xhtml+xml"},
-    {"xml", "text/xml"},
-    {"xsd", "application/xml"},
-    {"xsl", "application/xslt+xml"},
-};
-// The mimetype of a file type, or empty when it is not in the table.
+// The mimetype of a file type (an extension without its dot, compared exactly), or empty when
+// it is not in the table. The table is the library's (languages::Filetypes), so the tool and the
+// bindings infer the same language for a file.
 std::string_view lookupFiletype(std::string_view ext);
 
 struct Tool {
