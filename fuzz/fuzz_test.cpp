@@ -142,11 +142,11 @@ void run(const TargetFn& t, const Bytes& in) {
 // targets with --gtest_filter.
 class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 
-// Targets of the whole registry whose idempotence check has open findings: each has its first
-// one kept under fuzz/regressions/<name>/idempotence-1 (output that does not minify to itself,
-// or a data URI that grew). They stay built for scripts/fuzz; the smoke run skips them, saying
+// Targets of the whole registry whose idempotence check has open findings: each has them kept
+// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; datauri's
+// second is the XML minifier's, reached through a data URI). They stay built for scripts/fuzz; the smoke run skips them, saying
 // so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "svg"};
+constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "svg", "datauri"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();

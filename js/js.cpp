@@ -98,16 +98,17 @@ inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed. One cut off by the end
 // of the input is written as it stands, as cut-off strings are, so that the output minifies to
-// itself.
-void writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
+// itself. Returns whether what was written holds a line terminator.
+bool writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
   if (!(c.size() >= 5 && c[c.size() - 2] == '*' && c.back() == '/')) {
     out.Write(c);
-    return;
+    return hasLineTerminator(c);
   }
   out.Write(c.first(3));
-  std::span<uint8_t> body = parse::TrimWhitespace(c.subspan(3, c.size() - 5));
-  out.Write(parse::ReplaceMultipleWhitespace(body));
+  std::span<uint8_t> body = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(c.subspan(3, c.size() - 5)));
+  out.Write(body);
   out.Write(c.last(2));
+  return hasLineTerminator(body);
 }
 
 // Per open bracket, what it opened, for the look-behind below.
@@ -175,10 +176,11 @@ class Minification {
     if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
-      writeImportantComment(out_, data);
-    } else {
-      queued_ |= parse::js::spaceGap;
+      // A line break the kept comment still holds is the line break: none is added after it.
+      if (!writeImportantComment(out_, data) && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
+      return;
     }
+    queued_ |= parse::js::spaceGap;
     if (data[1] == '*' && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
   }
 
@@ -204,8 +206,12 @@ class Minification {
   [[gnu::always_inline]] void separate(TokenType tt, uint8_t first) {
     if (!queued_) return;  // tokens that touch in the input touch in the output
     // A "#" starts a private name ("#x"), which can start a class element: it needs the line
-    // break an identifier would get ("a = 1\n#b = 2" in a class body).
-    const TokenType sep = tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
+    // break an identifier would get ("a = 1\n#b = 2" in a class body). A character above ASCII
+    // that the identifier tables do not know may be a letter of a newer Unicode version, so it
+    // is kept apart from names as a letter would be.
+    const TokenType sep = tt == TokenType::Unknown && (first == '#' || first >= 0x80)
+                              ? TokenType::Identifier
+                              : tt;
     const bool lineTerminatorQueued = queued_ & parse::js::lineGap;
     if (prevWord_ == LookBehind::Restricted && lineTerminatorQueued && tt == TokenType::Template &&
         first == '`') {
@@ -277,7 +283,13 @@ class Minification {
     prevPlainNumber_ = tt == TokenType::Numeric && isAllDigits(data);
     // A template literal's closing part ends an operand as a string does, so the line break
     // after "x = `a`" must stay where a statement may end.
-    prev_ = tt == TokenType::Template && prevLast_ == '`' ? TokenType::String : tt;
+    // An unknown character above ASCII is taken for a letter, as in separate.
+    prev_ = tt;
+    if (tt == TokenType::Template) {
+      if (prevLast_ == '`') prev_ = TokenType::String;
+    } else if (tt == TokenType::Unknown) {
+      if (data[0] >= 0x80) prev_ = TokenType::Identifier;
+    }
     queued_ = 0;
   }
 

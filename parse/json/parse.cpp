@@ -231,6 +231,8 @@ void Parser::pop() {
 Item Parser::Next() {
   r_.Free(r_.ShiftLen());
   gapLineFeed_ = false;
+  bool bom = false;  // a byte order mark has been skipped for this item
+again:
   uint8_t c = moveWhitespace(true);
   const json::State s = State();
   if (c == ',') {
@@ -307,6 +309,15 @@ Item Parser::Next() {
   // After a key and its colon the value must follow: output without it would not be JSON.
   if (c == 0 && r_.Err()) return s == State::ObjectValue && r_.Err() == ErrEOF ? fail(ErrEOFAfterKey)
                                                                               : Item{GrammarType::Error, {}};
+  // A text may begin with a UTF-8 byte order mark, which a parser may ignore (RFC 8259): one
+  // before each top-level value is dropped. Looked for only here, where the value failed, so
+  // that it costs the items nothing.
+  if (c == 0xEF && s == State::Value && !bom && r_.Peek(1) == 0xBB && r_.Peek(2) == 0xBF) {
+    r_.Move(3);
+    bom = true;
+    needComma_ = false;
+    goto again;
+  }
   return fail(ErrUnexpected(c));
 }
 
