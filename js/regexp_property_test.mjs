@@ -11,8 +11,9 @@
 //
 //   node regexp_property_test.mjs DAZUZED [PEERS]
 //
-// PEERS is the folder whose node_modules holds acorn (scripts/check-corpus installs it into
-// .cache/peers); without acorn the test is skipped (exit status 77).
+// PEERS is the folder whose node_modules holds acorn (scripts/deps installs it into
+// .cache/acorn, scripts/check-corpus into .cache/peers); without acorn the test is skipped
+// (exit status 77).
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -37,7 +38,7 @@ if (!acorn) {
   try {
     acorn = await import("acorn");
   } catch {
-    console.log("skipped: acorn is not installed (scripts/check-corpus installs it into .cache/peers)");
+    console.log("skipped: acorn is not installed (scripts/deps installs it into .cache/acorn)");
     process.exit(77);
   }
 }

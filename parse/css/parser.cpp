@@ -23,9 +23,19 @@ constexpr std::array<bool, 256> separators(std::string_view bytes) {
 }
 constexpr std::array<bool, 256> selectorSeparator = separators("+,>~");
 constexpr std::array<bool, 256> valueSeparator = separators("!,/:=");
-// The same for declarations, with the parentheses: no space after "(" nor before ")".
+// The same with the parentheses: no space after "(" nor before ")".
 constexpr std::array<bool, 256> valueNoSpaceBefore = separators("!,/:=)");
+constexpr std::array<bool, 256> selectorNoSpaceBefore = separators("+,>~)");
+constexpr std::array<bool, 256> selectorNoSpaceAfter = separators("+,>~(");
 constexpr std::array<bool, 256> valueNoSpaceAfter = separators("!,/:=(");
+
+// The token kinds that may end a declaration's value, or turn it into a nested rule's selector.
+constexpr auto valueStop = [] {
+  std::array<bool, 64> t{};
+  t[static_cast<size_t>(TokenType::Semicolon)] = t[static_cast<size_t>(TokenType::RightBrace)] =
+      t[static_cast<size_t>(TokenType::Error)] = t[static_cast<size_t>(TokenType::LeftBrace)] = true;
+  return t;
+}();
 
 // A space just inside parentheses never matters: "translate( 1px )" is "translate(1px)".
 inline bool opensParen(TokenType t) {
@@ -378,11 +388,11 @@ GrammarType Parser::parseQualifiedRule() {
     }
     updateLevel(tt);
 
-    const bool sep = data.size() == 1 && selectorSeparator[data[0]];
-    if (prevWS && !skipWS && !first && !inAttr && !sep && tt != TokenType::RightParenthesis) {
+    const bool one = data.size() == 1;
+    if (prevWS && !skipWS && !first && !inAttr && !(one && selectorNoSpaceBefore[data[0]])) {
       pushWS();
     }
-    skipWS = sep || opensParen(tt);
+    skipWS = (one && selectorNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     if (!pushToken()) [[unlikely]]
       return tooManyTokens();
     if (tt == TokenType::LeftBracket) {
@@ -427,13 +437,14 @@ GrammarType Parser::parseDeclaration() {
   bool first = true, skipWS = false;
   for (;;) {
     popToken(false);
-    if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
-      prevEnd = tt == TokenType::RightBrace;
-      break;
-    }
-    if (tt == TokenType::Error) {
-      cutInside = cutInside || level != 0;  // a value cut off inside brackets
-      break;
+    // One test for the few kinds that may end the value (and for "{", which may make it a rule).
+    if (valueStop[static_cast<uint32_t>(tt) & 63] && (level == 0 || tt == TokenType::Error)) {
+      if (tt != TokenType::LeftBrace) {
+        prevEnd = tt == TokenType::RightBrace;
+        // A value cut off inside brackets: closing them would change what it was rewritten to.
+        if (tt == TokenType::Error && level != 0) cutInside = true;
+        break;
+      }
     }
     if (tt == TokenType::LeftBrace && level == 0 && !first) {
       // A selector: the name, the colon and the tokens so far, with their own spacing.
