@@ -68,6 +68,8 @@ Lexer::Lexer(ByteReader& r, ptrdiff_t size) : r_(&r) {
   cap_ = size;
 }
 
+Lexer::~Lexer() = default;
+
 Rune Lexer::PeekRune(ptrdiff_t n) {
   const uint8_t c = Peek(n);
   if (c < 0xC0) return {c, 1};

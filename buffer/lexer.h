@@ -100,6 +100,8 @@ class Lexer {
   Lexer(ByteReader& r, ptrdiff_t size);
   Lexer(Lexer&&) = default;
   Lexer& operator=(Lexer&&) = default;
+  // Out of line: the pool's clean-up is no part of any minifier's loop.
+  ~Lexer();
 
   uint8_t Peek(ptrdiff_t n) {
     const ptrdiff_t i = pos_ + n;
