@@ -75,6 +75,20 @@ struct Scanned {
   int32_t exp;
 };
 
+// u > 0 without its trailing zeros, each adding one to e. A multiple of 10 times the inverse of 5
+// modulo 2^64 is its fifth, even, and rotated by one bit its tenth; any other product, rotated,
+// exceeds the largest tenth.
+template <class E>
+inline uint64_t dropZeros(uint64_t u, E& e) {
+  for (;;) {
+    const uint64_t q = u * 0xCCCCCCCCCCCCCCCD;
+    const uint64_t r = (q >> 1) | (q << 63);
+    if (r > UINT64_MAX / 10) return u;
+    u = r;
+    e++;
+  }
+}
+
 // The digits at the start of the 8 bytes at p: how many, and their value.
 inline unsigned digits8(const uint8_t* p, uint64_t& value) {
   uint64_t v;
@@ -102,7 +116,85 @@ inline unsigned digits8(const uint8_t* p, uint64_t& value) {
 // decimal value m × 10^e, m without trailing zeros, when that fits. The first 17 significant
 // digits are kept; a zero beyond them scales the value (before the dot) or changes nothing
 // (after it), any other digit makes it not fit.
+Scanned scanNumberSlow(const uint8_t* p, size_t n);
+
+// The bytes at p that are not digits, as a mask with bits set in their bytes only (and perhaps
+// in bytes after the first of them).
+inline uint64_t nonDigits(uint64_t v) {
+  constexpr uint64_t hi = 0xF0F0F0F0F0F0F0F0, threes = 0x3030303030303030;
+  return ((v & hi) ^ threes) | (((v + 0x0606060606060606) & hi) ^ threes);
+}
+
+inline unsigned runLength(uint64_t other) {
+  return other == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+}
+
+// The value of the first d (1 to 8) digits of v.
+inline uint64_t digitsValue(uint64_t v, unsigned d) {
+  v <<= 8 * (8 - d);
+  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+}
+
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// scanNumber for the common number, with 24 bytes to read: up to 7 digits before the dot and 15
+// after it, no exponent. Anything else goes the byte-wise way.
 Scanned scanNumber(const uint8_t* p, size_t n) {
+  if (n < 26) return scanNumberSlow(p, n);
+  const bool neg = p[0] == '-';
+  const size_t i0 = neg || p[0] == '+';
+  const uint64_t w0 = load8(p + i0);
+  const unsigned d1 = runLength(nonDigits(w0));
+  if (d1 == 8) return scanNumberSlow(p, n);
+  size_t i = i0 + d1;
+  uint64_t m = d1 == 0 ? 0 : digitsValue(w0, d1);
+  int64_t e = 0;
+  const bool dot = p[i] == '.';
+  unsigned fracDigits = 0;
+  if (dot) {
+    i++;
+    const uint64_t w1 = load8(p + i);
+    const unsigned d2 = runLength(nonDigits(w1));
+    if (d2 > 0) {
+      m = m * pow10u[d2] + digitsValue(w1, d2);
+      i += d2;
+      if (d2 == 8) {
+        const uint64_t w2 = load8(p + i);
+        const unsigned d3 = runLength(nonDigits(w2));
+        if (d3 == 8) return scanNumberSlow(p, n);
+        if (d3 > 0) {
+          m = m * pow10u[d3] + digitsValue(w2, d3);
+          i += d3;
+        }
+        fracDigits = 8 + d3;
+      } else {
+        fracDigits = d2;
+      }
+    }
+    e = -static_cast<int64_t>(fracDigits);
+  }
+  if (d1 + fracDigits == 0 || p[i] == 'e' || p[i] == 'E')
+    return scanNumberSlow(p, n);
+  bool shortest = !(p[0] == '+');
+  if (d1 > 0 && p[i0] == '0' && (d1 > 1 || neg || dot)) shortest = false;
+  if (dot) {
+    if (fracDigits == 0 || p[i - 1] == '0') shortest = false;
+  } else if (d1 >= 3 && p[i - 1] == '0' && p[i - 2] == '0' && p[i - 3] == '0') {
+    shortest = false;
+  }
+  if (m == 0) return {i, true, shortest && !neg, !dot, 0, 0};
+  m = dropZeros(m, e);
+  return {i, true, shortest, !dot, neg ? -static_cast<int64_t>(m) : static_cast<int64_t>(m),
+          static_cast<int32_t>(e)};
+}
+
+Scanned scanNumberSlow(const uint8_t* p, size_t n) {
   size_t i = 0;
   bool neg = false;
   bool shortest = true;
@@ -115,6 +207,12 @@ Scanned scanNumber(const uint8_t* p, size_t n) {
   uint64_t m = 0;
   int64_t e = 0;
   bool fits = true;
+  if (n - i >= 8 && isDigit(p[i + 1])) {
+    uint64_t v;
+    const unsigned d = digits8(p + i, v);
+    m = v;
+    i += d;
+  }
   for (; i < n && isDigit(p[i]); i++) {
     const unsigned d = p[i] - '0';
     if (m < maxMant / 10) m = m * 10 + d;
@@ -170,7 +268,7 @@ Scanned scanNumber(const uint8_t* p, size_t n) {
     }
   }
   if (m == 0) return {i, true, shortest && !neg, isInt, 0, 0};
-  while (m % 10 == 0) m /= 10, e++;
+  m = dropZeros(m, e);
   if (e > maxExp || e < -maxExp) fits = false;
   return {i, fits, shortest, isInt, neg ? -static_cast<int64_t>(m) : static_cast<int64_t>(m),
           static_cast<int32_t>(e)};
@@ -201,7 +299,7 @@ inline bool scale(int64_t m, int32_t d, int64_t& r) {
 }  // namespace
 
 // r = a + b exactly; false when the result does not fit a Dec.
-static bool sum(int64_t am, int32_t ae, int64_t bm, int32_t be, int64_t& rm, int32_t& re) {
+[[gnu::always_inline]] static inline bool sum(int64_t am, int32_t ae, int64_t bm, int32_t be, int64_t& rm, int32_t& re) {
   if (am == 0 || bm == 0) {
     rm = am == 0 ? bm : am;
     re = am == 0 ? be : ae;
@@ -221,10 +319,10 @@ static bool sum(int64_t am, int32_t ae, int64_t bm, int32_t be, int64_t& rm, int
     re = 0;
     return true;
   }
-  while (x % 10 == 0) x /= 10, e++;
-  const uint64_t ux = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+  uint64_t ux = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+  ux = dropZeros(ux, e);
   if (ux >= maxMant || e > maxExp || e < -maxExp) return false;
-  rm = x;
+  rm = x < 0 ? -static_cast<int64_t>(ux) : static_cast<int64_t>(ux);
   re = e;
   return true;
 }
@@ -250,7 +348,7 @@ inline void put8(uint8_t* p, uint64_t x) {
 }
 
 // What d's text, as formatDec writes it, looks like to rendering.
-PathData::Num PathData::measureDec(Dec d) {
+[[gnu::always_inline]] inline PathData::Num PathData::measureDec(Dec d) {
   if (d.m == 0) return {nullptr, 1, '0', true, false};
   const uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
   const unsigned n = countDigits(u);
@@ -272,8 +370,8 @@ PathData::Num PathData::measureDec(Dec d) {
 }
 
 // Writes d into f's store in the shortest form, the one Number gives for its plain decimal
-// text, and returns it.
-PathData::Num PathData::formatDec(Form& f, Dec d) {
+// text, and returns where; measureDec tells its length.
+const uint8_t* PathData::formatDec(Form& f, Dec d) {
   // Sign, 17 digits, a dot or "e-" and up to 3 exponent digits, or up to 3 zeros; the digits are
   // moved 24 at a time.
   uint8_t* const start = f.room(64);
@@ -281,7 +379,7 @@ PathData::Num PathData::formatDec(Form& f, Dec d) {
   if (d.m == 0) {
     *o = '0';
     f.len++;
-    return Form::describe(start, 1, true);
+    return start;
   }
   uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
   const unsigned n = countDigits(u);
@@ -338,14 +436,14 @@ PathData::Num PathData::formatDec(Form& f, Dec d) {
       appendInt(-e);
     }
   }
-  const size_t len = static_cast<size_t>(o - start);
-  f.len += len;
-  return Form::describe(start, len, e >= 0 && e <= 2);
+  f.len += static_cast<size_t>(o - start);
+  return start;
 }
 
 void PathData::addDec(Form& f, Dec d) {
-  const Num x = formatDec(f, d);
-  f.nums[f.n++] = x;
+  const uint8_t* const t = formatDec(f, d);
+  f.nums[f.n] = measureDec(d);
+  f.nums[f.n++].p = t;
 }
 
 void PathData::addShortened(Form& f, std::span<const uint8_t> text) {
@@ -370,29 +468,17 @@ bool PathData::addFormatted(Form& f, double v) {
   return true;
 }
 
-// Writes the form's letter (unless the state continues it) and its numbers at dst, with a
-// separator only where a number would otherwise run into the one before; returns the end.
-// dst has room for f.maxRender() bytes. Without Write nothing is written: the end tells the
-// length.
-template <bool Write>
-uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const {
-  const uint8_t c = f.cmd;
-  if (!(c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l'))) {
-    if constexpr (Write) *dst = c;
-    dst++;
-    st.cmd = c;
-    st.prevDigit = st.prevDigitIsInt = false;
-  }
-  const bool arc = lower(c) == 'a';
+// The numbers of render; an arc's flags are one character each.
+template <bool Write, bool Arc>
+[[gnu::always_inline]] inline uint8_t* PathData::renderNumbers(uint8_t* dst, PathDataState& st, const Form& f) const {
   for (size_t k = 0; k < f.n; k++) {
     const Num& x = f.nums[k];
     const size_t len = x.len;
-    const bool flag = arc && (k == 3 || k == 4);
+    const bool flag = Arc && (k == 3 || k == 4);
     bool sep = st.prevDigit && (isDigit(x.first) || (x.first == '.' && st.prevDigitIsInt));
-    // Flags are one character each: after the first flag nothing is ambiguous. Written so only
-    // where the input did the same.
-    if (arc && packedFlags && (k == 4 || k == 5)) sep = false;
-    if (sep && len == 1 && x.first == '0' && !st.prevDigitIsInt) {
+    // After the first flag nothing is ambiguous. Written so only where the input did the same.
+    if (Arc && packedFlags && (k == 4 || k == 5)) sep = false;
+    if (sep && len == 1 && x.first == '0' && !st.prevDigitIsInt) [[unlikely]] {
       // After a number with a dot or exponent, ".0" is as short as " 0"; a flag cannot be ".0".
       if constexpr (Write) {
         dst[0] = flag ? ' ' : '.';
@@ -403,12 +489,10 @@ uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const 
       st.prevDigit = true;
       continue;
     }
-    if (sep) {
-      if constexpr (Write) *dst = ' ';
-      dst++;
-    }
+    if constexpr (Write) *dst = ' ';
+    dst += sep;
     st.prevDigit = true;
-    if (!flag && x.zeros2) {
+    if (!flag && x.zeros2) [[unlikely]] {
       // "100" as "1e2": as long, but a following ".5" needs no separator.
       if constexpr (Write) {
         copyNum(dst, x.p, len - 2);
@@ -424,6 +508,23 @@ uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const 
     dst += len;
   }
   return dst;
+}
+
+// Writes the form's letter (unless the state continues it) and its numbers at dst, with a
+// separator only where a number would otherwise run into the one before; returns the end.
+// dst has room for f.maxRender() bytes. Without Write nothing is written: the end tells the
+// length.
+template <bool Write>
+uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const {
+  const uint8_t c = f.cmd;
+  if (!(c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l'))) {
+    if constexpr (Write) *dst = c;
+    dst++;
+    st.cmd = c;
+    st.prevDigit = st.prevDigitIsInt = false;
+  }
+  if (lower(c) == 'a') return renderNumbers<Write, true>(dst, st, f);
+  return renderNumbers<Write, false>(dst, st, f);
 }
 
 void PathData::closePath() {
@@ -541,7 +642,7 @@ bool PathData::writeSegmentExact(uint8_t cmd) {
       rlen = at + curLen;
     } else {
       for (size_t j = 0; j < written; j++)
-        if (axes[j] >= 0) altForm.nums[j] = formatDec(altForm, others[j]);
+        if (axes[j] >= 0) altForm.nums[j].p = formatDec(altForm, others[j]);
       altSt = state;
       rlen = static_cast<size_t>(render<true>(to, altSt, altForm) - result.data());
       st = altSt;

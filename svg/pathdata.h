@@ -46,8 +46,8 @@ class PathData {
   // input numbers ("0.2", not the double subtraction's "0.19999999999999998"), and no number
   // needs converting to binary and back.
   struct Dec {
-    int64_t m = 0;
-    int32_t e = 0;
+    int64_t m;
+    int32_t e;
     bool operator==(const Dec&) const = default;
   };
   struct DecPoint {
@@ -123,9 +123,11 @@ class PathData {
   bool addFormatted(Form& f, double v);
   static void addDec(Form& f, Dec d);
   static Num measureDec(Dec d);
-  static Num formatDec(Form& f, Dec d);
+  static const uint8_t* formatDec(Form& f, Dec d);
   template <bool Write>
   uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
+  template <bool Write, bool Arc>
+  uint8_t* renderNumbers(uint8_t* dst, PathDataState& st, const Form& f) const;
   void leaveExact();
   uint8_t* resultRoom(size_t k) {
     if (rlen + k > result.size()) result.resize(2 * (rlen + k));
