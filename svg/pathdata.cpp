@@ -143,8 +143,8 @@ inline uint64_t load8(const uint8_t* p) {
   return v;
 }
 
-// scanNumber for the common number, with 24 bytes to read: up to 7 digits before the dot and 15
-// after it, no exponent. Anything else goes the byte-wise way.
+// scanNumber for the common number, with 26 bytes to read: up to 7 digits before the dot, up to
+// 15 after it and 17 in all, no exponent. Anything else goes the byte-wise way.
 Scanned scanNumber(const uint8_t* p, size_t n) {
   if (n < 26) return scanNumberSlow(p, n);
   const bool neg = p[0] == '-';
@@ -179,7 +179,8 @@ Scanned scanNumber(const uint8_t* p, size_t n) {
     }
     e = -static_cast<int64_t>(fracDigits);
   }
-  if (d1 + fracDigits == 0 || p[i] == 'e' || p[i] == 'E')
+  // No digits, an exponent, or more digits than a Dec keeps.
+  if (d1 + fracDigits - 1 >= 17 || p[i] == 'e' || p[i] == 'E')
     return scanNumberSlow(p, n);
   bool shortest = !(p[0] == '+');
   if (d1 > 0 && p[i0] == '0' && (d1 > 1 || neg || dot)) shortest = false;
