@@ -1,6 +1,8 @@
 #pragma once
-// The two stream interfaces every minifier works with, and readers and writers over file
-// descriptors. There are no iostreams in the data path.
+// The two stream interfaces every minifier works with, readers and writers over file
+// descriptors, and the two pieces every minifier puts between them and its lexer: ReadAhead on
+// the input side and ChunkWriter, the one output path, on the other (with CopySmall, the copy
+// of the few bytes most tokens have). There are no iostreams in the data path.
 //
 // ByteReader::Read fills some prefix of p and returns how many bytes it wrote; at the end of the
 // input it returns (0, ErrEOF). It may return n > 0 together with an error; the n bytes count.

@@ -99,10 +99,13 @@ TEST(CSSAllocations, LexerAllocatesNothingPerToken) {
 }
 
 TEST(CSSAllocations, ParserAllocatesOnlyToGrowItsLists) {
-  const std::string small = sheet(100), big = sheet(20000);
+  // Streamed, the count depends on where refills fall while the parser holds an item's tokens
+  // (the shifting lexer keeps them, in a larger buffer or a parked block); past the first
+  // 100 kB of this sheet every such position has come, and the count stays (checked up to 40 MB).
+  const std::string small = sheet(200), big = sheet(20000);
   const long ms = countParse(small, false), mb = countParse(big, false);
   const long ss = countParse(small, true), sb = countParse(big, true);
-  std::printf("parser allocations: in memory %ld (50 kB) and %ld (10 MB); streaming %ld and %ld\n",
+  std::printf("parser allocations: in memory %ld (100 kB) and %ld (10 MB); streaming %ld and %ld\n",
               ms, mb, ss, sb);
   EXPECT_EQ(ms, mb);
   EXPECT_EQ(ss, sb);

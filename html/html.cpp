@@ -90,9 +90,9 @@ inline valueBytes scanValue(std::span<const uint8_t> b) {
 
 // Embedded minifiers write through the registry into a ByteWriter: this one passes their bytes
 // into the page's own chunks, so they go out in order with the rest and cost no system call.
-class chunkSink final : public ByteWriter {
+class ChunkSink final : public ByteWriter {
  public:
-  explicit chunkSink(ChunkWriter& w) : w_(w) {}
+  explicit ChunkSink(ChunkWriter& w) : w_(w) {}
   WriteResult Write(std::span<const uint8_t> p) override {
     if (!w_.Write(p)) return {0, w_.Err()};
     return {p.size(), {}};
@@ -248,9 +248,9 @@ const Params& defaultInlineParams() {
 }
 
 // The state of one Minify call.
-class htmlMinifier {
+class HTMLMinifier {
  public:
-  htmlMinifier(const Minifier& o, const M& m, ChunkWriter& w, parse::html::Lexer& l)
+  HTMLMinifier(const Minifier& o, const M& m, ChunkWriter& w, parse::html::Lexer& l)
       : o_(o), m_(m), w_(w), sink_(w), l_(l), tb_(l), attrByteBuffer_(64) {
     attrWriter_.Reset();
   }
@@ -282,7 +282,7 @@ class htmlMinifier {
   const Minifier& o_;
   const M& m_;
   ChunkWriter& w_;
-  chunkSink sink_;  // w_ for embedded minifiers
+  ChunkSink sink_;  // w_ for embedded minifiers
   parse::html::Lexer& l_;
   TokenBuffer tb_;
 
@@ -315,7 +315,7 @@ class htmlMinifier {
   uint8_t utf8Name_[5] = {'u', 't', 'f', '-', '8'};
 };
 
-Error htmlMinifier::run() {
+Error HTMLMinifier::run() {
   for (;;) {
     // A copy: peeking while the token is handled may move the queue.
     const Token t = tb_.Shift();
@@ -358,7 +358,7 @@ Error htmlMinifier::run() {
   }
 }
 
-Error htmlMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params) {
+Error HTMLMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params) {
   buffer::Reader r(b);
   const Error err = m_.MinifyMimetype(mimetype, sink_, r, params);
   if (err == ErrNotExist) {
@@ -393,11 +393,11 @@ bool isKeptAlways(std::span<const uint8_t> text) {
   return !text.empty() && (text[0] == '#' || text[0] == '!');
 }
 
-bool htmlMinifier::commentKept(const Token& t) const {
+bool HTMLMinifier::commentKept(const Token& t) const {
   return isKeptAlways(t.Text) || (o_.KeepConditionalComments && isConditional(t.Text));
 }
 
-Error htmlMinifier::comment(const Token& t) {
+Error HTMLMinifier::comment(const Token& t) {
   if (isKeptAlways(t.Text)) {
     w_.Write(t.Data);
     return {};
@@ -424,7 +424,7 @@ Error htmlMinifier::comment(const Token& t) {
   return {};
 }
 
-void htmlMinifier::doctype(const Token& t) {
+void HTMLMinifier::doctype(const Token& t) {
   if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
     noQuirks_ = true;
     w_.Write(doctypeBytes);
@@ -433,7 +433,7 @@ void htmlMinifier::doctype(const Token& t) {
   }
 }
 
-Error htmlMinifier::startTag(const Token& t) {
+Error HTMLMinifier::startTag(const Token& t) {
   if (t.Hash == Hash::Template) omitSpaceBeforeTemplate_ = omitSpace_;
   const Token& next = tb_.Peek(0);
   const bool hasAttributes = next.TokenType == TokenType::Attribute;
@@ -460,7 +460,7 @@ Error htmlMinifier::startTag(const Token& t) {
 
 // The next token that the output will hold, past white space that goes and comments that are
 // dropped. Valid until the next Peek or Shift.
-const Token& htmlMinifier::nextSignificant() {
+const Token& HTMLMinifier::nextSignificant() {
   for (size_t i = 0;; i++) {
     const Token& n = tb_.Peek(i);
     if (n.TokenType == TokenType::Text && parse::IsAllWhitespace(n.Data)) continue;
@@ -473,7 +473,7 @@ const Token& htmlMinifier::nextSignificant() {
 }
 
 // Whether the end tag of h may go, given what follows: the HTML standard's optional-tag rules.
-bool htmlMinifier::endTagOmittable(Hash h) {
+bool HTMLMinifier::endTagOmittable(Hash h) {
   const Token& n = nextSignificant();
   const bool start = n.TokenType == TokenType::StartTag;
   // No more content in the parent: the end of the document, or an end tag that closes this
@@ -509,7 +509,7 @@ bool htmlMinifier::endTagOmittable(Hash h) {
 }
 
 // Whether a p end tag may go: what follows closes the paragraph by itself.
-bool htmlMinifier::paragraphEndOmittable() {
+bool HTMLMinifier::paragraphEndOmittable() {
   const Token& n = nextSignificant();
   switch (n.TokenType) {
     case TokenType::Error:
@@ -524,7 +524,7 @@ bool htmlMinifier::paragraphEndOmittable() {
   }
 }
 
-Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
+Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   const Hash h = t.Hash;
   const rules r = t.Rules;
   if (r & preformattedTag) {
@@ -606,7 +606,7 @@ Error htmlMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   return {};
 }
 
-Error htmlMinifier::text(const Token& t) {
+Error HTMLMinifier::text(const Token& t) {
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
     w_.Write(t.Data);
@@ -666,7 +666,7 @@ Error htmlMinifier::text(const Token& t) {
   return {};
 }
 
-Error htmlMinifier::rawText(const Token& t) {
+Error HTMLMinifier::rawText(const Token& t) {
   switch (rawTagHash_) {
     case Hash::Script:
     case Hash::Style: {
@@ -692,7 +692,7 @@ Error htmlMinifier::rawText(const Token& t) {
 
 // Script and style content goes to its minifier through a copy, and the result is checked before
 // it is written: where it would read differently as HTML, the content stays as written.
-Error htmlMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b,
+Error HTMLMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b,
                                 const Params* params, bool script) {
   rawCopy_.assign(b.begin(), b.end());
   rawWriter_.Reset();
@@ -713,7 +713,7 @@ Error htmlMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<con
 
 // "http:" and "https:" go when the document's own URL has that scheme (the URL stays the same,
 // relative to the scheme); otherwise the scheme is lower-cased.
-std::span<uint8_t> htmlMinifier::shortenScheme(std::span<uint8_t> v) const {
+std::span<uint8_t> HTMLMinifier::shortenScheme(std::span<uint8_t> v) const {
   if (v.size() <= 5 || !parse::EqualFold(v.first(4), httpBytes)) return v;
   const std::string_view scheme = m_.URL ? std::string_view(m_.URL->Scheme) : std::string_view();
   if (v[4] == ':') {
@@ -726,7 +726,7 @@ std::span<uint8_t> htmlMinifier::shortenScheme(std::span<uint8_t> v) const {
   return v;
 }
 
-void htmlMinifier::metaAttributes() {
+void HTMLMinifier::metaAttributes() {
   const auto at = tb_.Attributes({Hash::Content, Hash::HttpEquiv, Hash::Charset, Hash::Name});
   Token* const content = at[0];
   Token* const httpEquiv = at[1];
@@ -792,7 +792,7 @@ void htmlMinifier::metaAttributes() {
   }
 }
 
-Error htmlMinifier::attributes(const Token& tag) {
+Error HTMLMinifier::attributes(const Token& tag) {
   const Hash th = tag.Hash;
   bool scriptHasType = false;
   bool inputKeepsEmptyValue = false;
@@ -920,7 +920,7 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) 
   ChunkWriter out(w);
   ReadAhead in(r);
   parse::html::Lexer l = parse::html::NewLexer(in);
-  htmlMinifier h(*this, m, out, l);
+  HTMLMinifier h(*this, m, out, l);
   const Error err = h.run();
   // What was written before an error stays written.
   const Error werr = out.Flush();

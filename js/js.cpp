@@ -104,164 +104,212 @@ void writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
   out.Write(c.last(2));
 }
 
-Error minify(ChunkWriter& out, ByteReader& r) {
-  parse::js::Lexer l(r);
-  TokenType prev = TokenType::LineTerminator;
-  uint8_t prevLast = ' ';
-  bool prevPlainNumber = false;  // prev is a number of digits only, to which a "." would stick
-  // Which of the few words that matter to the rules below prev is: "return" and "yield"
-  // (Restricted), after which a line break ends the statement ("return\n`x`" returns nothing,
-  // "return`x`" would return the template); if, while, for, with, switch, catch and await
-  // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
-  LookBehind prevWord = LookBehind::None;
-  // What separated the token from prev: parse::js::spaceGap for whitespace (or a dropped
-  // comment), parse::js::lineGap for a line terminator.
-  unsigned queued = 0;
-  // A ";" right before "}" is dropped ("a();}" is "a()}"): automatic semicolon insertion puts
-  // it back. An empty statement is no such ";", so it stays: after a control head, "else" or a
-  // label it is a body ("if(a);}", "else;}", "x:;}"), and after ";", "{" or "}" it is a
-  // statement of its own (";;}", "{;}", and "};}", where "}" may end a block). It is held back
-  // until the next token shows whether a "}" follows.
-  bool semicolonHeld = false;
+// Per open bracket, what it opened, for the look-behind below.
+struct Brackets {
   // Per open "(": whether it opened the head of if, while, for or with, so that the ";" after
   // its ")" may be the statement's empty body.
   std::vector<uint8_t> parens;
-  bool prevClosedHead = false;  // prev is the ")" of such a head
   // Per open "{": whether it opened a block of statements, as far as one token of look-behind
   // tells (after a control head, else, do, try, finally, or where a statement starts). The
   // "}" of such a block ends a statement, so what follows needs no line break: "if(a){b}c()".
   // Any other "}" may end an expression ("x={}\nc()"), and keeps it.
   std::vector<uint8_t> braces;
-  bool prevClosedBlock = false;  // prev is the "}" of a block of statements
-  bool stopped = false;  // by a write error
-  // Inlined into Each's loop: as a call per token it costs a third more.
-  l.Each([&] [[gnu::always_inline]] (parse::js::Token tok, unsigned gap, bool wide) {
+};
+
+// One minification: the look-behind that the separator rules need, fed one token at a time
+// by the lexer's Each. Its steps are inlined into Each's loop: as a call per token they cost a
+// third more. The bracket stacks are the caller's and passed in: as members they make the
+// object costly to destroy, and its scalars then stay in memory (3% more instructions).
+class Minification {
+ public:
+  explicit Minification(ChunkWriter& out) : out_(out) {}
+
+  // Takes one token and the gap before it; false once a write has failed (Minify reports it).
+  [[gnu::always_inline]] bool token(parse::js::Token tok, unsigned gap, bool wide, Brackets& brackets) {
     const TokenType tt = tok.TokenType;
     const std::span<uint8_t> data = tok.Data;
-    queued |= gap;
+    queued_ |= gap;
     switch (tt) {
       case TokenType::LineTerminator:
-        queued |= parse::js::lineGap;
-        break;
+        queued_ |= parse::js::lineGap;
+        return true;
       case TokenType::Whitespace:
-        queued |= parse::js::spaceGap;
-        break;
+        queued_ |= parse::js::spaceGap;
+        return true;
       case TokenType::Comment:
-        if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
-          if (semicolonHeld) out.WriteByte(';');
-          semicolonHeld = false;
-          writeImportantComment(out, data);
-        } else {
-          // A dropped comment separates tokens as whitespace does ("a/**/b" is not "ab").
-          queued |= parse::js::spaceGap;
-        }
-        // A block comment spanning lines stands for a line break in automatic semicolon
-        // insertion ("a/*\n*/b" is two statements), so it must not let the tokens join.
-        if (data[1] == '*' && hasLineTerminator(data)) queued |= parse::js::lineGap;
+        comment(data);
+        return true;
+      default:
         break;
-      default: {
-        const uint8_t first = data[0];
-        const bool punct = tt == TokenType::Punctuator && data.size() == 1;
-        if (semicolonHeld) {
-          semicolonHeld = false;
-          if (!(punct && first == '}')) out.WriteByte(';');
-        }
-        if (punct && first == ';' && !prevClosedHead && prevWord != LookBehind::Else &&
-            !(prev == TokenType::Punctuator &&
-              (prevLast == ':' || prevLast == ';' || prevLast == '{' || prevLast == '}'))) {
-          // Written (or dropped) with the next token; the separator rules see it as written.
-          semicolonHeld = true;
-          prev = TokenType::Punctuator;
-          prevLast = ';';
-          prevPlainNumber = prevClosedHead = prevClosedBlock = false;
-          prevWord = LookBehind::None;
-          queued = 0;
-          break;
-        }
-        // A "#" starts a private name ("#x"), which can start a class element: it needs the
-        // line break an identifier would get ("a = 1\n#b = 2" in a class body).
-        const TokenType sep =
-            tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
-        const bool lineTerminatorQueued = queued & parse::js::lineGap;
-        if (!queued) {
-          // Tokens that touch in the input touch in the output.
-        } else if (prevWord == LookBehind::Restricted && lineTerminatorQueued &&
-                   tt == TokenType::Template && first == '`') {
-          out.WriteByte('\n');
-        } else if (isJoinable(prev) && isJoinable(sep)) {
-          const bool afterBlock =
-              prevClosedBlock && prev == TokenType::Punctuator && prevLast == '}';
-          if (lineTerminatorQueued && !afterBlock &&
-              (prev != TokenType::Punctuator || prevLast == '}' || prevLast == ']' ||
-               prevLast == ')' || prevLast == '+' || prevLast == '-' || prevLast == '"' ||
-               prevLast == '\'') &&
-              (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
-               first == '+' || first == '-' || first == '!' || first == '~')) {
-            out.WriteByte('\n');
-          } else if (((prev != TokenType::String && prev != TokenType::Punctuator &&
-                       sep != TokenType::Punctuator) ||
-                      ((prevLast == '+' || prevLast == '-') && first == prevLast) ||
-                      // "1 .x" must not become the number "1." and "x".
-                      (prevPlainNumber && first == '.') ||
-                      // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
-                      (prevLast == '/' && (first == '/' || first == '*')) ||
-                      (prevLast == '<' && first == '!'))) {
-            out.WriteByte(' ');
-          }
-        }
-        out.Write(data, wide);
-        if (out.Failed()) {  // Minify reports it
-          stopped = true;
-          return false;
-        }
-        bool closedBlock = false, closedHead = false;
-        LookBehind word = LookBehind::None;
-        if (punct) {
-          switch (first) {
-            case '{':
-              braces.push_back(prevClosedHead || prevWord == LookBehind::Else ||
-                               prevWord == LookBehind::BlockWord ||
-                               prev == TokenType::LineTerminator ||
-                               (prev == TokenType::Punctuator &&
-                                (prevLast == ';' || (prevLast == '}' && prevClosedBlock) ||
-                                 (prevLast == '{' && !braces.empty() && braces.back()))));
-              break;
-            case '}':
-              if (!braces.empty()) {
-                closedBlock = braces.back();
-                braces.pop_back();
-              }
-              break;
-            case '(':
-              // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
-              parens.push_back(prevWord == LookBehind::Head);
-              break;
-            case ')':
-              if (!parens.empty()) {
-                closedHead = parens.back();
-                parens.pop_back();
-              }
-              break;
-          }
-        } else if (tt == TokenType::Identifier) {
-          word = lookBehindWord(data, wide);
-        }
-        prevClosedBlock = closedBlock;
-        prevClosedHead = closedHead;
-        prevWord = word;
-        prevLast = data.back();
-        prevPlainNumber = tt == TokenType::Numeric && isAllDigits(data);
-        // A template literal's closing part ends an operand as a string does, so the line
-        // break after "x = `a`" must stay where a statement may end.
-        prev = tt == TokenType::Template && prevLast == '`' ? TokenType::String : tt;
-        queued = 0;
+    }
+    const uint8_t first = data[0];
+    const bool punct = tt == TokenType::Punctuator && data.size() == 1;
+    if (semicolonHeld_) {
+      semicolonHeld_ = false;
+      if (!(punct && first == '}')) out_.WriteByte(';');
+    }
+    if (punct && first == ';' && holdSemicolon()) return true;
+    separate(tt, first);
+    out_.Write(data, wide);
+    if (out_.Failed()) return false;
+    remember(tt, data, punct, wide, brackets);
+    return true;
+  }
+
+  // After the last token: a held ";" is written after all.
+  void finish() {
+    if (semicolonHeld_) out_.WriteByte(';');
+  }
+
+ private:
+  // A comment is dropped, but for "/*!" ones, and separates tokens as whitespace does ("a/**/b"
+  // is not "ab"). A block comment spanning lines stands for a line break in automatic semicolon
+  // insertion ("a/*\n*/b" is two statements), so it must not let the tokens join either.
+  [[gnu::always_inline]] void comment(std::span<uint8_t> data) {
+    if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
+      if (semicolonHeld_) out_.WriteByte(';');
+      semicolonHeld_ = false;
+      writeImportantComment(out_, data);
+    } else {
+      queued_ |= parse::js::spaceGap;
+    }
+    if (data[1] == '*' && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
+  }
+
+  // At a ";": holds it back (to be written, or dropped before a "}", with the next token) unless
+  // it is an empty statement; the separator rules then see it as written.
+  [[gnu::always_inline]] bool holdSemicolon() {
+    if (prevClosedHead_ || prevWord_ == LookBehind::Else ||
+        (prev_ == TokenType::Punctuator &&
+         (prevLast_ == ':' || prevLast_ == ';' || prevLast_ == '{' || prevLast_ == '}')))
+      return false;
+    semicolonHeld_ = true;
+    prev_ = TokenType::Punctuator;
+    prevLast_ = ';';
+    prevPlainNumber_ = prevClosedHead_ = prevClosedBlock_ = false;
+    prevWord_ = LookBehind::None;
+    queued_ = 0;
+    return true;
+  }
+
+  // Writes what must stand between the previous token and this one, of type tt and first byte
+  // first: nothing where they touched in the input or nothing can join them, else a line break
+  // where automatic semicolon insertion needs it, else a space where they would join.
+  [[gnu::always_inline]] void separate(TokenType tt, uint8_t first) {
+    if (!queued_) return;  // tokens that touch in the input touch in the output
+    // A "#" starts a private name ("#x"), which can start a class element: it needs the line
+    // break an identifier would get ("a = 1\n#b = 2" in a class body).
+    const TokenType sep = tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
+    const bool lineTerminatorQueued = queued_ & parse::js::lineGap;
+    if (prevWord_ == LookBehind::Restricted && lineTerminatorQueued && tt == TokenType::Template &&
+        first == '`') {
+      out_.WriteByte('\n');
+    } else if (isJoinable(prev_) && isJoinable(sep)) {
+      const bool afterBlock = prevClosedBlock_ && prev_ == TokenType::Punctuator && prevLast_ == '}';
+      if (lineTerminatorQueued && !afterBlock &&
+          (prev_ != TokenType::Punctuator || prevLast_ == '}' || prevLast_ == ']' ||
+           prevLast_ == ')' || prevLast_ == '+' || prevLast_ == '-' || prevLast_ == '"' ||
+           prevLast_ == '\'') &&
+          (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
+           first == '+' || first == '-' || first == '!' || first == '~')) {
+        out_.WriteByte('\n');
+      } else if (((prev_ != TokenType::String && prev_ != TokenType::Punctuator &&
+                   sep != TokenType::Punctuator) ||
+                  ((prevLast_ == '+' || prevLast_ == '-') && first == prevLast_) ||
+                  // "1 .x" must not become the number "1." and "x".
+                  (prevPlainNumber_ && first == '.') ||
+                  // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
+                  (prevLast_ == '/' && (first == '/' || first == '*')) ||
+                  (prevLast_ == '<' && first == '!'))) {
+        out_.WriteByte(' ');
       }
     }
-    return true;
+  }
+
+  // The look-behind after a written token: the brackets it opens or closes and what they
+  // opened, the word it is, its last byte.
+  [[gnu::always_inline]] void remember(TokenType tt, std::span<const uint8_t> data, bool punct,
+                                       bool wide, Brackets& brackets) {
+    std::vector<uint8_t>& braces = brackets.braces;
+    std::vector<uint8_t>& parens = brackets.parens;
+    bool closedBlock = false, closedHead = false;
+    LookBehind word = LookBehind::None;
+    if (punct) {
+      switch (data[0]) {
+        case '{':
+          braces.push_back(prevClosedHead_ || prevWord_ == LookBehind::Else ||
+                            prevWord_ == LookBehind::BlockWord ||
+                            prev_ == TokenType::LineTerminator ||
+                            (prev_ == TokenType::Punctuator &&
+                             (prevLast_ == ';' || (prevLast_ == '}' && prevClosedBlock_) ||
+                              (prevLast_ == '{' && !braces.empty() && braces.back()))));
+          break;
+        case '}':
+          if (!braces.empty()) {
+            closedBlock = braces.back();
+            braces.pop_back();
+          }
+          break;
+        case '(':
+          // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
+          parens.push_back(prevWord_ == LookBehind::Head);
+          break;
+        case ')':
+          if (!parens.empty()) {
+            closedHead = parens.back();
+            parens.pop_back();
+          }
+          break;
+      }
+    } else if (tt == TokenType::Identifier) {
+      word = lookBehindWord(data, wide);
+    }
+    prevClosedBlock_ = closedBlock;
+    prevClosedHead_ = closedHead;
+    prevWord_ = word;
+    prevLast_ = data.back();
+    prevPlainNumber_ = tt == TokenType::Numeric && isAllDigits(data);
+    // A template literal's closing part ends an operand as a string does, so the line break
+    // after "x = `a`" must stay where a statement may end.
+    prev_ = tt == TokenType::Template && prevLast_ == '`' ? TokenType::String : tt;
+    queued_ = 0;
+  }
+
+  ChunkWriter& out_;
+  TokenType prev_ = TokenType::LineTerminator;
+  uint8_t prevLast_ = ' ';
+  bool prevPlainNumber_ = false;  // prev is a number of digits only, to which a "." would stick
+  // Which of the few words that matter to the rules prev is: "return" and "yield"
+  // (Restricted), after which a line break ends the statement ("return\n`x`" returns nothing,
+  // "return`x`" would return the template); if, while, for, with, switch, catch and await
+  // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
+  LookBehind prevWord_ = LookBehind::None;
+  // What separated the token from prev: parse::js::spaceGap for whitespace (or a dropped
+  // comment), parse::js::lineGap for a line terminator.
+  unsigned queued_ = 0;
+  // A ";" right before "}" is dropped ("a();}" is "a()}"): automatic semicolon insertion puts
+  // it back. An empty statement is no such ";", so it stays: after a control head, "else" or a
+  // label it is a body ("if(a);}", "else;}", "x:;}"), and after ";", "{" or "}" it is a
+  // statement of its own (";;}", "{;}", and "};}", where "}" may end a block). It is held back
+  // until the next token shows whether a "}" follows.
+  bool semicolonHeld_ = false;
+  bool prevClosedHead_ = false;  // prev is the ")" of a head that a "(" in parens opened
+  bool prevClosedBlock_ = false;  // prev is the "}" of a block of statements
+};
+
+Error minify(ChunkWriter& out, ByteReader& r) {
+  parse::js::Lexer l(r);
+  Brackets brackets;
+  Minification min(out);
+  bool stopped = false;  // by a write error
+  l.Each([&] [[gnu::always_inline]] (parse::js::Token tok, unsigned gap, bool wide) {
+    if (min.token(tok, gap, wide, brackets)) return true;
+    stopped = true;
+    return false;
   });
   if (stopped) return {};
-  if (semicolonHeld) out.WriteByte(';');
-  return l.Err() == ErrEOF ? Error() : l.Err().At(l.Here());
+  min.finish();
+  return l.Err() == ErrEOF ? Error() : l.Err();
 }
 
 }  // namespace

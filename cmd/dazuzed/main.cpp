@@ -19,6 +19,7 @@
 #include "cmd/dazuzed/update.h"
 #include "cmd/dazuzed/watch.h"
 #include "dazuzed.h"
+#include "languages/languages.h"
 
 namespace dazuzed::cmd {
 
@@ -171,10 +172,10 @@ int Main(int argc, char** argv) {
   }
   if (t.s.list) {
     std::string out;
-    for (const filetype& f : filetypeMime) {
-      out += f.ext;
+    for (const auto& [ext, mimetype] : languages::Filetypes()) {
+      out += ext;
       out += '\t';
-      out += f.mimetype;
+      out += mimetype;
       out += '\n';
     }
     writeAll(1, out);
@@ -219,7 +220,7 @@ int Main(int argc, char** argv) {
 
   // The tasks; standard input only when no input was named (inputs that hold no file leave
   // nothing to do). Nothing is written before the whole list has been checked.
-  expandResult expanded = expandInputs(t, inputs, dirDst);
+  ExpandResult expanded = expandInputs(t, inputs, dirDst);
   if (!expanded.ok) return 1;
   std::vector<task>& tasks = expanded.tasks;
   if (!expandOutputs(t, output, tasks)) return 1;
@@ -249,7 +250,7 @@ int Main(int argc, char** argv) {
       sequential ? std::vector<size_t>() : spreadOverDirectories(tasks);
   std::atomic<int64_t> bytesIn = 0, bytesOut = 0;
   const int32_t taskFails = runTasks(tasks.size(), sequential, [&](size_t i) {
-    taskOutcome outcome;
+    TaskOutcome outcome;
     bool ok = minify(t, mimetype, tasks[sequential ? i : order[i]], &outcome);
     bytesIn += outcome.in;
     bytesOut += outcome.out;
@@ -286,7 +287,7 @@ int Main(int argc, char** argv) {
     quietSettings.verbose = false;
     Tool quiet(quietSettings, -1);
     auto expand = [&] {
-      expandResult now = expandInputs(quiet, inputs, dirDst);
+      ExpandResult now = expandInputs(quiet, inputs, dirDst);
       expandOutputs(quiet, output, now.tasks);
       return now.tasks;
     };

@@ -84,7 +84,7 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
   return line;
 }
 
-bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOutcome* outcome) {
+bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome) {
   std::vector<std::string>& srcs = *tk.srcs;
 
   // The mimetype, inferred from the extensions unless the command line gave one.
@@ -122,11 +122,11 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, taskOut
   const std::string dstName = tk.dst.empty() ? "stdout" : tk.dst;
 
   // The sources, as one stream, each opened when the minifier reaches it.
-  sourceReader joined(srcs, separatorFor(mimetype), openInputFile);
+  SourceReader joined(srcs, separatorFor(mimetype), openInputFile);
   countingReader in(joined);
 
   // The destination: standard output directly, a file through a temporary file and a buffer.
-  outputFile file;
+  OutputFile file;
   if (!tk.dst.empty()) {
     if (dazuzed::Error err = file.Open(tk.dst)) {
       t.Error.Print(err);

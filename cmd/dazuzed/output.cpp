@@ -29,13 +29,13 @@ constexpr std::string_view tempSuffix = ".dazuzed-tmp";
 // the handler does nothing but atomic loads and unlink, both safe in a signal handler. More
 // tasks run at once than there are slots only if the task limit grows past it, and a task without
 // a slot is then still written safely, only not cleaned up on a signal.
-struct cleanupSlot {
+struct CleanupSlot {
   std::atomic<int> state{0};
   char path[PATH_MAX];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int slotCount = 128;
-cleanupSlot slots[slotCount];
+CleanupSlot slots[slotCount];
 
 int claimSlot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
@@ -55,7 +55,7 @@ void releaseSlot(int& slot) {
 }
 
 extern "C" void cleanupAndDie(int sig) {
-  for (cleanupSlot& s : slots)
+  for (CleanupSlot& s : slots)
     if (s.state.load(std::memory_order_acquire) == 2) ::unlink(s.path);
   // The handler was installed with SA_RESETHAND, and the signal is blocked while it runs: it is
   // delivered again, with its default action, as soon as the handler returns.
@@ -91,7 +91,7 @@ std::string tempPath(const std::string& target) {
 
 }  // namespace
 
-fileSig sigOf(const struct stat& st) {
+FileSig sigOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec),
           static_cast<int64_t>(st.st_mtim.tv_nsec)};
 }
@@ -128,9 +128,9 @@ dazuzed::Error resolveLinks(const std::string& p, std::string& out) {
   return resolve(p, out, st, exists);
 }
 
-std::string destinationKeys::Key(const std::string& dst) { return key(dst, 0); }
+std::string DestinationKeys::Key(const std::string& dst) { return key(dst, 0); }
 
-std::string destinationKeys::key(const std::string& dst, int depth) {
+std::string DestinationKeys::key(const std::string& dst, int depth) {
   std::string abs;
   if (dst.empty() || dst[0] != '/') {
     if (cwd_.empty()) {
@@ -157,7 +157,7 @@ std::string destinationKeys::key(const std::string& dst, int depth) {
   return k;
 }
 
-const std::unordered_set<std::string>& destinationKeys::links(const std::string& canonicalDir) {
+const std::unordered_set<std::string>& DestinationKeys::links(const std::string& canonicalDir) {
   auto [it, fresh] = links_.try_emplace(canonicalDir);
   if (!fresh) return it->second;
   DIR* d = ::opendir(canonicalDir.c_str());
@@ -174,7 +174,7 @@ const std::unordered_set<std::string>& destinationKeys::links(const std::string&
   return it->second;
 }
 
-std::string destinationKeys::dir(const std::string& abs) {
+std::string DestinationKeys::dir(const std::string& abs) {
   if (auto it = dirs_.find(abs); it != dirs_.end()) return it->second;
   std::string key;
   char buf[PATH_MAX];
@@ -188,7 +188,7 @@ std::string destinationKeys::dir(const std::string& abs) {
   return key;
 }
 
-dazuzed::Error outputFile::Open(const std::string& dst) {
+dazuzed::Error OutputFile::Open(const std::string& dst) {
   Abort();
   dst_ = dst;
   struct stat st;
@@ -243,7 +243,7 @@ dazuzed::Error outputFile::Open(const std::string& dst) {
   return {};
 }
 
-dazuzed::Error outputFile::Commit(fileSig* sig) {
+dazuzed::Error OutputFile::Commit(FileSig* sig) {
   if (fd_ < 0) return pathError("write", dst_, EBADF);
   struct stat st;
   if (sig != nullptr && ::fstat(fd_, &st) == 0) *sig = sigOf(st);
@@ -268,7 +268,7 @@ dazuzed::Error outputFile::Commit(fileSig* sig) {
   return pathError("rename", dst_, err);
 }
 
-void outputFile::Abort() {
+void OutputFile::Abort() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());

@@ -31,14 +31,14 @@ namespace dazuzed::cmd {
 // What a file looked like right after the tool wrote it. Watch mode compares it with a file that
 // reports a change, to tell the tool's own renames from a user's edits: an edit changes the
 // modification time or makes a new inode.
-struct fileSig {
+struct FileSig {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   int64_t mtimeSec = 0, mtimeNsec = 0;
-  bool operator==(const fileSig&) const = default;
+  bool operator==(const FileSig&) const = default;
 };
-fileSig sigOf(const struct stat& st);
+FileSig sigOf(const struct stat& st);
 
 // The file a write to p lands on: p with symbolic links in its last element followed, also a
 // dangling one (whose target is then created). At most 40 links, like the kernel.
@@ -49,7 +49,7 @@ dazuzed::Error resolveLinks(const std::string& p, std::string& out);
 // each, so keying ten thousand destinations in a hundred directories costs a hundred lookups.
 // Symbolic links among the destinations are found by listing each directory once, not by
 // looking at every destination.
-class destinationKeys {
+class DestinationKeys {
  public:
   std::string Key(const std::string& dst);
 
@@ -69,12 +69,12 @@ bool isTempName(std::string_view name);
 // One destination being written, under a temporary name in the destination's directory. Open,
 // write through Fd, then Commit; destroying it before Commit (or any failure on the way) removes
 // the temporary file.
-class outputFile {
+class OutputFile {
  public:
-  outputFile() = default;
-  ~outputFile() { Abort(); }
-  outputFile(const outputFile&) = delete;
-  outputFile& operator=(const outputFile&) = delete;
+  OutputFile() = default;
+  ~OutputFile() { Abort(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
   // Resolves dst, creates its missing directories and the temporary file. Fails when dst is a
   // directory or an existing file that may not be written (the user's read-only mark holds).
@@ -82,7 +82,7 @@ class outputFile {
   int Fd() const { return fd_; }
   // Closes the temporary file and renames it over the destination; sig, when given, receives
   // what the new file looks like.
-  dazuzed::Error Commit(fileSig* sig = nullptr);
+  dazuzed::Error Commit(FileSig* sig = nullptr);
   // Removes the temporary file; the destination is untouched.
   void Abort();
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "cmd/dazuzed/tool.h"
+#include "languages/languages.h"
 
 namespace dazuzed::cmd {
 
@@ -18,11 +19,7 @@ task newTask(std::vector<std::string> srcs, std::string srcDir, std::string dst)
           std::move(dst)};
 }
 
-std::string_view lookupFiletype(std::string_view ext) {
-  for (const filetype& f : filetypeMime)
-    if (f.ext == ext) return f.mimetype;
-  return {};
-}
+std::string_view lookupFiletype(std::string_view ext) { return languages::MimetypeOf(ext); }
 
 dazuzed::Error pathError(std::string_view op, std::string_view path, int errnum) {
   std::string msg(op);
@@ -144,20 +141,20 @@ bool isDirectory(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-fileKind kindOf(mode_t mode) {
-  if (S_ISREG(mode)) return fileKind::regular;
-  if (S_ISDIR(mode)) return fileKind::directory;
-  return fileKind::other;
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  return FileKind::other;
 }
 
-struct dirEntry {
+struct DirEntry {
   std::string name;
-  fileKind kind;
+  FileKind kind;
 };
 
 // The entries of a directory (without "." and ".."), sorted by name, examined without
 // following symbolic links.
-dazuzed::Error readDir(const std::string& path, std::vector<dirEntry>& entries) {
+dazuzed::Error readDir(const std::string& path, std::vector<DirEntry>& entries) {
   entries.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
@@ -177,13 +174,13 @@ dazuzed::Error readDir(const std::string& path, std::vector<dirEntry>& entries) 
     }
     std::string_view name = de->d_name;
     if (name == "." || name == "..") continue;
-    fileKind kind = fileKind::other;
+    FileKind kind = FileKind::other;
     switch (de->d_type) {
       case DT_REG:
-        kind = fileKind::regular;
+        kind = FileKind::regular;
         break;
       case DT_DIR:
-        kind = fileKind::directory;
+        kind = FileKind::directory;
         break;
       case DT_UNKNOWN: {
         struct stat st;
@@ -195,27 +192,27 @@ dazuzed::Error readDir(const std::string& path, std::vector<dirEntry>& entries) 
         break;
       }
       default:
-        kind = fileKind::other;
+        kind = FileKind::other;
     }
     if (err) break;
     entries.push_back({std::string(name), kind});
   }
   ::closedir(d);
   std::sort(entries.begin(), entries.end(),
-            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return err;
 }
 
 dazuzed::Error walkDir(const std::string& path, const walkVisit& visit, const walkError& onError) {
-  std::vector<dirEntry> entries;
+  std::vector<DirEntry> entries;
   if (dazuzed::Error err = readDir(path, entries)) {
     if (!onError) return err;
     onError(err);  // and go on with what could be listed
   }
-  for (const dirEntry& e : entries) {
+  for (const DirEntry& e : entries) {
     std::string child = joinPath(path, e.name);
     bool enter = visit(child, e.name, e.kind);
-    if (e.kind == fileKind::directory && enter)
+    if (e.kind == FileKind::directory && enter)
       if (dazuzed::Error err = walkDir(child, visit, onError)) return err;
   }
   return {};
@@ -226,8 +223,8 @@ dazuzed::Error walkDir(const std::string& path, const walkVisit& visit, const wa
 dazuzed::Error walk(const std::string& root, const walkVisit& visit, const walkError& onError) {
   struct stat st;
   if (::lstat(root.c_str(), &st) != 0) return pathError("lstat", root, errno);
-  fileKind kind = kindOf(st.st_mode);
-  if (!visit(root, baseName(root), kind) || kind != fileKind::directory) return {};
+  FileKind kind = kindOf(st.st_mode);
+  if (!visit(root, baseName(root), kind) || kind != FileKind::directory) return {};
   return walkDir(root, visit, onError);
 }
 
@@ -243,8 +240,8 @@ namespace {
 
 // A regular file that the user's filters (hidden files, --match, --exclude) let through,
 // whatever its type.
-bool selected(const Tool& t, std::string_view name, fileKind kind) {
-  if (kind != fileKind::regular || name.empty() || isTempName(name)) return false;
+bool selected(const Tool& t, std::string_view name, FileKind kind) {
+  if (kind != FileKind::regular || name.empty() || isTempName(name)) return false;
   if (!t.s.hidden && name[0] == '.') return false;
   if (t.s.pattern && !re2::RE2::PartialMatch(name, *t.s.pattern)) return false;
   return !excluded(t, name);
@@ -258,16 +255,16 @@ bool knownType(std::string_view name) {
 
 }  // namespace
 
-bool validFile(const Tool& t, std::string_view name, fileKind kind) {
+bool validFile(const Tool& t, std::string_view name, FileKind kind) {
   return selected(t, name, kind) && knownType(name);
 }
 
-bool unknownType(const Tool& t, std::string_view name, fileKind kind) {
+bool unknownType(const Tool& t, std::string_view name, FileKind kind) {
   return selected(t, name, kind) && !knownType(name);
 }
 
-bool validDir(const Tool& t, std::string_view name, fileKind kind) {
-  return kind == fileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.') &&
+bool validDir(const Tool& t, std::string_view name, FileKind kind) {
+  return kind == FileKind::directory && !name.empty() && (t.s.hidden || name[0] != '.') &&
          !excluded(t, name);
 }
 
@@ -285,14 +282,14 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
     // A part of the tree that cannot be read is reported and skipped; the rest is minified.
     dazuzed::Error err = walk(
         input,
-        [&](const std::string& path, std::string_view name, fileKind kind) {
+        [&](const std::string& path, std::string_view name, FileKind kind) {
           if (validFile(t, name, kind)) {
             tasks.push_back(newTask({path}, input));
             return true;
           }
           if (unknownType(t, name, kind)) unknown.push_back(path);
           // The roots "./" and "../" are walked even though their names begin with a dot.
-          if (kind == fileKind::directory && !validDir(t, name, kind) && name != "." &&
+          if (kind == FileKind::directory && !validDir(t, name, kind) && name != "." &&
               name != "..")
             return false;
           return true;
@@ -308,12 +305,12 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
     return failed;
   }
   t.Info.Print("expanding directory", input);
-  std::vector<dirEntry> entries;
+  std::vector<DirEntry> entries;
   if (dazuzed::Error err = readDir(input, entries)) {
     t.Error.Print(err);
     failed++;  // what was listed before the failure is still minified
   }
-  for (const dirEntry& e : entries) {
+  for (const DirEntry& e : entries) {
     if (validFile(t, e.name, e.kind))
       tasks.push_back(newTask({joinPath(input, e.name)}, input));
     else if (unknownType(t, e.name, e.kind))
@@ -322,8 +319,8 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
   return failed;
 }
 
-expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst) {
-  expandResult res;
+ExpandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst) {
+  ExpandResult res;
   for (const std::string& arg : inputs) {
     if (arg == "-") {
       res.tasks.push_back(newTask({""}));  // standard input
@@ -464,7 +461,7 @@ std::string displayName(const task& tk) {
 bool checkTasks(const Tool& t, const std::vector<task>& tasks) {
   bool ok = true;
   std::unordered_map<std::string, size_t> byDst;
-  destinationKeys keys;
+  DestinationKeys keys;
   for (size_t i = 0; i < tasks.size(); i++) {
     const task& tk = tasks[i];
     if (tk.dst.empty()) continue;

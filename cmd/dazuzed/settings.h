@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "languages/languages.h"
+
 namespace re2 {
 class RE2;
 }
@@ -14,16 +16,7 @@ namespace dazuzed::cmd {
 
 // The options of the language minifiers, copied into the minifier objects when the registry is
 // built.
-struct MinifierSettings {
-  int cssDecimals = -1;
-  int svgDecimals = -1;
-  bool htmlKeepConditionalComments = false;
-  bool htmlKeepDefaultAttrVals = false;
-  bool htmlKeepDocumentTags = false;
-  bool htmlKeepEndTags = false;
-  bool htmlKeepWhitespace = false;
-  bool xmlKeepWhitespace = false;
-};
+using MinifierSettings = languages::Options;
 
 struct Settings {
   std::string output;    // a file, or a directory when it ends in "/"; empty is standard output

@@ -26,32 +26,9 @@ struct task {
 
 task newTask(std::vector<std::string> srcs, std::string srcDir = {}, std::string dst = {});
 
-struct filetype {
-  std::string_view ext;
-  std::string_view mimetype;
-};
-// Sorted by file type.
-inline constexpr filetype filetypeMime[] = {
-    {"atom", "application/atom+xml"},
-    {"cjs", "text/javascript"},
-    {"css", "text/css"},
-    {"geojson", "application/geo+json"},
-    {"htm", "text/html"},
-    {"html", "text/html"},
-    {"js", "text/javascript"},
-    {"json", "application/json"},
-    {"jsonld", "application/ld+json"},
-    {"map", "application/json"},  // source maps
-    {"mjs", "text/javascript"},
-    {"rss", "application/rss+xml"},
-    {"svg", "image/svg+xml"},
-    {"webmanifest", "application/manifest+json"},
-    {"xhtml", "application/xhtml+xml"},
-    {"xml", "text/xml"},
-    {"xsd", "application/xml"},
-    {"xsl", "application/xslt+xml"},
-};
-// The mimetype of a file type, or empty when it is not in the table.
+// The mimetype of a file type (an extension without its dot, compared exactly), or empty when
+// it is not in the table. The table is the library's (languages::Filetypes), so the tool and the
+// bindings infer the same language for a file.
 std::string_view lookupFiletype(std::string_view ext);
 
 struct Tool {
@@ -77,21 +54,21 @@ std::string_view baseName(std::string_view p);
 dazuzed::Error relPath(std::string_view base, std::string_view targ, std::string& out);
 std::string sanitizePath(std::string_view p);
 
-enum class fileKind { regular, directory, other };
-bool validFile(const Tool& t, std::string_view name, fileKind kind);
-bool validDir(const Tool& t, std::string_view name, fileKind kind);
+enum class FileKind { regular, directory, other };
+bool validFile(const Tool& t, std::string_view name, FileKind kind);
+bool validDir(const Tool& t, std::string_view name, FileKind kind);
 // Whether an --exclude pattern matches the name (of a file or of a directory).
 bool excluded(const Tool& t, std::string_view name);
 // A file validFile rejects only for its extension: worth telling the user about.
-bool unknownType(const Tool& t, std::string_view name, fileKind kind);
+bool unknownType(const Tool& t, std::string_view name, FileKind kind);
 
-struct expandResult {
+struct ExpandResult {
   std::vector<task> tasks;
   bool ok = true;    // false after a fatal report: nothing runs
   int32_t failed = 0;  // parts of trees that could not be read; reported, the rest runs
   std::vector<std::string> unknown;  // files in directories left out for their unknown type
 };
-expandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst);
+ExpandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs, bool dirDst);
 // Returns the number of reported failures inside the tree.
 int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& tasks, bool& ok,
                   std::vector<std::string>& unknown);
@@ -106,7 +83,7 @@ dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std:
 // writes over one of its own sources. Destinations compare as files, not as spellings.
 bool checkTasks(const Tool& t, const std::vector<task>& tasks);
 
-using walkVisit = std::function<bool(const std::string& path, std::string_view name, fileKind kind)>;
+using walkVisit = std::function<bool(const std::string& path, std::string_view name, FileKind kind)>;
 using walkError = std::function<void(const dazuzed::Error& err)>;
 // Walks the tree below root: root first, then each directory's entries in ascending byte order
 // of their names, without following symbolic links. visit returns false to skip a directory's
@@ -116,14 +93,14 @@ dazuzed::Error walk(const std::string& root, const walkVisit& visit,
                     const walkError& onError = nullptr);
 
 // What one task did, for the run's summary and for watch mode.
-struct taskOutcome {
+struct TaskOutcome {
   int64_t in = 0, out = 0;  // bytes read and written
-  fileSig written;          // what the destination file looks like now, when one was written
+  FileSig written;          // what the destination file looks like now, when one was written
 };
 // One task; true on success. Never ends the process. A destination file is replaced only when
 // the whole output was written.
 bool minify(const Tool& t, std::string_view mimetype, const task& tk,
-            taskOutcome* outcome = nullptr);
+            TaskOutcome* outcome = nullptr);
 // The statistics of one task: "(duration, output size, ratio, speed/s)".
 std::string formatStats(int64_t in, int64_t out, int64_t ns);
 

@@ -26,7 +26,7 @@ Error prependReader::Close() {
   return {};
 }
 
-ReadResult sourceReader::Read(std::span<uint8_t> p) {
+ReadResult SourceReader::Read(std::span<uint8_t> p) {
   for (;;) {
     if (!cur_) {
       if (openErr_) return {0, openErr_};
@@ -57,7 +57,7 @@ ReadResult sourceReader::Read(std::span<uint8_t> p) {
   }
 }
 
-std::pair<size_t, Position> sourceReader::Locate(Position joined) const {
+std::pair<size_t, Position> SourceReader::Locate(Position joined) const {
   size_t k = 0;
   for (size_t i = 1; i < starts_.size(); i++) {
     const Position& s = starts_[i];
@@ -68,7 +68,7 @@ std::pair<size_t, Position> sourceReader::Locate(Position joined) const {
   return {k, {joined.line - s.line + 1, joined.line == s.line ? joined.col - s.col + 1 : joined.col}};
 }
 
-Error sourceReader::Close() {
+Error SourceReader::Close() {
   if (!cur_) return {};
   Error err = cur_->Close();
   cur_.reset();

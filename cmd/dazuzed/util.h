@@ -63,11 +63,11 @@ class prependReader : public ByteReader {
 // closed at its end, so a concatenation of thousands of files holds one descriptor at a time.
 // Every source after the first is read after sep. A source that cannot be opened ends the
 // stream with the error of open, which OpenErr then returns too.
-class sourceReader : public ByteReader {
+class SourceReader : public ByteReader {
  public:
   // open returns a descriptor, or -1 with err set.
   using Opener = int (*)(const std::string& path, Error& err);
-  sourceReader(const std::vector<std::string>& srcs, std::string sep, Opener open)
+  SourceReader(const std::vector<std::string>& srcs, std::string sep, Opener open)
       : srcs_(srcs), sep_(std::move(sep)), open_(open) {}
   ReadResult Read(std::span<uint8_t> p) override;
   // Closes the source being read, if any.

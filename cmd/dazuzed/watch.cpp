@@ -18,7 +18,7 @@
 
 namespace dazuzed::cmd {
 
-bool pathQueue::Push(pathChange p) {
+bool PathQueue::Push(PathChange p) {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return closed_ || q_.size() < capacity_; });
   if (closed_) return false;
@@ -27,7 +27,7 @@ bool pathQueue::Push(pathChange p) {
   return true;
 }
 
-bool pathQueue::Pop(pathChange& p) {
+bool PathQueue::Pop(PathChange& p) {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return closed_ || !q_.empty(); });
   if (q_.empty()) return false;
@@ -37,7 +37,7 @@ bool pathQueue::Pop(pathChange& p) {
   return true;
 }
 
-bool pathQueue::PopFor(pathChange& p, std::chrono::milliseconds limit) {
+bool PathQueue::PopFor(PathChange& p, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, limit, [&] { return closed_ || !q_.empty(); }) || q_.empty())
     return false;
@@ -47,7 +47,7 @@ bool pathQueue::PopFor(pathChange& p, std::chrono::milliseconds limit) {
   return true;
 }
 
-void pathQueue::Close(bool interrupted) {
+void PathQueue::Close(bool interrupted) {
   std::lock_guard lock(mu_);
   closed_ = true;
   if (interrupted) q_.clear();
@@ -109,8 +109,8 @@ dazuzed::Error RecursiveWatcher::AddPath(const std::string& rootArg) {
   }
   dazuzed::Error werr;
   dazuzed::Error err = walk(root, [&](const std::string& path, std::string_view name,
-                                      fileKind kind) {
-    if (werr || kind != fileKind::directory) return false;
+                                      FileKind kind) {
+    if (werr || kind != FileKind::directory) return false;
     if (!validDir(t_, name, kind) || paths_.count(path)) return false;
     werr = watch(path);
     return !werr;
@@ -118,7 +118,7 @@ dazuzed::Error RecursiveWatcher::AddPath(const std::string& rootArg) {
   return werr ? werr : err;
 }
 
-pathQueue& RecursiveWatcher::Run(int interruptFd) {
+PathQueue& RecursiveWatcher::Run(int interruptFd) {
   job_ = std::thread([this, interruptFd] { job(interruptFd); });
   return queue_;
 }
@@ -141,13 +141,13 @@ void RecursiveWatcher::handle(const std::string& path, uint32_t kinds) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     // Gone: a source that was removed or moved away is no longer read.
-    if ((kinds & (evRemove | evRename)) && validFile(t_, baseName(path), fileKind::regular))
+    if ((kinds & (evRemove | evRename)) && validFile(t_, baseName(path), FileKind::regular))
       queue_.Push({path, true});
     return;
   }
-  fileKind kind = S_ISREG(st.st_mode)   ? fileKind::regular
-                  : S_ISDIR(st.st_mode) ? fileKind::directory
-                                        : fileKind::other;
+  FileKind kind = S_ISREG(st.st_mode)   ? FileKind::regular
+                  : S_ISDIR(st.st_mode) ? FileKind::directory
+                                        : FileKind::other;
   std::string_view name = baseName(path);
   if (validDir(t_, name, kind) && (kinds & evCreate)) {
     if (dazuzed::Error err = AddPath(path)) t_.Error.Print(err);
@@ -237,7 +237,7 @@ dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<
   std::list<task> added;  // tasks of files that appeared while watching (stable addresses)
   // The tool's own outputs are never taken for new sources (an output directory inside a
   // watched tree would otherwise feed itself).
-  destinationKeys keys;
+  DestinationKeys keys;
   std::unordered_map<std::string, task*> outputs;
   for (task& tk : tasks)
     if (!tk.dst.empty()) outputs.emplace(keys.Key(tk.dst), &tk);
@@ -253,11 +253,11 @@ dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<
   // that is the tool's own rename (in place, or an output inside a watched directory), never a
   // user's edit, which changes the modification time or makes a new inode.
   // One entry per task that wrote a file: the file it wrote last.
-  std::map<std::pair<dev_t, ino_t>, fileSig> written;
+  std::map<std::pair<dev_t, ino_t>, FileSig> written;
   std::unordered_map<const task*, std::pair<dev_t, ino_t>> lastWritten;
   Logger changed("", !t.s.quiet);
-  pathQueue& paths = w->Run(sigfd);
-  pathChange change;
+  PathQueue& paths = w->Run(sigfd);
+  PathChange change;
   while (paths.Pop(change)) {
     std::string p = sanitizePath(change.path);
     auto it = watcherTasks.find(p);
@@ -300,12 +300,12 @@ dazuzed::Error watchTasks(const Tool& t, std::string_view mimetype, std::vector<
     }
     task& tk = *it->second;
     if (!t.s.verbose) changed.Print(p, "changed");
-    taskOutcome outcome;
+    TaskOutcome outcome;
     if (!minify(t, mimetype, tk, &outcome)) {
       fails++;
       continue;
     }
-    const fileSig& sig = outcome.written;
+    const FileSig& sig = outcome.written;
     if (tk.dst.empty()) continue;
     if (auto last = lastWritten.find(&tk); last != lastWritten.end()) written.erase(last->second);
     lastWritten[&tk] = {sig.dev, sig.ino};

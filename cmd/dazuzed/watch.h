@@ -21,28 +21,28 @@
 namespace dazuzed::cmd {
 
 // A file whose content changed (written, or moved into place), or that is gone.
-struct pathChange {
+struct PathChange {
   std::string path;
   bool removed = false;
 };
 
 // The stream of changed file paths: bounded, closed by its writer, and ended at once (pending
 // paths dropped) when interrupted.
-class pathQueue {
+class PathQueue {
  public:
-  explicit pathQueue(size_t capacity) : capacity_(capacity) {}
+  explicit PathQueue(size_t capacity) : capacity_(capacity) {}
   // Waits while the queue is full; false when it has been closed.
-  bool Push(pathChange c);
+  bool Push(PathChange c);
   // Waits for a change; false once the queue is closed and drained, or interrupted.
-  bool Pop(pathChange& c);
+  bool Pop(PathChange& c);
   // Pop that gives up after limit; false then, too.
-  bool PopFor(pathChange& c, std::chrono::milliseconds limit);
+  bool PopFor(PathChange& c, std::chrono::milliseconds limit);
   void Close(bool interrupted);
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<pathChange> q_;
+  std::deque<PathChange> q_;
   size_t capacity_;
   bool closed_ = false;
 };
@@ -73,7 +73,7 @@ class RecursiveWatcher {
   // Starts the event job and returns its stream of changed file paths (room for 10). When
   // interruptFd becomes readable, the job drains one signal from it (a signalfd) and ends as if
   // Close had been called. -1 for none.
-  pathQueue& Run(int interruptFd = -1);
+  PathQueue& Run(int interruptFd = -1);
 
   // Ends the event job and its stream and releases the watches; closing twice is harmless.
   dazuzed::Error Close();
@@ -93,7 +93,7 @@ class RecursiveWatcher {
   bool recursive_;
   std::unordered_map<std::string, bool> paths_;
   std::unordered_map<int, std::vector<std::string>> wdPaths_;  // a directory may have two names
-  pathQueue queue_{10};
+  PathQueue queue_{10};
   std::thread job_;
   bool closed_ = false;
 };

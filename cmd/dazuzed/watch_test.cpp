@@ -12,9 +12,9 @@ namespace dazuzed::cmd {
 namespace {
 
 // Pops paths until want arrives (true) or nothing came for a while; what arrived is in seen.
-bool popUntil(pathQueue& q, const std::string& want, std::vector<std::string>& seen,
+bool popUntil(PathQueue& q, const std::string& want, std::vector<std::string>& seen,
               std::chrono::milliseconds quiet = std::chrono::seconds(10)) {
-  pathChange c;
+  PathChange c;
   while (q.PopFor(c, quiet)) {
     seen.push_back(c.path);
     if (c.path == want && !c.removed) return true;
@@ -33,7 +33,7 @@ TEST(RecursiveWatcher, WatchesSubtreesAndNewDirectories) {
   const std::string top = d.Abs("top");
   ASSERT_FALSE(w->AddPath(top + "/"));
   EXPECT_TRUE(w->AddPath(d.Abs("missing")));
-  pathQueue& q = w->Run();
+  PathQueue& q = w->Run();
   std::vector<std::string> seen;
 
   // Paths are the watched path as added, cleaned, then "/" and the name.

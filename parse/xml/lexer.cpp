@@ -11,7 +11,7 @@ using namespace detail;
 // The offset, from n on, of the first byte that ends a name (or unquoted value) under table.
 inline ptrdiff_t scanName(buffer::Lexer& r, ptrdiff_t n, const std::array<bool, 256>& table) {
   for (;; n++) {
-    n = scan(r, n, inTable{table});
+    n = scan(r, n, InTable{table});
     const uint8_t c = r.Peek(n);
     if ((c == '/' || c == '?') && r.Peek(n + 1) != '>') continue;
     return n;
@@ -52,7 +52,7 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
 
   uint8_t c = r_.Peek(0);
   if (c != '<') {
-    const ptrdiff_t n = c == 0 ? 0 : scan(r_, 1, byteOrNul{'<'});
+    const ptrdiff_t n = c == 0 ? 0 : scan(r_, 1, ByteOrNul{'<'});
     if (n == 0) {
       err_ = ErrBadNull;
       data = {};
@@ -65,7 +65,7 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
 
   switch (r_.Peek(1)) {
     case '/': {
-      const ptrdiff_t n = scan(r_, 2, byteOrNul{'>'});
+      const ptrdiff_t n = scan(r_, 2, ByteOrNul{'>'});
       r_.Move(r_.Peek(n) == '>' ? n + 1 : n);
       data = r_.Shift();
       ptrdiff_t end = n;
@@ -108,7 +108,7 @@ TokenType Lexer::shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b
   ptrdiff_t n = prefix;
   bool closed = false;
   for (;; n++) {
-    n = scan(r_, n, byteOrNul{a});
+    n = scan(r_, n, ByteOrNul{a});
     if (r_.Peek(n) == 0) break;
     if (r_.Peek(n + 1) == b && r_.Peek(n + 2) == c) {
       closed = true;
@@ -190,7 +190,7 @@ TokenType Lexer::shiftDOCTYPE(bytes& data, bytes& text) {
   const uint8_t q = r_.Peek(k);
   const bool quoted = q == '"' || q == '\'';
   if (quoted) {
-    k = scan(r_, k + 1, byteOrNul{q});
+    k = scan(r_, k + 1, ByteOrNul{q});
     if (r_.Peek(k) == q) k++;
   } else {
     k = scanName(r_, k, nameStopTable);

@@ -43,7 +43,7 @@ static_assert([] {
   for (int c = 0; c < 256; c++)
     if (attrNameStopTable[c] && c > ' ' && c != '>' && c != '/' && c != '?' && c != '=') return false;
   return true;
-}(), "inTable's vector scan assumes the name tables stop only at these bytes");
+}(), "InTable's vector scan assumes the name tables stop only at these bytes");
 
 inline bool isSpace(uint8_t c) { return spaceTable[c]; }
 
@@ -80,7 +80,7 @@ inline void spaceControls(std::span<uint8_t> b) {
   return parse::FindQuoteOrNul(b, n, q, controls);
 }
 
-struct byteOrNul {
+struct ByteOrNul {
   uint8_t x;
   size_t operator()(const uint8_t* b, size_t n) const { return parse::FindByteOrNul(b, n, x); }
 };
@@ -88,7 +88,7 @@ struct byteOrNul {
 // For the name tables above: every byte they stop at is a control byte, a space or one of
 // ">/?=", so 16 bytes at a time are narrowed to those candidates first and only they are looked
 // up in the table.
-struct inTable {
+struct InTable {
   const std::array<bool, 256>& table;
   size_t operator()(const uint8_t* b, size_t n) const {
     size_t i = 0;
@@ -113,6 +113,10 @@ struct inTable {
   }
 };
 
+// The old names, for code written against them.
+using byteOrNul = ByteOrNul;
+using inTable = InTable;
+
 // The first index from i on that is not white space, or n.
 inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
   // Mostly none or one: the first two tests apart, so that their branches predict on their own.
@@ -127,7 +131,7 @@ inline size_t skipSpace(const uint8_t* b, size_t i, size_t n) {
 // there do not settle it, or when it runs into a NUL byte.
 inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::array<bool, 256>& table) {
   for (;; i++) {
-    i += inTable{table}(b + i, n - i);
+    i += InTable{table}(b + i, n - i);
     if (i == n) return n;
     const uint8_t c = b[i];
     if (c == '/' || c == '?') {

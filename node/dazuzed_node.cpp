@@ -1,0 +1,502 @@
+// The Node.js addon, on Node-API through node-addon-api, over the C interface. Handles (one per
+// distinct set of options, made on first use, kept for the process) are immutable and shared by
+// the main thread and the libuv pool. Built without C++ exceptions: a failed call leaves a
+// pending JavaScript exception and returns an empty value.
+
+#define NAPI_DISABLE_CPP_EXCEPTIONS
+#include <emmintrin.h>
+#include <napi.h>
+#include <time.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dazuzed/dazuzed_c.h"
+
+namespace {
+
+using Handle = std::shared_ptr<const dazuzed_handle>;
+
+const char* codeName(int code) {
+  switch (code) {
+    case DAZUZED_ERR_ARGUMENT: return "DAZUZED_ERR_ARGUMENT";
+    case DAZUZED_ERR_NO_MINIFIER: return "DAZUZED_ERR_NO_MINIFIER";
+    case DAZUZED_ERR_INPUT: return "DAZUZED_ERR_INPUT";
+    case DAZUZED_ERR_IO: return "DAZUZED_ERR_IO";
+    case DAZUZED_ERR_MEMORY: return "DAZUZED_ERR_MEMORY";
+    default: return "DAZUZED_ERR";
+  }
+}
+
+// An Error whose message carries the position; reason, code, offset, line and column as
+// properties (the last three null when not known).
+Napi::Error makeError(Napi::Env env, const dazuzed_error& e) {
+  std::string message = e.message;
+  if (e.offset >= 0)
+    message += " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column);
+  Napi::Error err = Napi::Error::New(env, message);
+  Napi::Object o = err.Value();
+  o.Set("reason", Napi::String::New(env, e.message));
+  o.Set("code", Napi::String::New(env, codeName(e.code)));
+  bool placed = e.offset >= 0;
+  o.Set("offset", placed ? Napi::Value(Napi::Number::New(env, static_cast<double>(e.offset))) : env.Null());
+  o.Set("line", placed ? Napi::Value(Napi::Number::New(env, static_cast<double>(e.line))) : env.Null());
+  o.Set("column", placed ? Napi::Value(Napi::Number::New(env, static_cast<double>(e.column))) : env.Null());
+  return err;
+}
+
+Napi::Value throwType(Napi::Env env, const std::string& message) {
+  Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
+  return Napi::Value();
+}
+
+std::mutex cacheMu;
+
+Handle makeHandle(const std::vector<std::string>& kv, dazuzed_error& e) {
+  std::vector<const char*> list;
+  for (const std::string& s : kv) list.push_back(s.c_str());
+  list.push_back(nullptr);
+  dazuzed_handle* h = dazuzed_new(list.data(), &e);
+  return h ? Handle(h, dazuzed_free) : Handle();
+}
+
+// "cssDecimals" and "css-decimals" both name the tool's --css-decimals.
+std::string optionName(const std::string& key) {
+  std::string s;
+  for (char c : key) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      s += '-';
+      s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+// The handle for an options object; empty with a pending exception when it is refused. The key
+// "mimetype" is skipped here (minifyFile reads it).
+Handle handleFor(Napi::Env env, Napi::Value options) {
+  static Handle plain = [] {
+    dazuzed_error e;
+    return makeHandle({}, e);
+  }();
+  if (options.IsUndefined() || options.IsNull()) return plain;
+  if (!options.IsObject()) {
+    throwType(env, "options must be an object");
+    return {};
+  }
+  Napi::Object o = options.As<Napi::Object>();
+  Napi::Array keys = o.GetPropertyNames();
+  std::map<std::string, std::string> sorted;
+  for (uint32_t i = 0; i < keys.Length(); i++) {
+    std::string key = keys.Get(i).As<Napi::String>().Utf8Value();
+    if (key == "mimetype") continue;
+    Napi::Value v = o.Get(key);
+    if (v.IsUndefined()) continue;
+    std::string value;
+    if (v.IsBoolean()) {
+      value = v.As<Napi::Boolean>().Value() ? "true" : "false";
+    } else if (v.IsNumber()) {
+      double d = v.As<Napi::Number>().DoubleValue();
+      if (d != static_cast<double>(static_cast<long long>(d))) {
+        throwType(env, "option " + key + " must be an integer or a boolean");
+        return {};
+      }
+      value = std::to_string(static_cast<long long>(d));
+    } else {
+      throwType(env, "option " + key + " must be an integer or a boolean");
+      return {};
+    }
+    sorted[optionName(key)] = value;
+  }
+  if (sorted.empty()) return plain;
+  std::vector<std::string> kv;
+  for (auto& [k, v] : sorted) {
+    kv.push_back(k);
+    kv.push_back(v);
+  }
+  static std::map<std::vector<std::string>, Handle> cache;
+  std::lock_guard<std::mutex> lock(cacheMu);
+  if (auto it = cache.find(kv); it != cache.end()) return it->second;
+  dazuzed_error e;
+  Handle h = makeHandle(kv, e);
+  if (!h) {
+    Napi::Error err = makeError(env, e);
+    err.ThrowAsJavaScriptException();
+    return {};
+  }
+  if (cache.size() >= 64) cache.clear();  // handles in use live on in their callers
+  cache.emplace(kv, h);
+  return h;
+}
+
+// Scratch memory of the calling thread for string conversions, kept between calls: fresh
+// megabytes for every call would cost more in page faults than the minification. Buffers above
+// 16 MiB are let go after the call.
+template <class T>
+struct scratch {
+  std::unique_ptr<T[]> p;
+  size_t cap = 0;
+  T* get(size_t n) {
+    if (n > cap) {
+      p.reset(new T[n]);
+      cap = n;
+    }
+    return p.get();
+  }
+  void trim() {
+    if (cap > (size_t{16} << 20) / sizeof(T)) {
+      p.reset();
+      cap = 0;
+    }
+  }
+};
+thread_local scratch<char16_t> utf16Scratch;
+thread_local scratch<char> utf8Scratch;
+
+// Strings cross as UTF-16, which V8 copies out and in with plain memory copies, converted here
+// with an ASCII fast path: V8's own UTF-8 conversions cost more than the minification of a
+// style sheet. Lone surrogates become U+FFFD, as in Buffer.from(string).
+// The result lies in utf8Scratch, valid until the next conversion on this thread.
+bool utf16ToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) {
+  size_t n = 0;
+  if (napi_get_value_string_utf16(env, v, nullptr, 0, &n) != napi_ok) return false;
+  char16_t* w = utf16Scratch.get(n + 1);
+  if (napi_get_value_string_utf16(env, v, w, n + 1, &n) != napi_ok) return false;
+  char* const start = utf8Scratch.get(3 * n + 1);
+  char* d = start;
+  const char16_t* p = w;
+  const char16_t* end = p + n;
+  while (p < end) {
+    // Sixteen ASCII units at a time, narrowed by packing.
+    while (end - p >= 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+      __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xff80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+      d += 16;
+      p += 16;
+    }
+    if (p == end) break;
+    uint32_t c = *p++;
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xd800 && c <= 0xdfff) {
+      if (c <= 0xdbff && p < end && *p >= 0xdc00 && *p <= 0xdfff) {
+        c = 0x10000 + ((c - 0xd800) << 10) + (*p++ - 0xdc00);
+      } else {
+        c = 0xfffd;
+      }
+    }
+    if (c < 0x800) {
+      *d++ = static_cast<char>(0xc0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *d++ = static_cast<char>(0xe0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    } else {
+      *d++ = static_cast<char>(0xf0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    }
+    *d++ = static_cast<char>(0x80 | (c & 0x3f));
+  }
+  result = start;
+  len = static_cast<size_t>(d - start);
+  utf16Scratch.trim();
+  return true;
+}
+
+// The minified bytes as a string: ASCII goes in as Latin-1 (a copy); anything else is decoded
+// here, invalid bytes each becoming U+FFFD as in buffer.toString().
+Napi::Value utf8ToString(Napi::Env env, const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    if (x & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
+  napi_value v;
+  if (i == n) {
+    if (napi_create_string_latin1(env, s, n, &v) != napi_ok) return Napi::Value();
+    return Napi::Value(env, v);
+  }
+  char16_t* const w = utf16Scratch.get(n + 1);  // never more units than bytes
+  char16_t* d = w;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const unsigned char* end = p + n;
+  auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xc0) == 0x80; };
+  while (p < end) {
+    // Sixteen ASCII bytes at a time, widened by unpacking.
+    while (end - p >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(x) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
+      d += 16;
+      p += 16;
+    }
+    if (p == end) break;
+    uint32_t c = *p;
+    if (c < 0x80) {
+      *d++ = static_cast<char16_t>(c);
+      p++;
+    } else if (c >= 0xc2 && c <= 0xdf && cont(p + 1)) {
+      *d++ = static_cast<char16_t>(((c & 0x1f) << 6) | (p[1] & 0x3f));
+      p += 2;
+    } else if (c >= 0xe0 && c <= 0xef && cont(p + 1) && cont(p + 2) &&
+               !(c == 0xe0 && p[1] < 0xa0) && !(c == 0xed && p[1] >= 0xa0)) {
+      *d++ = static_cast<char16_t>(((c & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f));
+      p += 3;
+    } else if (c >= 0xf0 && c <= 0xf4 && cont(p + 1) && cont(p + 2) && cont(p + 3) &&
+               !(c == 0xf0 && p[1] < 0x90) && !(c == 0xf4 && p[1] >= 0x90)) {
+      uint32_t u = ((c & 0x07) << 18) | ((p[1] & 0x3f) << 12) | ((p[2] & 0x3f) << 6) | (p[3] & 0x3f);
+      u -= 0x10000;
+      *d++ = static_cast<char16_t>(0xd800 + (u >> 10));
+      *d++ = static_cast<char16_t>(0xdc00 + (u & 0x3ff));
+      p += 4;
+    } else {
+      *d++ = u'\ufffd';
+      p++;
+    }
+  }
+  napi_status st = napi_create_string_utf16(env, w, static_cast<size_t>(d - w), &v);
+  utf16Scratch.trim();
+  if (st != napi_ok) return Napi::Value();
+  return Napi::Value(env, v);
+}
+
+struct output {
+  void* p = nullptr;
+  size_t n = 0;
+  output() = default;
+  output(const output&) = delete;
+  ~output() { dazuzed_buffer_free(p); }
+};
+
+// The input of a call: a string (copied out as UTF-8) or the bytes of a Buffer or Uint8Array.
+struct input {
+  bool text = false;
+  std::string str;
+  const uint8_t* data = nullptr;
+  size_t len = 0;
+};
+
+bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
+  if (v.IsString()) {
+    in.text = true;
+    const char* p;
+    if (!utf16ToUtf8(env, v, p, in.len)) return false;
+    in.data = reinterpret_cast<const uint8_t*>(p);
+    if (copy) {
+      in.str.assign(p, in.len);
+      in.data = reinterpret_cast<const uint8_t*>(in.str.data());
+      utf8Scratch.trim();
+    }
+    return true;
+  }
+  if (v.IsTypedArray() && v.As<Napi::TypedArray>().TypedArrayType() == napi_uint8_array) {
+    Napi::Uint8Array a = v.As<Napi::Uint8Array>();
+    in.data = a.Data();
+    in.len = a.ByteLength();
+    if (copy) {
+      // The work runs later, on another thread: the caller may change or detach the buffer.
+      in.str.assign(reinterpret_cast<const char*>(in.data), in.len);
+      in.data = reinterpret_cast<const uint8_t*>(in.str.data());
+    }
+    return true;
+  }
+  throwType(env, "input must be a string, a Buffer or a Uint8Array");
+  return false;
+}
+
+Napi::Value result(Napi::Env env, bool text, const output& out) {
+  const char* p = static_cast<const char*>(out.p);
+  if (text) return utf8ToString(env, p, out.n);
+  return Napi::Buffer<char>::Copy(env, p, out.n);
+}
+
+bool readMimetype(Napi::Env env, Napi::Value v, std::string& mimetype) {
+  if (!v.IsString()) {
+    throwType(env, "mimetype must be a string");
+    return false;
+  }
+  mimetype = v.As<Napi::String>().Utf8Value();
+  return true;
+}
+
+Napi::Value Minify(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  std::string mimetype;
+  if (!readMimetype(env, info[0], mimetype)) return Napi::Value();
+  input in;
+  if (!readInput(env, info[1], in, false)) return Napi::Value();
+  Handle h = handleFor(env, info[2]);
+  if (!h) return Napi::Value();
+  output out;
+  dazuzed_error e;
+  int rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  utf8Scratch.trim();  // in.data may lie there
+  if (rc != 0) {
+    makeError(env, e).ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  return result(env, in.text, out);
+}
+
+// minifyAsync: the minification runs on the libuv thread pool; the promise settles on the main
+// thread.
+class MinifyWorker : public Napi::AsyncWorker {
+ public:
+  MinifyWorker(Napi::Env env, Handle h, std::string mimetype, input in)
+      : Napi::AsyncWorker(env), deferred_(Napi::Promise::Deferred::New(env)), h_(std::move(h)),
+        mimetype_(std::move(mimetype)), in_(std::move(in)) {
+    in_.data = reinterpret_cast<const uint8_t*>(in_.str.data());
+  }
+  Napi::Promise Promise() { return deferred_.Promise(); }
+
+  void Execute() override {
+    rc_ = dazuzed_minify_alloc(h_.get(), mimetype_.c_str(), in_.data, in_.len, &out_.p, &out_.n, &e_);
+  }
+  void OnOK() override {
+    Napi::Env env = Env();
+    if (rc_ != 0) {
+      deferred_.Reject(makeError(env, e_).Value());
+      return;
+    }
+    deferred_.Resolve(result(env, in_.text, out_));
+  }
+
+ private:
+  Napi::Promise::Deferred deferred_;
+  Handle h_;
+  std::string mimetype_;
+  input in_;
+  output out_;
+  dazuzed_error e_{};
+  int rc_ = 0;
+};
+
+Napi::Value MinifyAsync(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  std::string mimetype;
+  if (!readMimetype(env, info[0], mimetype)) return Napi::Value();
+  input in;
+  if (!readInput(env, info[1], in, true)) return Napi::Value();
+  Handle h = handleFor(env, info[2]);
+  if (!h) return Napi::Value();
+  auto* w = new MinifyWorker(env, std::move(h), std::move(mimetype), std::move(in));
+  Napi::Promise p = w->Promise();
+  w->Queue();
+  return p;
+}
+
+// minifyFile(path, out?, options?): the mimetype from the extension unless options.mimetype
+// names one. Without out the result is a Buffer; with out it is written there and the result is
+// undefined.
+Napi::Value MinifyFile(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsString()) return throwType(env, "path must be a string");
+  std::string src = info[0].As<Napi::String>().Utf8Value();
+  bool toFile = !info[1].IsUndefined() && !info[1].IsNull();
+  if (toFile && !info[1].IsString()) return throwType(env, "out must be a string");
+  Handle h = handleFor(env, info[2]);
+  if (!h) return Napi::Value();
+  std::string mimetype;
+  if (info[2].IsObject() && info[2].As<Napi::Object>().Has("mimetype")) {
+    Napi::Value mt = info[2].As<Napi::Object>().Get("mimetype");
+    if (!mt.IsUndefined() && !readMimetype(env, mt, mimetype)) return Napi::Value();
+  }
+  if (mimetype.empty()) {
+    const char* mt = dazuzed_mimetype_of_path(src.c_str());
+    if (!mt) {
+      dazuzed_error e{};
+      e.code = DAZUZED_ERR_NO_MINIFIER;
+      e.offset = -1;
+      std::snprintf(e.message, sizeof e.message, "cannot infer mimetype from extension in %s",
+                    src.c_str());
+      makeError(env, e).ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+    mimetype = mt;
+  }
+  dazuzed_error e;
+  if (toFile) {
+    std::string dst = info[1].As<Napi::String>().Utf8Value();
+    if (dazuzed_minify_file(h.get(), mimetype.c_str(), src.c_str(), dst.c_str(), &e) != 0) {
+      makeError(env, e).ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+    return env.Undefined();
+  }
+  // Read whole and minified in memory, so the result is one Buffer.
+  FILE* f = std::fopen(src.c_str(), "rb");
+  if (!f) {
+    int errnum = errno;
+    Napi::Error err = Napi::Error::New(env, "cannot open " + src + ": " + std::strerror(errnum));
+    err.Value().Set("code", Napi::String::New(env, "DAZUZED_ERR_IO"));
+    err.ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  std::string data;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+  bool readErr = std::ferror(f);
+  std::fclose(f);
+  if (readErr) {
+    Napi::Error::New(env, "cannot read " + src).ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  output out;
+  if (dazuzed_minify_alloc(h.get(), mimetype.c_str(), data.data(), data.size(), &out.p, &out.n, &e) != 0) {
+    makeError(env, e).ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  return result(env, false, out);
+}
+
+// For the overhead benchmark (bench/bindings): _nativeLoop(mimetype, buffer, calls) times the C
+// call itself in this process and gives the process CPU seconds per call.
+Napi::Value NativeLoop(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  std::string mimetype;
+  if (!readMimetype(env, info[0], mimetype)) return Napi::Value();
+  input in;
+  if (!readInput(env, info[1], in, true)) return Napi::Value();
+  int calls = info[2].As<Napi::Number>().Int32Value();
+  Handle h = handleFor(env, env.Undefined());
+  timespec a, b;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  for (int i = 0; i < calls; i++) {
+    output out;
+    if (dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, nullptr))
+      break;
+  }
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  double t = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+  return Napi::Number::New(env, t / calls);
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  exports.Set("_nativeLoop", Napi::Function::New(env, NativeLoop, "_nativeLoop"));
+  exports.Set("minify", Napi::Function::New(env, Minify, "minify"));
+  exports.Set("minifyAsync", Napi::Function::New(env, MinifyAsync, "minifyAsync"));
+  exports.Set("minifyFile", Napi::Function::New(env, MinifyFile, "minifyFile"));
+  exports.Set("version", Napi::String::New(env, dazuzed_version()));
+  return exports;
+}
+
+}  // namespace
+
+NODE_API_MODULE(dazuzed, Init)

@@ -1,0 +1,166 @@
+'use strict';
+// The Node.js addon: every language as string and Buffer, options, files, bad input with its
+// position, and many concurrent async calls.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const dazuzed = require(process.env.DAZUZED_NODE_PACKAGE || path.join(__dirname, '..'));
+
+const languages = [
+  ['text/css', 'a { color : #ff0000 ; margin : 0px }', 'a{color:red;margin:0}'],
+  ['text/css;inline=1', 'color : #FFFFFF', 'color:#fff'],
+  ['text/javascript', 'var a = 1 ;\n// c\nreturn a', 'var a=1;return a'],
+  ['application/json', '{ "a" : [ 1 , 2 ] , "é" : "ü" }', '{"a":[1,2],"é":"ü"}'],
+  ['application/ld+json', '[ 1 ]', '[1]'],
+  ['text/xml', '<a> x <!-- c --> <b/> </a>', '<a>x<b/></a>'],
+  ['text/html', '<ul> <li> a  </li> <li>b</li> </ul>', '<ul><li>a<li>b</ul>'],
+  ['image/svg+xml', '<svg> <path d="M 1.234 5.678 L 2 2"/> </svg>', '<svg><path d="M1.234 5.678 2 2"/></svg>'],
+];
+
+const bad = [
+  ['application/json', '{"a": 1,\n "b": x}', "unexpected character 'x'", 15, 2, 7],
+  ['application/json', '[1,\n2,,3]', "unexpected character ','", 6, 2, 3],
+  ['application/json', '{"a": "abc', 'unexpected end of input in string', 10, 1, 11],
+  ['text/html', '<p>\n<b>a\0</b>', 'unexpected null character', 8, 2, 5],
+  ['image/svg+xml', '<svg>\0</svg>', 'unexpected null character', 5, 1, 6],
+  ['text/xml', '<a>\n<b>xx\0yy</b></a>', 'unexpected null character', 9, 2, 6],
+];
+
+function isPlaced(e, reason, offset, line, column) {
+  return e instanceof Error && e.code === 'DAZUZED_ERR_INPUT' && e.reason === reason &&
+    e.offset === offset && e.line === line && e.column === column &&
+    e.message === `${reason} at line ${line}, column ${column}`;
+}
+
+test('every language, as string, Buffer and Uint8Array', async () => {
+  for (const [mimetype, src, want] of languages) {
+    const s = dazuzed.minify(mimetype, src);
+    assert.strictEqual(typeof s, 'string');
+    assert.strictEqual(s, want, mimetype);
+    const b = dazuzed.minify(mimetype, Buffer.from(src));
+    assert.ok(Buffer.isBuffer(b));
+    assert.strictEqual(b.toString(), want, mimetype);
+    assert.strictEqual(Buffer.from(dazuzed.minify(mimetype, new TextEncoder().encode(src))).toString(), want);
+    assert.strictEqual(await dazuzed.minifyAsync(mimetype, src), want);
+    const ab = await dazuzed.minifyAsync(mimetype, Buffer.from(src));
+    assert.ok(Buffer.isBuffer(ab));
+    assert.strictEqual(ab.toString(), want);
+  }
+  assert.strictEqual(dazuzed.minify('text/css', ''), '');
+  assert.strictEqual(dazuzed.minify('text/css', Buffer.alloc(0)).length, 0);
+  assert.match(dazuzed.version, /^\d+\.\d+\.\d+/);
+});
+
+test('strings cross as UTF-8 and back, whatever their characters', async () => {
+  // Runs of ASCII long and short around 2-, 3- and 4-byte characters and lone surrogates, which
+  // become U+FFFD as in Buffer.from(string).
+  const parts = ['é', 'ü', '€', '中文', '😀', '\u{10ffff}', '\ud800', '\udfff', 'x'.repeat(37), 'y'];
+  for (let i = 0; i < 200; i++) {
+    let body = '';
+    for (let k = 0; k < 1 + (i % 7); k++) body += parts[(i * 7 + k * 3) % parts.length] + 'a'.repeat((i + k) % 19);
+    const src = `{ "k" : "${body}" }`;
+    const want = JSON.stringify({k: Buffer.from(body).toString()});
+    assert.strictEqual(dazuzed.minify('application/json', src), want);
+    assert.strictEqual(dazuzed.minify('application/json', Buffer.from(src)).toString(), want);
+    assert.strictEqual(await dazuzed.minifyAsync('application/json', src), want);
+  }
+});
+
+test('options', async () => {
+  const css = 'a { width : 0.1234px }';
+  assert.strictEqual(dazuzed.minify('text/css', css), 'a{width:.1234px}');
+  assert.strictEqual(dazuzed.minify('text/css', css, {cssDecimals: 2}), 'a{width:.12px}');
+  assert.strictEqual(dazuzed.minify('text/css', css, {'css-decimals': 1}), 'a{width:.1px}');
+  assert.strictEqual(await dazuzed.minifyAsync('text/css', css, {cssDecimals: 2}), 'a{width:.12px}');
+  assert.strictEqual(dazuzed.minify('text/css', css, {}), 'a{width:.1234px}');
+  assert.strictEqual(dazuzed.minify('text/xml', '<a> x </a>', {xmlKeepWhitespace: true}), '<a> x </a>');
+  assert.strictEqual(dazuzed.minify('image/svg+xml', '<svg><path d="M 1.234 5.678"/></svg>', {svgDecimals: 1}),
+                     '<svg><path d="M1.2 5.7"/></svg>');
+  assert.strictEqual(dazuzed.minify('text/html', '<ul> <li> a  </li> </ul>', {htmlKeepEndTags: true}), '<ul><li>a</li></ul>');
+  assert.throws(() => dazuzed.minify('text/css', css, {cssDecimal: 2}),
+                (e) => e.code === 'DAZUZED_ERR_ARGUMENT' && /unknown option css-decimal/.test(e.message));
+  assert.throws(() => dazuzed.minify('text/css', css, {cssDecimals: 1.5}), TypeError);
+  assert.throws(() => dazuzed.minify('text/css', css, {cssDecimals: '2'}), TypeError);
+  assert.throws(() => dazuzed.minify('text/css', css, 5), TypeError);
+  assert.throws(() => dazuzed.minify('text/css', 42), TypeError);
+  assert.throws(() => dazuzed.minify(42, css), TypeError);
+  assert.throws(() => dazuzed.minifyAsync('text/css', 42), TypeError);
+});
+
+test('bad input: Error objects with the position, sync and async', async () => {
+  for (const [mimetype, src, reason, offset, line, column] of bad) {
+    assert.throws(() => dazuzed.minify(mimetype, src), (e) => isPlaced(e, reason, offset, line, column));
+    assert.throws(() => dazuzed.minify(mimetype, Buffer.from(src)), (e) => isPlaced(e, reason, offset, line, column));
+    await assert.rejects(dazuzed.minifyAsync(mimetype, src), (e) => isPlaced(e, reason, offset, line, column));
+  }
+  for (const mimetype of ['text/unknown', 'text/CSS', '']) {
+    assert.throws(() => dazuzed.minify(mimetype, 'x'), (e) =>
+      e.code === 'DAZUZED_ERR_NO_MINIFIER' && e.message === 'minifier does not exist for mimetype' &&
+      e.offset === null && e.line === null);
+  }
+});
+
+test('files', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dazuzed-node-'));
+  try {
+    const p = (name) => path.join(dir, name);
+    fs.writeFileSync(p('a.css'), 'a { color : #ff0000 }');
+    assert.strictEqual(dazuzed.minifyFile(p('a.css')).toString(), 'a{color:red}');
+    assert.strictEqual(dazuzed.minifyFile(p('a.css'), p('b.css')), undefined);
+    assert.strictEqual(fs.readFileSync(p('b.css'), 'utf8'), 'a{color:red}');
+    fs.writeFileSync(p('n.css'), 'a { width : 1.23456px }');
+    dazuzed.minifyFile(p('n.css'), p('n.css'), {cssDecimals: 1});
+    assert.strictEqual(fs.readFileSync(p('n.css'), 'utf8'), 'a{width:1.2px}');
+    fs.writeFileSync(p('data.txt'), '{ "a" : 1 }');
+    assert.strictEqual(dazuzed.minifyFile(p('data.txt'), null, {mimetype: 'application/json'}).toString(), '{"a":1}');
+
+    assert.throws(() => dazuzed.minifyFile(p('data.txt')), (e) => e.code === 'DAZUZED_ERR_NO_MINIFIER' && e.message.includes('data.txt'));
+    assert.throws(() => dazuzed.minifyFile(p('missing.css')), (e) => e.code === 'DAZUZED_ERR_IO');
+    fs.writeFileSync(p('bad.json'), '[1,\n,2]');
+    for (const out of [undefined, p('out.json')]) {
+      assert.throws(() => dazuzed.minifyFile(p('bad.json'), out), (e) => isPlaced(e, "unexpected character ','", 4, 2, 1));
+    }
+    assert.ok(!fs.existsSync(p('out.json')));
+    assert.deepStrictEqual(fs.readdirSync(dir).sort(), ['a.css', 'b.css', 'bad.json', 'data.txt', 'n.css']);
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
+
+test('concurrent async calls on the thread pool', async () => {
+  const calls = [];
+  for (let i = 0; i < 400; i++) {
+    switch (i % 4) {
+      case 0:
+        calls.push(dazuzed.minifyAsync('text/css', `a${i} { width : 0.${i}5px }`, {cssDecimals: i % 3})
+          .then((got) => assert.strictEqual(got, dazuzed.minify('text/css', `a${i}{width:.${i}5px}`, {cssDecimals: i % 3}))));
+        break;
+      case 1:
+        calls.push(dazuzed.minifyAsync('application/json', Buffer.from(`[ ${i} ]`))
+          .then((got) => assert.strictEqual(got.toString(), `[${i}]`)));
+        break;
+      case 2: {
+        // The input is copied at the call: changing the Buffer afterwards changes nothing.
+        const b = Buffer.from(`<r> <v>${i}</v> </r>`);
+        calls.push(dazuzed.minifyAsync('text/xml', b).then((got) => assert.strictEqual(got.toString(), `<r><v>${i}</v></r>`)));
+        b.fill(0);
+        break;
+      }
+      default:
+        calls.push(assert.rejects(dazuzed.minifyAsync('application/json', `[${i},\n,1]`),
+                                  (e) => e.line === 2 && e.column === 1));
+    }
+  }
+  await Promise.all(calls);
+  // A large input does not block the event loop.
+  const big = 'a { color : #ff0000 }\n'.repeat(400000);
+  let ticks = 0;
+  const timer = setInterval(() => ticks++, 1);
+  const out = await Promise.all([1, 2, 3, 4].map(() => dazuzed.minifyAsync('text/css', big)));
+  clearInterval(timer);
+  for (const o of out) assert.strictEqual(o.length, 'a{color:red}'.length * 400000);
+  assert.ok(ticks > 0);
+});
