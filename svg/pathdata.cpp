@@ -143,10 +143,11 @@ inline uint64_t load8(const uint8_t* p) {
   return v;
 }
 
-// scanNumber for the common number, with 26 bytes to read: up to 7 digits before the dot, up to
-// 15 after it and 17 in all, no exponent. Anything else goes the byte-wise way.
+// scanNumber for the common number: up to 7 digits before the dot, up to 15 after it and 17 in
+// all, no exponent, read in steps of eight bytes where that many follow. Anything else goes the
+// byte-wise way.
 Scanned scanNumber(const uint8_t* p, size_t n) {
-  if (n < 26) return scanNumberSlow(p, n);
+  if (n < 9) return scanNumberSlow(p, n);
   const bool neg = p[0] == '-';
   const size_t i0 = neg || p[0] == '+';
   const uint64_t w0 = load8(p + i0);
@@ -159,12 +160,14 @@ Scanned scanNumber(const uint8_t* p, size_t n) {
   unsigned fracDigits = 0;
   if (dot) {
     i++;
+    if (n - i < 8) return scanNumberSlow(p, n);
     const uint64_t w1 = load8(p + i);
     const unsigned d2 = runLength(nonDigits(w1));
     if (d2 > 0) {
       m = m * pow10u[d2] + digitsValue(w1, d2);
       i += d2;
       if (d2 == 8) {
+        if (n - i < 8) return scanNumberSlow(p, n);
         const uint64_t w2 = load8(p + i);
         const unsigned d3 = runLength(nonDigits(w2));
         if (d3 == 8) return scanNumberSlow(p, n);
