@@ -375,7 +375,7 @@ inline void put8(uint8_t* p, uint64_t x) {
 
 // Writes d into f's store in the shortest form, the one Number gives for its plain decimal
 // text, and returns where; measureDec tells its length.
-const uint8_t* PathData::formatDec(Form& f, Dec d) {
+[[gnu::always_inline]] inline const uint8_t* PathData::formatDec(Form& f, Dec d) {
   // Sign, 17 digits, a dot or "e-" and up to 3 exponent digits, or up to 3 zeros; the digits are
   // moved 24 at a time.
   uint8_t* const start = f.room(64);
@@ -519,7 +519,7 @@ template <bool Write, bool Arc>
 // dst has room for f.maxRender() bytes. Without Write nothing is written: the end tells the
 // length.
 template <bool Write>
-uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const {
+[[gnu::always_inline]] inline uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const {
   const uint8_t c = f.cmd;
   if (!(c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l'))) {
     if constexpr (Write) *dst = c;
@@ -580,7 +580,7 @@ void PathData::leaveExact() {
 }
 
 // writeSegment in Dec; false, with nothing written, when a sum does not fit.
-bool PathData::writeSegmentExact(uint8_t cmd) {
+[[gnu::always_inline]] inline bool PathData::writeSegmentExact(uint8_t cmd) {
   const bool rel = isRelative(cmd);
   size_t n = nCoords;
   size_t first = 0;
