@@ -193,7 +193,7 @@ Scanned scanNumber(const uint8_t* p, size_t n) {
     shortest = false;
   }
   if (m == 0) return {i, true, shortest && !neg, !dot, 0, 0};
-  m = dropZeros(m, e);
+  if (p[i - 1] == '0' || p[i - 1] == '.') m = dropZeros(m, e);  // "50", "1.50", "50."
   return {i, true, shortest, !dot, neg ? -static_cast<int64_t>(m) : static_cast<int64_t>(m),
           static_cast<int32_t>(e)};
 }
