@@ -167,6 +167,15 @@ std::span<uint8_t> Number(std::span<uint8_t> num, int prec) {
   if (neg) p[0] = '-';
   uint8_t* digits = p + prefix;
   const size_t nd = static_cast<size_t>(n);
+  // At a precision, a number that rounds to zero is "0", without its sign. In exponent form
+  // only that is looked for (a number that rounds to another one is kept as it is).
+  if (prec >= 0 && form == Form::NegExp) {
+    const int64_t first = normExp - 1;  // the place of the first significant digit
+    if (first < -prec - 1 || (first == -prec - 1 && digits[0] < '5')) {
+      p[0] = '0';
+      return num.first(1);
+    }
+  }
 
   switch (form) {
     case Form::Integer:
@@ -197,7 +206,13 @@ std::span<uint8_t> Number(std::span<uint8_t> num, int prec) {
     std::memmove(body + dot + 1, body + dot, nd - dot);
     body[dot] = '.';
   }
-  if (prec >= 0) bodyLen = roundDecimal(body, bodyLen, dot, static_cast<size_t>(prec));
+  if (prec >= 0) {
+    bodyLen = roundDecimal(body, bodyLen, dot, static_cast<size_t>(prec));
+    if (bodyLen == 1 && body[0] == '0') {
+      p[0] = '0';
+      return num.first(1);
+    }
+  }
   return num.first(sign + bodyLen);
 }
 

@@ -59,14 +59,14 @@ TEST_F(CSSMinify, RulesAndAtRules) {
       // Blocks of unknown at-rules are passed token by token. They may hold selectors, where a
       // space is a combinator, so it stays unless punctuation beside it makes it idle; and a
       // space stays where two tokens would otherwise run together.
-      {"@layer x { @keyframes ping { from { a : b } } }", "@layer x{@keyframes ping{from{a :b}}}"},
-      {"@layer x { .a .b { c: d } .e :hover{} }", "@layer x{.a .b{c:d}.e :hover{}}"},
+      {"@x-unknown x { @keyframes ping { from { a : b } } }", "@x-unknown x{@keyframes ping{from{a :b}}}"},
+      {"@x-unknown x { .a .b { c: d } .e :hover{} }", "@x-unknown x{.a .b{c:d}.e :hover{}}"},
       {"@container (min-width: 4px) { .card h2 { margin: 0 auto } }",
        "@container(min-width:4px){.card h2{margin:0 auto}}"},
-      {"@layer x{a{width:calc( 1px + 2px )}}", "@layer x{a{width:calc(1px + 2px)}}"},
-      {"@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}",
-       "@layer x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}"},
-      {"@layer x{a{b:c(d)e f}}", "@layer x{a{b:c(d)e f}}"},
+      {"@x-unknown x{a{width:calc( 1px + 2px )}}", "@x-unknown x{a{width:calc(1px + 2px)}}"},
+      {"@x-unknown x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}",
+       "@x-unknown x{a b{c:1 px}d{e:- 1;f:1 %;g:1 .5;h:# x}}"},
+      {"@x-unknown x{a{b:c(d)e f}}", "@x-unknown x{a{b:c(d)e f}}"},
       {"a{--x: 1px ;}", "a{--x: 1px }"},
       {"a{--x:{ a /* c */ };color:red}", "a{--x:{ a /* c */ };color:red}"},
       {"a{1px;color:red}", "a{1px;color:red}"},
@@ -193,7 +193,7 @@ TEST_F(CSSMinify, ColorFunctions) {
       {"color:hsl(0,100%,150%)", "color:#fff"},
       {"color:hsl(120deg,100%,50%)", "color:hsl(120deg,100%,50%)"},
       {"color:RGB(255,0,0)", "color:RGB(255,0,0)"},
-      {"color:rgb( 255,0,0 )", "color:rgb( 255,0,0 )"},
+      {"color:rgb( 255,0,0 )", "color:red"},  // no space stays just inside the parentheses
       {"color:rgb(255 0 0)", "color:rgb(255 0 0)"},
       {"color:rgb(255,0)", "color:rgb(255,0)"},
       {"color:rgb(99999999999,0,0)", "color:rgb(99999999999,0,0)"},
@@ -282,16 +282,91 @@ TEST_F(CSSMinify, DataURIs) {
   expectAll(m, "text/css", cases);
 }
 
+// Nested style rules and nested conditional rules, as the CSS Nesting module defines them: the
+// same items as at the top level, at any depth, minified the same way.
+TEST_F(CSSMinify, Nesting) {
+  const Case cases[] = {
+      // with and without "&", relative selectors, type selectors
+      {"a{&:hover{color:red}}", "a{&:hover{color:red}}"},
+      {"a{color:red;.b{color:blue}}", "a{color:red;.b{color:blue}}"},
+      {"a{color:red;.b &{color:blue}}", "a{color:red;.b &{color:blue}}"},
+      {"a { & .b { c : d } &.e { f : g } }", "a{& .b{c:d}&.e{f:g}}"},
+      {"a { > p { x : y } + b { x : y } ~ i { x : y } }", "a{>p{x:y}+b{x:y}~i{x:y}}"},
+      {"a { div { e : f } DIV P , span { g : h } }", "a{div{e:f}div p,span{g:h}}"},
+      // a name and a colon: a declaration unless a "{" comes after the value
+      {"a { b:hover { c : d } e : f }", "a{b:hover{c:d}e:f}"},
+      {"a { input:focus , b:not( .c ) { d : e } }", "a{input:focus,b:not(.c){d:e}}"},
+      {"a { div :hover { x : y } }", "a{div :hover{x:y}}"},  // the space is a combinator
+      {"a { b : c { d : e } }", "a{b :c{d:e}}"},  // the space before ":" is a combinator
+      {"a { #x { b : c } [type=\"text\"] { d : e } * { f : g } }",
+       "a{#x{b:c}[type=text]{d:e}*{f:g}}"},
+      // nested conditional rules with declarations directly inside
+      {"a { color : red ; @media ( min-width : 40em ) { color : white ; .b { c : d } } }",
+       "a{color:red;@media(min-width:40em){color:#fff;.b{c:d}}}"},
+      {"a{@supports (display:grid){display:grid;&>b{margin:0px}}}",
+       "a{@supports(display:grid){display:grid;&>b{margin:0}}}"},
+      {"a{@container (width > 1px){color:white}@layer x{color:white}}",
+       "a{@container(width > 1px){color:#fff}@layer x{color:#fff}}"},
+      {"@layer x { a { b { color : white } } }", "@layer x{a{b{color:#fff}}}"},
+      {"@scope (.a) { img { margin : 0px } }", "@scope(.a){img{margin:0}}"},
+      {"@media screen { a { & b { c : d } } }", "@media screen{a{& b{c:d}}}"},
+      // three levels, and values shortened at every depth
+      {".a { .b { .c { margin : 0px 0px ; color : #FF0000 } } }", ".a{.b{.c{margin:0;color:red}}}"},
+      {"a{b{c{d{e:f}}}g:h}", "a{b{c{d{e:f}}}g:h}"},
+      // comments and whitespace everywhere
+      {"a { /* c */ & /* c */ .b /* c */ { /* c */ c /* c */ : /* c */ d /* c */ } /* c */ }",
+       "a{& .b{c:d}}"},
+      {"a\n{\n\t&:hover\n\t{\n\t\tcolor:\n\t\tred\n\t}\n}\n", "a{&:hover{color:red}}"},
+      // a declaration after a nested rule needs no ";", one before it does
+      {"a{.b{c:d}e:f;.g{h:i}}", "a{.b{c:d}e:f;.g{h:i}}"},
+      // bad declarations stay what they were
+      {"a{color}b{c:d}", "a{color}b{c:d}"},
+      {"a{div;b:c}", "a{div;b:c}"},
+      {"a{*zoom:1;_height:1px}", "a{*zoom:1;_height:1px}"},
+      // unclosed blocks are closed at the end of the input
+      {"a{.b{c:d}", "a{.b{c:d}}"},
+      {"a{@media print{.b{c:d", "a{@media print{.b{c:d}}}"},
+      {"a{.b", "a{.b}"},
+  };
+  expectAll(m, "text/css", cases);
+  // A stray "}" ends with the error of a rule without a block, after what came before it.
+  for (const char* in : {"a{.b{}}}", "a{&{b:c}}}d{e:f}"}) {
+    testutil::MinifyResult r = testutil::minifyString(m, "text/css", in);
+    EXPECT_EQ(r.err, parse::css::ErrBadQualifiedRule) << in;
+  }
+}
+
+// Faults found on real style sheets.
+TEST_F(CSSMinify, RealWorldFaults) {
+  const Case cases[] = {
+      // a declaration whose name is no identifier keeps the spaces between its value's tokens
+      {"a{#background:#fff url(\"x.gif\") repeat-x top left}",
+       "a{#background:#fff url(\"x.gif\") repeat-x top left}"},
+      {"a{ *zoom : 1 ; #width : 1px 2px }", "a{*zoom:1;#width:1px 2px}"},
+      // no space just inside the parentheses of functions and pseudo-classes
+      {"a{transform:translate( -50% , -50% )}", "a{transform:translate(-50%,-50%)}"},
+      {"li:nth-child( 2n + 1 ){}", "li:nth-child(2n+1){}"},
+      {"a{width:calc( 1px + ( 2px * 3 ) )}", "a{width:calc(1px + (2px * 3))}"},
+      {"a:not( .b .c ){}", "a:not(.b .c){}"},
+  };
+  expectAll(m, "text/css", cases);
+}
+
 TEST_F(CSSMinify, Decimals) {
   min.Decimals = 2;
   const Case cases[] = {
       {"a{width:1.005px;height:12.345%;x:0.004;y:-0.004em;z:99.999}",
-       "a{width:1.01px;height:12.35%;x:0;y:-0em;z:100}"},
+       "a{width:1.01px;height:12.35%;x:0;y:0;z:100}"},
       {"a{opacity:0.0999}", "a{opacity:.1}"},
+      // a value that rounds to zero is 0, with its unit only where the unit must stay
+      {"a{width:1e-7px;margin:-0.001px 1E-9EM;transition:-0.004s}",
+       "a{width:0;margin:0;transition:0s}"},
+      {"a{width:calc(-0.001px + 1em)}", "a{width:calc(0px + 1em)}"},
   };
   expectAll(m, "text/css", cases);
   min.Decimals = 0;
-  const Case zero[] = {{"a{width:2.5px;height:0.4px}", "a{width:3px;height:0}"}};
+  const Case zero[] = {{"a{width:2.5px;height:0.4px}", "a{width:3px;height:0}"},
+                       {"a{margin:-0.0049em;top:-0.4%}", "a{margin:0;top:0}"}};
   expectAll(m, "text/css", zero);
 }
 

@@ -198,8 +198,12 @@ class Minification {
   [[gnu::always_inline]] void separate(TokenType tt, uint8_t first) {
     if (!queued_) return;  // tokens that touch in the input touch in the output
     // A "#" starts a private name ("#x"), which can start a class element: it needs the line
-    // break an identifier would get ("a = 1\n#b = 2" in a class body).
-    const TokenType sep = tt == TokenType::Unknown && first == '#' ? TokenType::Identifier : tt;
+    // break an identifier would get ("a = 1\n#b = 2" in a class body). A character above ASCII
+    // that the identifier tables do not know may be a letter of a newer Unicode version, so it
+    // is kept apart from names as a letter would be.
+    const TokenType sep = tt == TokenType::Unknown && (first == '#' || first >= 0x80)
+                              ? TokenType::Identifier
+                              : tt;
     const bool lineTerminatorQueued = queued_ & parse::js::lineGap;
     if (prevWord_ == LookBehind::Restricted && lineTerminatorQueued && tt == TokenType::Template &&
         first == '`') {
@@ -271,7 +275,13 @@ class Minification {
     prevPlainNumber_ = tt == TokenType::Numeric && isAllDigits(data);
     // A template literal's closing part ends an operand as a string does, so the line break
     // after "x = `a`" must stay where a statement may end.
-    prev_ = tt == TokenType::Template && prevLast_ == '`' ? TokenType::String : tt;
+    // An unknown character above ASCII is taken for a letter, as in separate.
+    prev_ = tt;
+    if (tt == TokenType::Template) {
+      if (prevLast_ == '`') prev_ = TokenType::String;
+    } else if (tt == TokenType::Unknown) {
+      if (data[0] >= 0x80) prev_ = TokenType::Identifier;
+    }
     queued_ = 0;
   }
 

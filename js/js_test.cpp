@@ -22,8 +22,8 @@ std::string minify(std::string_view in) {
 }
 
 struct Case {
-  const char* in;
-  const char* want;
+  std::string in;
+  std::string want;
 };
 
 TEST(JSMinify, Separators) {
@@ -75,7 +75,8 @@ TEST(JSMinify, LineBreaks) {
       {"x\r\ny", "x\ny"},
       {"x\xE2\x80\xA8y", "x\ny"},
       {"a // c\nb", "a\nb"},
-      {"x\n/re/.test(s)", "x\n/re/.test(s)"},
+      {"}\n/re/.test(s)", "}\n/re/.test(s)"},
+      {"a = total\n  / 2 // half", "a=total/2"},
   };
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }
@@ -107,6 +108,32 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
       {"#!/usr/bin/env node\nrun( )", "#!/usr/bin/env node\nrun()"},  // a hashbang line survives
       {"\xEF\xBB\xBFx = 1", "x=1"},  // a byte order mark is whitespace
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
+}
+
+// Faults found on real scripts and conformance suites: each output means what the input does
+// (js/regexp_property_test.mjs checks the same programs with acorn).
+TEST(JSMinify, LiteralsAndNames) {
+  const Case cases[] = {
+      // a regular expression after the ")" of a statement head keeps its text
+      {"if (true) /a  =  b/.test(\"a  =  b\") && console.log(\"ok\")",
+       "if(true)/a  =  b/.test(\"a  =  b\")&&console.log(\"ok\")"},
+      {"while (i--) /a  b/g.exec(s)", "while(i--)/a  b/g.exec(s)"},
+      {"x = {} / 2 // half", "x={}/2"},
+      // raw U+2028 and U+2029 inside strings (ECMAScript 2019) and templates stay as they are
+      {"x=\"a\xE2\x80\xA8" "b\"", "x=\"a\xE2\x80\xA8" "b\""},
+      {"x = 'a\xE2\x80\xA9' + `\xE2\x80\xA8`", "x='a\xE2\x80\xA9'+`\xE2\x80\xA8`"},
+      // identifiers outside the Basic Multilingual Plane
+      {"var \xF0\xAB\xA0\x9E_=12", "var \xF0\xAB\xA0\x9E_=12"},                       // U+2B81E
+      {"var \xF0\x90\x90\x80 = \xF0\x9D\x90\x80", "var \xF0\x90\x90\x80=\xF0\x9D\x90\x80"},  // U+10400, U+1D400
+      {"a\xF0\x9D\x9F\x8E = 1", "a\xF0\x9D\x9F\x8E=1"},  // U+1D7CE, a digit, continues a name
+      // a character the tables do not know stays apart from names, as a letter would
+      {"var \xF0\xAB\xA0\x9F = 1", "var \xF0\xAB\xA0\x9F=1"},  // U+2B81F, unassigned
+      // NUL bytes inside strings, regular expressions, templates and comments are content
+      {std::string("x=\"\0a  b c\"", 11), std::string("x=\"\0a  b c\"", 11)},
+      {std::string("x = /\0  a/ + `\0  ${y}` /*! \0 */", 31),
+       std::string("x=/\0  a/+`\0  ${y}`/*!\0*/", 24)},
   };
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }

@@ -49,6 +49,10 @@ TEST(JSONMinifier, Output) {
       {R"({"a")", "{", pj::ErrEOFAfterKey},
       {"[1,x]", "[1", pj::ErrUnexpected('x')},
       {"[1,,2]", "[1", pj::ErrUnexpected(',')},
+      // A byte order mark at the start of a text is accepted and left out.
+      {"\xEF\xBB\xBF{ \"a\" : 1 }", R"({"a":1})", {}},
+      {"\xEF\xBB\xBF[1]\n\xEF\xBB\xBF[2]\n", "[1]\n[2]", {}},
+      {"[\xEF\xBB\xBF" "1]", "[", pj::ErrUnexpected(0xEF)},
   };
   M m;
   Minifier min;

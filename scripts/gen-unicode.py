@@ -1,23 +1,34 @@
 #!/usr/bin/env python3
 """Writes parse/js/unicode_table.cpp: the code point ranges of the JavaScript identifier and
-whitespace classes above ASCII, read from the Unicode Character Database (Debian's unicode-data
-package installs it under /usr/share/unicode).
+whitespace classes above ASCII.
 
-  scripts/gen-unicode.py [--ucd DIR] [--out FILE]
+  scripts/gen-unicode.py [--ucd DIR | --npm DIR] [--out FILE]
 
 Three classes, each a sorted list of disjoint inclusive ranges with adjacent ranges merged:
-  idStart:    Lu Ll Lt Lm Lo Nl, Other_ID_Start
-  idContinue: Lu Ll Lt Lm Lo Nl Mn Mc Nd Pc, Other_ID_Continue, U+200C, U+200D
+  idStart:    ID_Start
+  idContinue: ID_Continue, U+200C, U+200D
   space:      Zs, U+00A0, U+FEFF
-ASCII (below 0x80) is left out: the lexer decides those bytes with its own tables.
+ID_Start and ID_Continue are the derived properties of the Unicode standard (the letter,
+number and mark categories with Other_ID_Start and Other_ID_Continue, less Pattern_Syntax and
+Pattern_White_Space), which is what ECMAScript's identifier grammar names. ASCII (below 0x80) is
+left out: the lexer decides those bytes with its own tables.
+
+The data comes from either
+  --ucd DIR  a Unicode Character Database folder with DerivedCoreProperties.txt and
+             UnicodeData.txt (Debian's unicode-data installs one under /usr/share/unicode; the
+             default), or
+  --npm DIR  the folder of an npm package @unicode/unicode-X.Y.Z (node_modules/@unicode/...),
+             which carries newer Unicode versions than a distribution may; node reads its
+             range files.
+Identifiers of a newer Unicode version than the table's are read as Unknown characters, so the
+table follows the newest version at hand (engines follow the newest one too).
 """
 
 import argparse
+import json
 import os
+import subprocess
 import sys
-
-START_CATEGORIES = {"Lu", "Ll", "Lt", "Lm", "Lo", "Nl"}
-CONTINUE_CATEGORIES = START_CATEGORIES | {"Mn", "Mc", "Nd", "Pc"}
 
 
 def read_categories(path):
@@ -44,11 +55,49 @@ def read_property(path, prop):
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
-            cps, name = (s.strip() for s in line.split(";"))
+            cps, name = (s.strip() for s in line.split(";")[:2])
             if name != prop:
                 continue
             lo, _, hi = cps.partition("..")
             yield int(lo, 16), int(hi or lo, 16)
+
+
+def from_ucd(ucd):
+    derived = os.path.join(ucd, "DerivedCoreProperties.txt")
+    start = list(read_property(derived, "ID_Start"))
+    cont = list(read_property(derived, "ID_Continue"))
+    space = [(lo, hi) for lo, hi, c in read_categories(os.path.join(ucd, "UnicodeData.txt"))
+             if c == "Zs"]
+    # DerivedCoreProperties.txt opens with its versioned file name, e.g.
+    # "# DerivedCoreProperties-15.0.0.txt".
+    with open(derived, encoding="utf-8") as f:
+        version = (f.readline().strip("# \n").removeprefix("DerivedCoreProperties-")
+                   .removesuffix(".txt"))
+    return version, start, cont, space
+
+
+# Prints the inclusive ranges of each named range file of the package as JSON.
+NODE_DUMP = """
+const dir = process.argv[1];
+const out = {};
+for (const name of process.argv.slice(2)) {
+  const m = await import(dir + "/" + name + "/ranges.mjs");
+  out[name] = m.default.map((r) => [r.begin, r.end - 1]);
+}
+console.log(JSON.stringify(out));
+"""
+
+
+def from_npm(pkg):
+    pkg = os.path.abspath(pkg)
+    with open(os.path.join(pkg, "package.json"), encoding="utf-8") as f:
+        version = json.load(f)["name"].removeprefix("@unicode/unicode-")
+    names = ["Binary_Property/ID_Start", "Binary_Property/ID_Continue",
+             "General_Category/Space_Separator"]
+    out = subprocess.run(["node", "--input-type=module", "-e", NODE_DUMP, pkg] + names,
+                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    r = json.loads(out)
+    return version, *([tuple(x) for x in r[n]] for n in names)
 
 
 def merge(ranges):
@@ -78,23 +127,16 @@ def emit(name, ranges):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--ucd", default="/usr/share/unicode")
+    src = ap.add_mutually_exclusive_group()
+    src.add_argument("--ucd", default="/usr/share/unicode")
+    src.add_argument("--npm")
     ap.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "..", "parse", "js",
                                                   "unicode_table.cpp"))
     args = ap.parse_args()
 
-    cats = list(read_categories(os.path.join(args.ucd, "UnicodeData.txt")))
-    proplist = os.path.join(args.ucd, "PropList.txt")
-    start = [(lo, hi) for lo, hi, c in cats if c in START_CATEGORIES]
-    start += read_property(proplist, "Other_ID_Start")
-    cont = [(lo, hi) for lo, hi, c in cats if c in CONTINUE_CATEGORIES]
-    cont += read_property(proplist, "Other_ID_Continue")
-    cont += [(0x200C, 0x200D)]
-    space = [(lo, hi) for lo, hi, c in cats if c == "Zs"] + [(0xA0, 0xA0), (0xFEFF, 0xFEFF)]
-
-    # PropList.txt opens with its versioned file name, e.g. "# PropList-15.0.0.txt".
-    with open(proplist, encoding="utf-8") as f:
-        version = f.readline().strip("# \n").removeprefix("PropList-").removesuffix(".txt")
+    version, start, cont, space = from_npm(args.npm) if args.npm else from_ucd(args.ucd)
+    cont = list(cont) + [(0x200C, 0x200D)]
+    space = list(space) + [(0xA0, 0xA0), (0xFEFF, 0xFEFF)]
 
     out = f"""// Generated by scripts/gen-unicode.py from the Unicode Character Database; do not edit.
 // Unicode {version}

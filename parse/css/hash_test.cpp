@@ -23,7 +23,7 @@ std::vector<std::string> wordList() {
 // Catches a word list edited without regenerating the table, and any slot collision.
 TEST(CSSHash, EveryWordOfTheListRoundTrips) {
   const std::vector<std::string> words = wordList();
-  ASSERT_EQ(words.size(), 284u);
+  ASSERT_EQ(words.size(), 288u);
   ASSERT_EQ(words.size(), hashCount);
   std::set<uint32_t> ids;
   for (const std::string& w : words) {

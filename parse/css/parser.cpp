@@ -23,6 +23,24 @@ constexpr std::array<bool, 256> separators(std::string_view bytes) {
 }
 constexpr std::array<bool, 256> selectorSeparator = separators("+,>~");
 constexpr std::array<bool, 256> valueSeparator = separators("!,/:=");
+// The same with the parentheses: no space after "(" nor before ")".
+constexpr std::array<bool, 256> valueNoSpaceBefore = separators("!,/:=)");
+constexpr std::array<bool, 256> selectorNoSpaceBefore = separators("+,>~)");
+constexpr std::array<bool, 256> selectorNoSpaceAfter = separators("+,>~(");
+constexpr std::array<bool, 256> valueNoSpaceAfter = separators("!,/:=(");
+
+// The token kinds that may end a declaration's value, or turn it into a nested rule's selector.
+constexpr auto valueStop = [] {
+  std::array<bool, 64> t{};
+  t[static_cast<size_t>(TokenType::Semicolon)] = t[static_cast<size_t>(TokenType::RightBrace)] =
+      t[static_cast<size_t>(TokenType::Error)] = t[static_cast<size_t>(TokenType::LeftBrace)] = true;
+  return t;
+}();
+
+// A space just inside parentheses never matters: "translate( 1px )" is "translate(1px)".
+inline bool opensParen(TokenType t) {
+  return t == TokenType::Function || t == TokenType::LeftParenthesis;
+}
 
 // A token whose whole text is the one byte c.
 inline bool isByte(std::span<const uint8_t> d, uint8_t c) { return d.size() == 1 && d[0] == c; }
@@ -110,7 +128,7 @@ GrammarType Parser::parseStylesheet() {
     case TokenType::Error:
       return GrammarType::Error;
     case TokenType::AtKeyword:
-      return parseAtRule();
+      return parseAtRule(false);
     case TokenType::CDO:
     case TokenType::CDC:
       return GrammarType::Token;
@@ -130,14 +148,22 @@ GrammarType Parser::parseDeclarationList() {
       case TokenType::Ident:
         return parseDeclaration();
       case TokenType::AtKeyword:
-        return parseAtRule();
+        return parseAtRule(true);
       case TokenType::CustomPropertyName:
         return parseCustomProperty();
       case TokenType::Semicolon:
         popToken(false);
         continue;
-      default:
+      case TokenType::RightBrace:  // only in inline mode: a bad declaration, as below
         break;
+      default:
+        // A nested rule (".a{", "&:hover{", "> p{", "[x]{"), or a bad declaration.
+        held.clear();
+        heldWS.clear();
+        held.push_back({tt, data});
+        heldWS.push_back(0);
+        updateLevel(tt);
+        return parseNestedRule(false);
     }
     break;
   }
@@ -162,7 +188,73 @@ GrammarType Parser::parseDeclarationList() {
   return GrammarType::Error;
 }
 
-GrammarType Parser::parseAtRule() {
+// An item of a block that began with the tokens in held (and goes on with the current token
+// when atToken): read on to a "{" at the level it began at, which makes it a nested rule with
+// those tokens as its selector list, or to a ";" or "}" (or the end of the input), which makes
+// it a bad declaration, passed on with its tokens spaced as a declaration's value.
+GrammarType Parser::parseNestedRule(bool atToken) {
+  for (;; atToken = false) {
+    if (!atToken) popToken(false);
+    if (tt == TokenType::LeftBrace && level == 0) {
+      selectorValues(held, heldWS);
+      state.push_back(State::QualifiedRuleDeclarationList);
+      tt = TokenType::Whitespace;
+      data = {};
+      return GrammarType::BeginRuleset;
+    }
+    if (tt == TokenType::Error ||
+        ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0)) {
+      prevEnd = tt == TokenType::RightBrace;
+      break;
+    }
+    updateLevel(tt);
+    held.push_back({tt, data});
+    heldWS.push_back(prevWS);
+  }
+  err = ErrBadDeclaration;
+  declarationValues(std::span<const Token>(held).subspan(1),
+                    std::span<const uint8_t>(heldWS).subspan(1));
+  tt = held[0].TokenType;
+  data = held[0].Data;
+  return GrammarType::Error;
+}
+
+// The spaces of a selector list: wherever whitespace stood, except at the start, inside an
+// attribute selector, next to "+", ",", ">" and "~" and just inside parentheses.
+void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8_t> ws) {
+  buf.clear();
+  bool skipWS = false, inAttr = false;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token& t = tokens[i];
+    const bool sep = t.Data.size() == 1 && selectorSeparator[t.Data[0]];
+    if (ws[i] && !skipWS && i > 0 && !inAttr && !sep && t.TokenType != TokenType::RightParenthesis) {
+      pushWS();
+    }
+    skipWS = sep || opensParen(t.TokenType);
+    buf.push_back(t);
+    if (t.TokenType == TokenType::LeftBracket) {
+      inAttr = true;
+    } else if (t.TokenType == TokenType::RightBracket) {
+      inAttr = false;
+    }
+  }
+}
+
+// The spaces of a declaration's value: wherever whitespace stood, except before the first token,
+// next to "!", ",", "/", ":" and "=" and just inside parentheses.
+void Parser::declarationValues(std::span<const Token> tokens, std::span<const uint8_t> ws) {
+  buf.clear();
+  bool skipWS = false;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token& t = tokens[i];
+    const bool sep = t.Data.size() == 1 && valueSeparator[t.Data[0]];
+    if (ws[i] && !skipWS && i > 0 && !sep && t.TokenType != TokenType::RightParenthesis) pushWS();
+    skipWS = sep || opensParen(t.TokenType);
+    buf.push_back(t);
+  }
+}
+
+GrammarType Parser::parseAtRule(bool nested) {
   buf.clear();
   ToLower(data);
   const std::span<uint8_t> keyword = data;
@@ -189,10 +281,18 @@ GrammarType Parser::parseAtRule() {
         case Hash::Page:
           state.push_back(State::AtRuleDeclarationList);
           break;
+        case Hash::Container:
         case Hash::Document:
-        case Hash::Keyframes:
+        case Hash::Layer:
         case Hash::Media:
+        case Hash::Scope:
+        case Hash::StartingStyle:
         case Hash::Supports:
+          // Inside a style rule their blocks hold declarations and nested rules, as the style
+          // rule's own block does; at the top level, rules.
+          state.push_back(nested ? State::AtRuleDeclarationList : State::AtRuleRuleList);
+          break;
+        case Hash::Keyframes:
           state.push_back(State::AtRuleRuleList);
           break;
         default:
@@ -248,9 +348,11 @@ GrammarType Parser::parseQualifiedRule() {
     }
     updateLevel(tt);
 
-    const bool sep = data.size() == 1 && selectorSeparator[data[0]];
-    if (prevWS && !skipWS && !first && !inAttr && !sep) pushWS();
-    skipWS = sep;
+    const bool one = data.size() == 1;
+    if (prevWS && !skipWS && !first && !inAttr && !(one && selectorNoSpaceBefore[data[0]])) {
+      pushWS();
+    }
+    skipWS = (one && selectorNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     buf.push_back({tt, data});
     if (tt == TokenType::LeftBracket) {
       inAttr = true;
@@ -260,6 +362,10 @@ GrammarType Parser::parseQualifiedRule() {
   }
 }
 
+// At a name: a declaration, or a nested rule whose selector begins with a type selector ("div{",
+// "a:hover{"). As the CSS Nesting module has it, it is read as a declaration unless it cannot
+// be one: a name followed by neither ":" nor the end of the item, or a value that meets a "{"
+// after other tokens, makes it a rule.
 GrammarType Parser::parseDeclaration() {
   buf.clear();
   ToLower(data);
@@ -267,26 +373,69 @@ GrammarType Parser::parseDeclaration() {
 
   popToken(false);
   if (tt != TokenType::Colon) {
-    prevEnd = tt == TokenType::RightBrace;
-    err = ErrBadDeclaration;
-    tt = TokenType::Ident;
-    data = name;
-    return GrammarType::Error;
+    if (tt == TokenType::Error || tt == TokenType::Semicolon || tt == TokenType::RightBrace) {
+      prevEnd = tt == TokenType::RightBrace;
+      err = ErrBadDeclaration;
+      tt = TokenType::Ident;
+      data = name;
+      return GrammarType::Error;
+    }
+    held.clear();
+    heldWS.clear();
+    held.push_back({TokenType::Ident, name});
+    heldWS.push_back(0);
+    return parseNestedRule(true);
   }
+  const bool colonWS = prevWS;
+  const std::span<uint8_t> colon = data;
 
+  // Where the value turns the item into a rule, its spaces are those it kept (the Whitespace
+  // tokens in buf) and those it dropped before a ":", the one place where a dropped space
+  // matters to a selector ("a:hover :focus"): the positions in buf of such colons.
+  heldWS.clear();
   bool first = true, skipWS = false;
   for (;;) {
     popToken(false);
-    if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
-      prevEnd = tt == TokenType::RightBrace;
-      break;
+    // One test for the few kinds that may end the value (and for "{", which may make it a rule).
+    if (valueStop[static_cast<uint32_t>(tt) & 63] && (level == 0 || tt == TokenType::Error)) {
+      if (tt != TokenType::LeftBrace) {
+        prevEnd = tt == TokenType::RightBrace;
+        break;
+      }
     }
-    if (tt == TokenType::Error) break;
+    if (tt == TokenType::LeftBrace && level == 0 && !first) {
+      // A selector: the name, the colon and the tokens so far, with their own spacing.
+      held.clear();
+      held.push_back({TokenType::Ident, name});
+      held.push_back({TokenType::Colon, colon});
+      std::vector<uint8_t> ws = {0, static_cast<uint8_t>(colonWS)};
+      size_t colons = 0;
+      for (size_t i = 0; i < buf.size(); i++) {
+        const Token& t = buf[i];
+        if (t.TokenType == TokenType::Whitespace) continue;
+        bool w = i > 0 && buf[i - 1].TokenType == TokenType::Whitespace;
+        if (colons < heldWS.size() && heldWS[colons] == i) {
+          w = true;
+          colons++;
+        }
+        held.push_back(t);
+        ws.push_back(w);
+      }
+      selectorValues(held, ws);
+      state.push_back(State::QualifiedRuleDeclarationList);
+      tt = TokenType::Whitespace;
+      data = {};
+      return GrammarType::BeginRuleset;
+    }
     updateLevel(tt);
 
-    const bool sep = data.size() == 1 && valueSeparator[data[0]];
-    if (prevWS && !skipWS && !first && !sep) pushWS();
-    skipWS = sep;
+    const bool one = data.size() == 1;
+    if (prevWS && !skipWS && !first && !(one && valueNoSpaceBefore[data[0]])) {
+      pushWS();
+    } else if (prevWS && one && data[0] == ':' && buf.size() < 256) {
+      heldWS.push_back(static_cast<uint8_t>(buf.size()));
+    }
+    skipWS = (one && valueNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     buf.push_back({tt, data});
     first = false;
   }
@@ -349,7 +498,7 @@ GrammarType Parser::parseAtRuleRuleList() {
     state.pop_back();
     return GrammarType::EndAtRule;
   }
-  if (tt == TokenType::AtKeyword) return parseAtRule();
+  if (tt == TokenType::AtKeyword) return parseAtRule(false);
   return parseQualifiedRule();
 }
 

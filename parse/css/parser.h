@@ -1,7 +1,8 @@
 #pragma once
 // A pull parser over the CSS lexer: each Next returns one grammar item (a rule's selector list,
 // an at-rule, a declaration, the end of a block) with the token that opened it, and Values gives
-// the item's tokens. No tree is built; a stack of parse steps remembers which kind of block the
+// the item's tokens. Blocks of style rules hold nested rules and nested conditional at-rules
+// (CSS Nesting), which come as the same items as at the top level, at any depth. No tree is built; a stack of parse steps remembers which kind of block the
 // input is in. While gathering values it drops whitespace and comments and puts back a single
 // space token only where a space can matter ("a b" selectors, "1px solid" values), so its output
 // is already partly minified.
@@ -94,9 +95,12 @@ class Parser {
   css::GrammarType parseAtRuleDeclarationList();
   css::GrammarType parseAtRuleUnknown();
   css::GrammarType parseQualifiedRuleDeclarationList();
-  css::GrammarType parseAtRule();
+  css::GrammarType parseAtRule(bool nested);
   css::GrammarType parseQualifiedRule();
+  css::GrammarType parseNestedRule(bool atToken);
   css::GrammarType parseDeclaration();
+  void selectorValues(std::span<const Token> tokens, std::span<const uint8_t> ws);
+  void declarationValues(std::span<const Token> tokens, std::span<const uint8_t> ws);
   css::GrammarType parseCustomProperty();
 
   Lexer l;
@@ -109,6 +113,11 @@ class Parser {
   bool prevWS = false;
   bool prevEnd = false;
   std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
+  // An item in a block that may still turn out to be a nested rule or a declaration: its
+  // tokens without whitespace, and for each whether whitespace stood before it, so that the
+  // spaces can be put back by the rules of whichever it is.
+  std::vector<Token> held;
+  std::vector<uint8_t> heldWS;
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
   uint8_t endByte = '}';

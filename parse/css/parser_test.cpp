@@ -76,7 +76,7 @@ TEST(CSSParser, Rules) {
       {" a + b ~ c , d{}", {"BeginRuleset  [a|+|b|~|c|,|d]", "EndRuleset }", "Error  (EOF)"}},
       {"[ href = 'x' ]{}", {"BeginRuleset  [[|href|=|'x'|]]", "EndRuleset }", "Error  (EOF)"}},
       {"a [x] :hover{}", {"BeginRuleset  [a| |[|x|]| |:|hover]", "EndRuleset }", "Error  (EOF)"}},
-      {"a:not( b ){}", {"BeginRuleset  [a|:|not(| |b| |)]", "EndRuleset }", "Error  (EOF)"}},
+      {"a:not( b ){}", {"BeginRuleset  [a|:|not(|b|)]", "EndRuleset }", "Error  (EOF)"}},
       {"a{color}b{c:d}",
        {"BeginRuleset  [a]", "Error color (bad declaration)", "EndRuleset }", "BeginRuleset  [b]",
         "Declaration c [d]", "EndRuleset }", "Error  (EOF)"}},
@@ -87,7 +87,7 @@ TEST(CSSParser, Rules) {
       {"a{X:1px  solid /* c */ red;Font: 12px / 1.5 a=b}",
        {"BeginRuleset  [a]", "Declaration x [1px| |solid| |red]",
         "Declaration font [12px|/|1.5| |a|=|b]", "EndRuleset }", "Error  (EOF)"}},
-      {"a{x:f( 1 , 2 ) }", {"BeginRuleset  [a]", "Declaration x [f(| |1|,|2| |)]", "EndRuleset }",
+      {"a{x:f( 1 , 2 ) }", {"BeginRuleset  [a]", "Declaration x [f(|1|,|2|)]", "EndRuleset }",
                             "Error  (EOF)"}},
       {"a{x:(;);y:z}", {"BeginRuleset  [a]", "Declaration x [(|;|)]", "Declaration y [z]",
                         "EndRuleset }", "Error  (EOF)"}},
@@ -110,6 +110,45 @@ TEST(CSSParser, Rules) {
         "Error  (EOF)"}},
       {"a{/* c */x:y/* d */}", {"BeginRuleset  [a]", "Declaration x [y]", "EndRuleset }",
                                 "Error  (EOF)"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.in), c.want) << "input: " << c.in;
+}
+
+// Nested rules and nested conditional rules come as the same items as at the top level.
+TEST(CSSParser, Nesting) {
+  const Case cases[] = {
+      {"a{&:hover{b:c}}",
+       {"BeginRuleset  [a]", "BeginRuleset  [&|:|hover]", "Declaration b [c]", "EndRuleset }",
+        "EndRuleset }", "Error  (EOF)"}},
+      {"a{b:c;.d &{e:f}}",
+       {"BeginRuleset  [a]", "Declaration b [c]", "BeginRuleset  [.|d| |&]", "Declaration e [f]",
+        "EndRuleset }", "EndRuleset }", "Error  (EOF)"}},
+      {"a{ > b ~ c { } }",
+       {"BeginRuleset  [a]", "BeginRuleset  [>|b|~|c]", "EndRuleset }", "EndRuleset }",
+        "Error  (EOF)"}},
+      // a name, a colon and a value that meets a "{": a rule, spaced as a selector
+      {"a{ DIV :hover , p:not( .x ) {b:c} }",
+       {"BeginRuleset  [a]", "BeginRuleset  [div| |:|hover|,|p|:|not(|.|x|)]",
+        "Declaration b [c]", "EndRuleset }", "EndRuleset }", "Error  (EOF)"}},
+      {"a{b{c:d}}",
+       {"BeginRuleset  [a]", "BeginRuleset  [b]", "Declaration c [d]", "EndRuleset }",
+        "EndRuleset }", "Error  (EOF)"}},
+      // declarations right inside a nested @media, and rules inside a top-level one
+      {"a{@media x{b:c;d{e:f}}}",
+       {"BeginRuleset  [a]", "BeginAtRule @media [ |x]", "Declaration b [c]",
+        "BeginRuleset  [d]", "Declaration e [f]", "EndRuleset }", "EndAtRule }", "EndRuleset }",
+        "Error  (EOF)"}},
+      {"@layer x{a{b:c}}",
+       {"BeginAtRule @layer [ |x]", "BeginRuleset  [a]", "Declaration b [c]", "EndRuleset }",
+        "EndAtRule }", "Error  (EOF)"}},
+      // a bad declaration keeps the spaces of a value
+      {"a{#b : c  d ;e:f}",
+       {"BeginRuleset  [a]", "Error #b [:|c| |d] (bad declaration)", "Declaration e [f]",
+        "EndRuleset }", "Error  (EOF)"}},
+      // cut off: the open blocks close, with the end of the input
+      {"a{.b{c:d",
+       {"BeginRuleset  [a]", "BeginRuleset  [.|b]", "Declaration c [d]", "EndRuleset ",
+        "EndRuleset ", "Error  (EOF)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.in), c.want) << "input: " << c.in;
 }

@@ -50,60 +50,117 @@ inline constexpr std::array<FirstByte, 256> firstByteTable = [] {
   return t;
 }();
 
-// After a punctuator, whether a "/" starts a regular expression: only ")", "]" and "." end an
-// operand.
-inline constexpr std::array<bool, 256> regexpAfterPunctuator = [] {
-  std::array<bool, 256> t{};
-  for (uint8_t c : std::string_view("!%&(*+,-/:;<=>?[^{}~|")) t[c] = true;
+inline bool regexpAfter(After a) { return a < After::Operand; }
+
+// A line break ends the statement of a restricted word (return, yield, break, continue), and
+// "async" before one is a plain name. After an operand a "/" at the start of the next line
+// still divides, as the statement goes on through the line break, but a "++" or "--" there
+// starts a new one. Elsewhere a line break changes nothing.
+inline constexpr std::array<After, 11> afterLineBreakTable = [] {
+  std::array<After, 11> t{};
+  for (size_t i = 0; i < t.size(); i++) t[i] = static_cast<After>(i);
+  t[static_cast<size_t>(After::Restricted)] = After::Stmt;
+  t[static_cast<size_t>(After::Operand)] = t[static_cast<size_t>(After::Async)] =
+      After::OperandLine;
+  return t;
+}();
+inline After afterLineBreak(After a) { return afterLineBreakTable[static_cast<size_t>(a)]; }
+
+// After the ")" that closes a bracket (the top level, Block, when none is open).
+inline constexpr std::array<After, 8> afterCloseParen = [] {
+  std::array<After, 8> t{};
+  t.fill(After::Operand);
+  t[static_cast<size_t>(Bracket::HeadParen)] = After::Stmt;
+  t[static_cast<size_t>(Bracket::FuncExprParen)] = After::ExprParams;
   return t;
 }();
 
-// The keywords after which a "/" starts a regular expression: all but the literals "this",
-// "null", "true" and "false", which end an operand. No two of them share their first two
-// letters and their length, so the pair and the length find the one word a name can be.
-struct RegexpKeywordTable {
-  // For each pair of first two letters ("aa" to "zz"), a bit for each length (up to 10) of a
-  // keyword starting with them: nearly every other name fails this test.
+// No two of the words that steer the lexer share their first two letters and their length, so
+// the pair and the length find the one word a name can be.
+struct WordTable {
+  // For each first byte, a bit for each length (up to 10) of a word starting with it: nearly
+  // every other name fails this one test.
+  std::array<uint16_t, 256> firstLengths{};
+  // For each pair of first two letters ("aa" to "zz"), the same by pair.
   std::array<uint16_t, 26 * 26> lengths{};
-  // Index in words of the pair's shortest keyword (low 8 bits); its others follow by length,
+  // Index in words of the pair's shortest word (low 8 bits); its others follow by length,
   // and two bits for each length from 2 on (bits 8 + 2 * (length - 2)) give their offset.
   std::array<uint32_t, 26 * 26> index{};
-  std::array<std::array<char, 10>, 41> words{};
+  std::array<std::array<char, 10>, 43> words{};
+  std::array<Word, 43> kinds{};
 };
 
-inline constexpr RegexpKeywordTable regexpKeywords = [] {
-  constexpr std::string_view list[] = {
-      "break",      "case",     "catch",     "class",   "const",     "continue", "debugger",
-      "default",    "delete",   "do",        "else",    "enum",      "export",   "extends",
-      "finally",    "for",      "function",  "if",      "implements", "import",  "in",
-      "instanceof", "interface", "let",      "new",     "package",   "private",  "protected",
-      "public",     "return",   "static",    "super",   "switch",    "throw",    "try",
-      "typeof",     "var",      "void",      "while",   "with",      "yield"};
+inline constexpr WordTable words = [] {
+  struct Entry {
+    std::string_view text;
+    Word kind;
+  };
+  constexpr Entry list[] = {
+      {"else", Word::Stmt},          {"do", Word::Stmt},
+      {"try", Word::Stmt},           {"finally", Word::Stmt},
+      {"if", Word::HeadWord},        {"while", Word::HeadWord},
+      {"for", Word::HeadWord},       {"with", Word::HeadWord},
+      {"return", Word::Restricted},  {"yield", Word::Restricted},
+      {"break", Word::Restricted},   {"continue", Word::Restricted},
+      {"export", Word::Export},      {"default", Word::Export},
+      {"function", Word::Function},  {"class", Word::Class},
+      {"async", Word::Async},        {"await", Word::Await},
+      {"case", Word::Expr},          {"catch", Word::Expr},
+      {"const", Word::Expr},         {"debugger", Word::Expr},
+      {"delete", Word::Expr},        {"enum", Word::Expr},
+      {"extends", Word::Expr},       {"implements", Word::Expr},
+      {"import", Word::Expr},        {"in", Word::Expr},
+      {"instanceof", Word::Expr},    {"interface", Word::Expr},
+      {"let", Word::Expr},           {"new", Word::Expr},
+      {"package", Word::Expr},       {"private", Word::Expr},
+      {"protected", Word::Expr},     {"public", Word::Expr},
+      {"static", Word::Expr},        {"super", Word::Expr},
+      {"switch", Word::Expr},        {"throw", Word::Expr},
+      {"typeof", Word::Expr},        {"var", Word::Expr},
+      {"void", Word::Expr}};
   // The words ordered by pair, then length; one pass over them then fills the table (a loop
   // over every pair, length and word would exceed clang's constant-evaluation step limit).
   const auto key = [](std::string_view w) {
     return static_cast<size_t>((w[0] - 'a') * 26 + (w[1] - 'a')) * 16 + w.size();
   };
-  std::array<std::string_view, std::size(list)> sorted{};
+  std::array<Entry, std::size(list)> sorted{};
   for (size_t i = 0; i < sorted.size(); i++) {
     size_t j = i;
-    for (; j > 0 && key(sorted[j - 1]) > key(list[i]); j--) sorted[j] = sorted[j - 1];
+    for (; j > 0 && key(sorted[j - 1].text) > key(list[i].text); j--) sorted[j] = sorted[j - 1];
     sorted[j] = list[i];
   }
-  RegexpKeywordTable t{};
+  WordTable t{};
   size_t n = 0;
   for (size_t pair = 0; pair < 26 * 26; pair++) {
     t.index[pair] = static_cast<uint32_t>(n);
-    for (size_t k = 0; n < sorted.size() && key(sorted[n]) / 16 == pair; k++, n++) {
-      const std::string_view w = sorted[n];
+    for (size_t k = 0; n < sorted.size() && key(sorted[n].text) / 16 == pair; k++, n++) {
+      const std::string_view w = sorted[n].text;
       const size_t len = w.size();
+      t.firstLengths[static_cast<uint8_t>(w[0])] |= static_cast<uint16_t>(1 << len);
       t.lengths[pair] |= static_cast<uint16_t>(1 << len);
       t.index[pair] |= static_cast<uint32_t>(k) << (8 + 2 * (len - 2));
       for (size_t i = 0; i < len; i++) t.words[n][i] = w[i];
+      t.kinds[n] = sorted[n].kind;
     }
   }
   return t;
 }();
+
+// The word of the name at s (len bytes), Word::None for every other name.
+inline Word wordOf(const uint8_t* s, size_t len) {
+  if (len > 10 || !(words.firstLengths[s[0]] >> len & 1)) return Word::None;
+  const unsigned c1 = s[1] - 'a';  // s[0] is a letter, or firstLengths had no bit
+  if (c1 >= 26) return Word::None;
+  const unsigned pair = (s[0] - 'a') * 26 + c1;
+  if (!(words.lengths[pair] >> len & 1)) return Word::None;
+  const uint32_t index = words.index[pair];
+  const size_t i = (index & 0xFF) + (index >> (8 + 2 * (len - 2)) & 3);
+  const std::array<char, 10>& w = words.words[i];
+  for (size_t j = 2; j < len; j++) {
+    if (static_cast<uint8_t>(w[j]) != s[j]) return Word::None;
+  }
+  return words.kinds[i];
+}
 
 inline bool isASCIISpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -204,7 +261,7 @@ inline Token Lexer::Next() {
       if (r_.Peek(0) >= 0x80) consumeIdentifierParts();
       std::span<uint8_t> data = r_.Shift();
       emptyLine_ = false;
-      regexpState_ = regexpAfterIdentifier(data);
+      after_ = afterName(data.data(), data.size(), after_, brackets_.depth);
       return {TokenType::Identifier, data};
     }
     case FirstByte::Space: {
@@ -216,18 +273,20 @@ inline Token Lexer::Next() {
       r_.Move(scan(1, [](uint8_t d) { return d == '\n' || d == '\r'; }));
       if (r_.Peek(0) == 0xE2) consumeLineTerminators();
       emptyLine_ = true;
-      regexpState_ = true;
+      after_ = afterLineBreak(after_);
       return {TokenType::LineTerminator, r_.Shift()};
     }
-    case FirstByte::Operator:
+    case FirstByte::Operator: {
       consumeLongPunctuatorToken();
+      std::span<uint8_t> data = r_.Shift();
       emptyLine_ = false;
-      regexpState_ = true;  // every operator's first byte lets an expression follow
-      return {TokenType::Punctuator, r_.Shift()};
+      after_ = afterOperator(data.data(), data.size(), after_);
+      return {TokenType::Punctuator, data};
+    }
     case FirstByte::Single:
       r_.Move(1);
       emptyLine_ = false;
-      regexpState_ = regexpAfterPunctuator[c];
+      after_ = afterSingle(c, after_);
       return {TokenType::Punctuator, r_.Shift()};
     default:
       return nextSlow();
@@ -252,7 +311,7 @@ inline Token Lexer::NextAfterGap(unsigned& gap) {
   }
   if (g & lineGap) {
     emptyLine_ = true;
-    regexpState_ = true;
+    after_ = afterLineBreak(after_);
   }
   gap = g;
   return Next();
@@ -266,13 +325,20 @@ inline void Lexer::Each(F&& f) {
     uint8_t* const start = a.data();
     uint8_t* const end = start + a.size();
     uint8_t* p = start;  // the bytes before p are done with
-    bool regexp = regexpState_, emptyLine = emptyLine_;
-    // After a name, regexp is found only when needed, on leaving the loop: from the name at
-    // [name, nameEnd) when name is set. Most names are followed by no "/".
+    After st = after_;
+    Brackets b = brackets_;
+    bool emptyLine = emptyLine_;
+    // A name whose state is worked out only when a token after it needs it (most names are
+    // followed by ".", "=", ",", ")" and the like, whose own states say all): [name, nameEnd)
+    // when name is set, and st is then the state before it.
     const uint8_t* name = nullptr;
     const uint8_t* nameEnd = nullptr;
-    const auto state = [&] { return name ? regexpAfterIdentifier({name, nameEnd}) : regexp; };
-    const bool inTemplate = !templateState_.empty();
+    const auto resolve = [&] [[gnu::always_inline]] () {
+      if (name) {
+        st = afterName(name, static_cast<size_t>(nameEnd - name), st, b.depth);
+        name = nullptr;
+      }
+    };
     if (!fast_) goto slow;
     for (;;) {
       uint8_t* q = p;
@@ -296,67 +362,114 @@ inline void Lexer::Each(F&& f) {
         if (q == end) break;
       }
       if (gap & lineGap) {
-        regexp = emptyLine = true;
-        name = nullptr;
+        resolve();
+        st = afterLineBreak(st);
+        emptyLine = true;
       }
       p = q;  // the gap is done with; its flags go with the next token
-      // One call of f for each kind of token, so that each inlined copy knows the type.
+      // One call of f for each kind of token, so that each inlined copy knows the type. The
+      // lexer's own state is updated after f has run: f reads the token's bytes, and every
+      // store before it could alias them, so that the inlined copy of f would lose what the
+      // switch below told it about them.
       const auto emit = [&] [[gnu::always_inline]] (TokenType tt) {
         emptyLine = false;
         const bool more = f(Token{tt, {p, q}}, gap, end - p >= 16);
         gap = 0;
         p = q;
-        if (!more) commit(p - start, state(), emptyLine);
+        return more;
+      };
+      // After f: whether to go on; else the state is committed.
+      const auto goOn = [&] [[gnu::always_inline]] (bool more) {
+        if (!more) {
+          resolve();
+          commit(p - start, st, emptyLine, b);
+        }
         return more;
       };
       const uint8_t c = *q;
-      // A one-byte punctuator; a call of f for each, so that each copy knows the byte.
-      const auto single = [&] [[gnu::always_inline]] (uint8_t b) {
+      // A one-byte punctuator.
+      const auto single = [&] [[gnu::always_inline]] () {
         q++;
-        regexp = regexpAfterPunctuator[b];
-        name = nullptr;
         return emit(TokenType::Punctuator);
       };
+      // A token whose state does not depend on what came before it.
+      const auto fixed = [&] [[gnu::always_inline]] (bool more, After next) {
+        name = nullptr;
+        st = next;
+        return goOn(more);
+      };
       switch (c) {
-        case '(':
-          if (!single('(')) return;
+        case '(': {
+          const bool more = single();
+          resolve();
+          openParen(b, parenKind(st, b));
+          st = After::Expr;
+          if (!goOn(more)) return;
           continue;
-        case ')':
-          if (!single(')')) return;
+        }
+        case ')': {
+          const bool more = single();
+          name = nullptr;
+          st = closeParen(b);
+          if (!goOn(more)) return;
           continue;
-        case ',':
-          if (!single(',')) return;
+        }
+        case ',': {
+          const bool more = single();
+          if (!fixed(more, afterComma(b.top))) return;
           continue;
-        case ';':
-          if (!single(';')) return;
+        }
+        case ';': {
+          const bool more = single();
+          if (!fixed(more, After::Stmt)) return;
           continue;
-        case ':':
-          if (!single(':')) return;
+        }
+        case ':': {
+          const bool more = single();
+          if (!fixed(more, afterColon(b.top))) return;
           continue;
-        case '[':
-          if (!single('[')) return;
+        }
+        case '[': {
+          const bool more = single();
+          push(b, Bracket::Square);
+          if (!fixed(more, After::Expr)) return;
           continue;
-        case ']':
-          if (!single(']')) return;
+        }
+        case ']': {
+          const bool more = single();
+          pop(b);
+          if (!fixed(more, After::Operand)) return;
           continue;
+        }
         case '?':
-          if (!single('?')) return;
+        case '~': {
+          const bool more = single();
+          if (!fixed(more, After::Expr)) return;
           continue;
-        case '~':
-          if (!single('~')) return;
+        }
+        case '{': {
+          const bool more = single();
+          resolve();
+          const Bracket k = braceKind(st, b);
+          openBrace(b, k);
+          st = k == Bracket::Object ? After::Prop : After::Stmt;
+          if (!goOn(more)) return;
           continue;
-        case '{':
-          if (inTemplate) goto slow;  // counted
-          if (!single('{')) return;
+        }
+        case '}': {
+          if (b.top == Bracket::Template) goto slow;  // continues the template
+          const bool more = single();
+          name = nullptr;
+          st = closeBrace(b);
+          if (!goOn(more)) return;
           continue;
-        case '}':
-          if (inTemplate) goto slow;  // maybe continuing a template
-          if (!single('}')) return;
-          continue;
-        case '.':
+        }
+        case '.': {
           if (end - q < 2 || (q[1] >= '0' && q[1] <= '9')) goto slow;  // a number
-          if (!single('.')) return;
+          const bool more = single();
+          if (!fixed(more, After::Prop)) return;
           continue;
+        }
         case '!':
         case '%':
         case '&':
@@ -365,13 +478,22 @@ inline void Lexer::Each(F&& f) {
         case '=':
         case '>':
         case '^':
-        case '|':
+        case '|': {
           if (end - q < 4) goto slow;
           q = longPunctuatorEnd(q);
-          regexp = true;  // every operator's first byte lets an expression follow
-          name = nullptr;
-          if (!emit(TokenType::Punctuator)) return;
+          const uint8_t* const op = p;
+          const bool more = emit(TokenType::Punctuator);
+          // "++" needs to know whether an operand came before it, and "*" may follow
+          // "function"; the others' states do not depend on what came before them.
+          if (c == '*' || (c == '+' && q - op == 2 && op[1] == '+')) {
+            resolve();
+          } else {
+            name = nullptr;
+          }
+          st = afterOperator(op, static_cast<size_t>(q - op), st);
+          if (!goOn(more)) return;
           continue;
+        }
         case '0':
         case '1':
         case '2':
@@ -381,7 +503,7 @@ inline void Lexer::Each(F&& f) {
         case '6':
         case '7':
         case '8':
-        case '9':
+        case '9': {
           // Decimal integers; "0x", fractions and exponents are left to Next.
           if (end - q < 2) goto slow;
           if (c == '0') {
@@ -393,17 +515,17 @@ inline void Lexer::Each(F&& f) {
             while (q != end && *q >= '0' && *q <= '9') q++;
             if (q == end || *q == '.' || (*q | 0x20) == 'e') goto slow;
           }
-          regexp = false;
-          name = nullptr;
-          if (!emit(TokenType::Numeric)) return;
+          const bool more = emit(TokenType::Numeric);
+          if (!fixed(more, After::Operand)) return;
           continue;
+        }
         case '"':
-        case '\'':
+        case '\'': {
           // Strings without escapes, the other quote or anything that stops the scan.
           q++;
           for (;;) {
             if (end - q < 16) goto slow;
-            if (const unsigned m = AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>(q)) {
+            if (const unsigned m = AnyOf16<'\n', '\r', 0, '"', '\'', '\\'>(q)) {
               q += __builtin_ctz(m);
               break;
             }
@@ -411,11 +533,11 @@ inline void Lexer::Each(F&& f) {
           }
           if (*q != c) goto slow;
           q++;
-          regexp = false;
-          name = nullptr;
-          if (!emit(TokenType::String)) return;
+          const bool more = emit(TokenType::String);
+          if (!fixed(more, After::Operand)) return;
           continue;
-        default:
+        }
+        default: {
           if (!(asciiIdentTable[c] & 1)) goto slow;
           q++;
           for (;;) {
@@ -431,14 +553,17 @@ inline void Lexer::Each(F&& f) {
             }
           }
           if (q == end || *q >= 0x80) goto slow;
-          name = p;
-          nameEnd = q;
-          if (!emit(TokenType::Identifier)) return;
+          const uint8_t* const start1 = p;
+          const bool more = emit(TokenType::Identifier);
+          st = afterName(start1, static_cast<size_t>(q - start1), st, b.depth);
+          if (!goOn(more)) return;
           continue;
+        }
       }
     }
   slow:
-    commit(p - start, state(), emptyLine);
+    resolve();
+    commit(p - start, st, emptyLine, b);
     unsigned g;
     const Token t = NextAfterGap(g);
     gap |= g;
@@ -516,21 +641,103 @@ inline ptrdiff_t Lexer::scan(ptrdiff_t n, In in, Stops16 stops16) {
   return n;
 }
 
-inline bool Lexer::regexpAfterIdentifier(std::span<const uint8_t> b) {
-  const size_t len = b.size();
-  if (len < 2 || len > 10) return false;
-  const unsigned c0 = b[0] - 'a', c1 = b[1] - 'a';
-  if (c0 >= 26 || c1 >= 26) return false;
-  const unsigned pair = c0 * 26 + c1;
-  const unsigned lengths = regexpKeywords.lengths[pair];
-  if (!(lengths >> len & 1)) return false;
-  const uint32_t index = regexpKeywords.index[pair];
-  const std::array<char, 10>& w =
-      regexpKeywords.words[(index & 0xFF) + (index >> (8 + 2 * (len - 2)) & 3)];
-  for (size_t i = 2; i < len; i++) {
-    if (static_cast<uint8_t>(w[i]) != b[i]) return false;
+inline After Lexer::afterName(const uint8_t* s, size_t len, After a, size_t depth) {
+  const Word w = wordOf(s, len);
+  // After "." (and in a property name's place) a keyword is a plain name.
+  return w == Word::None || a == After::Prop ? After::Operand : afterWord(w, a, depth);
+}
+
+inline After Lexer::afterOperator(const uint8_t* p, size_t n, After a) {
+  if (n == 2 && p[1] == p[0] && (p[0] == '+' || p[0] == '-')) {
+    // "++" and "--" right after an operand apply to it, and an operand has ended; elsewhere
+    // they apply to what follows.
+    return a == After::Operand || a == After::Prop ? After::Operand : After::Expr;
   }
-  return true;
+  if (n == 2 && p[0] == '=' && p[1] == '>') return After::Arrow;
+  return After::Expr;
+}
+
+inline After Lexer::afterSingle(uint8_t c, After a) {
+  switch (c) {
+    case '(':
+      openParen(brackets_, parenKind(a, brackets_));
+      return After::Expr;
+    case ')':
+      return closeParen(brackets_);
+    case ',':
+      return afterComma(brackets_.top);
+    case ':':
+      return afterColon(brackets_.top);
+    case ';':
+      return After::Stmt;
+    case '[':
+      push(brackets_, Bracket::Square);
+      return After::Expr;
+    case ']':
+      pop(brackets_);
+      return After::Operand;
+    default:  // "?", "~"
+      return After::Expr;
+  }
+}
+
+inline After Lexer::afterComma(Bracket top) {
+  return top == Bracket::Object ? After::Prop : After::Expr;
+}
+
+// A ":" in a block ends a label or a case; elsewhere it is part of an expression (a property
+// value, a conditional).
+inline After Lexer::afterColon(Bracket top) {
+  return top == Bracket::Block || top == Bracket::ExprBody ? After::Stmt : After::Expr;
+}
+
+inline void Lexer::push(Brackets& b, Bracket k) {
+  if (b.depth == b.cap) [[unlikely]] {
+    const Grown g = grow(b.data, b.depth, b.cap);
+    b.data = g.data;
+    b.cap = g.cap;
+  }
+  b.data[b.depth++] = b.top;
+  b.top = k;
+}
+
+inline Bracket Lexer::pop(Brackets& b) {
+  const Bracket k = b.top;
+  if (b.depth != 0) b.top = b.data[--b.depth];
+  return k;
+}
+
+inline Bracket Lexer::parenKind(After a, const Brackets& b) const {
+  if (a == After::HeadWord) return Bracket::HeadParen;
+  if (pendingFunction_ == b.depth + 1 && pendingFunctionExpr_) return Bracket::FuncExprParen;
+  return Bracket::Paren;
+}
+
+inline Bracket Lexer::braceKind(After a, const Brackets& b) const {
+  if (pendingClass_ == b.depth + 1) return pendingClassExpr_ ? Bracket::ExprBody : Bracket::Block;
+  if (a == After::Expr || a == After::Restricted || a == After::Export || a == After::Prop) {
+    return Bracket::Object;
+  }
+  return a == After::ExprParams ? Bracket::ExprBody : Bracket::Block;
+}
+
+inline void Lexer::openParen(Brackets& b, Bracket k) {
+  if (pendingFunction_ == b.depth + 1) pendingFunction_ = 0;
+  push(b, k);
+}
+
+inline void Lexer::openBrace(Brackets& b, Bracket k) {
+  if (pendingClass_ == b.depth + 1) pendingClass_ = 0;
+  push(b, k);
+}
+
+inline After Lexer::closeParen(Brackets& b) {
+  return afterCloseParen[static_cast<size_t>(pop(b))];
+}
+
+// A "}" that closes nothing is at the top level, which is a Block.
+inline After Lexer::closeBrace(Brackets& b) {
+  return pop(b) == Bracket::Block ? After::Stmt : After::Operand;
 }
 
 }  // namespace dazuzed::parse::js

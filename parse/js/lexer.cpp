@@ -1,6 +1,8 @@
 #include "parse/js/lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "parse/js/unicode.h"
 
@@ -27,10 +29,10 @@ constexpr std::array<bool, 256> blockStopTable = [] {
   return t;
 }();
 
-// Bytes inside a string literal that need a closer look.
+// Bytes inside a string literal that need a closer look: U+2028 and U+2029 are content there.
 constexpr std::array<bool, 256> stringStopTable = [] {
-  std::array<bool, 256> t = lineStopTable;
-  t['"'] = t['\''] = t['\\'] = true;
+  std::array<bool, 256> t{};
+  t['\n'] = t['\r'] = t[0] = t['"'] = t['\''] = t['\\'] = true;
   return t;
 }();
 
@@ -79,125 +81,146 @@ bool Lexer::isLineTerminatorAt(ptrdiff_t n) {
          (r_.Peek(n + 2) == 0xA8 || r_.Peek(n + 2) == 0xA9);
 }
 
+Lexer::Grown Lexer::grow(const Bracket* data, size_t depth, size_t cap) {
+  cap = cap ? cap * 2 : 64;
+  std::unique_ptr<Bracket[]> s(new Bracket[cap]);
+  std::copy(data, data + depth, s.get());
+  stack_ = std::move(s);
+  return {stack_.get(), cap};
+}
+
+After Lexer::afterWord(Word w, After a, size_t depth) {
+  // function and class start declarations where a statement may start, else expressions;
+  // "async" leaves that to what stood before it.
+  const After place = a == After::Async ? beforeAsync_ : a;
+  const bool expr = place == After::Expr || place == After::Arrow || place == After::Restricted;
+  switch (w) {
+    case Word::Stmt:
+      return After::Stmt;
+    case Word::HeadWord:
+      return After::HeadWord;
+    case Word::Restricted:
+      return After::Restricted;
+    case Word::Export:
+      return After::Export;
+    case Word::Function:
+      pendingFunction_ = depth + 1;
+      pendingFunctionExpr_ = expr;
+      return After::Expr;
+    case Word::Class:
+      pendingClass_ = depth + 1;
+      pendingClassExpr_ = expr;
+      return After::Expr;
+    case Word::Async:
+      beforeAsync_ = a;
+      return After::Async;
+    case Word::Await:
+      return a == After::HeadWord ? After::HeadWord : After::Expr;  // "for await ("
+    case Word::None:
+      return After::Operand;
+    case Word::Expr:
+      break;
+  }
+  return After::Expr;
+}
+
 // The kinds of token that Next leaves to the rules here: its own cases (names, ASCII
 // whitespace and line terminators, operators, one-byte punctuators) never reach this switch.
 Token Lexer::nextSlow() {
-  TokenType tt = TokenType::Unknown;
   const uint8_t c = r_.Peek(0);
+  // A token other than whitespace and comments, and what may follow it.
+  const auto token = [this](TokenType tt, After next) {
+    emptyLine_ = false;
+    after_ = next;
+    return Token{tt, r_.Shift()};
+  };
   switch (firstByteTable[c]) {
     case FirstByte::Minus:
       if (emptyLine_ && consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
-      consumeLongPunctuatorToken();
-      tt = TokenType::Punctuator;
       break;
     case FirstByte::Less:
       if (consumeHTMLLikeComment()) return {TokenType::Comment, r_.Shift()};
-      consumeLongPunctuatorToken();
-      tt = TokenType::Punctuator;
       break;
     case FirstByte::Quote:
-      if (consumeStringToken()) {
-        tt = TokenType::String;
-      } else {
-        r_.Move(1);
-        tt = TokenType::Unknown;
-      }
-      break;
+      if (consumeStringToken()) return token(TokenType::String, After::Operand);
+      r_.Move(1);
+      return token(TokenType::Unknown, After::Operand);
     case FirstByte::Digit:
     case FirstByte::Dot:
-      if (consumeNumericToken()) {
-        tt = TokenType::Numeric;
-      } else {
-        r_.Move(1);
-        tt = TokenType::Punctuator;
-      }
-      break;
+      if (consumeNumericToken()) return token(TokenType::Numeric, After::Operand);
+      r_.Move(1);
+      return token(TokenType::Punctuator, After::Prop);
     case FirstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
-      if (regexpState_ && consumeRegexpToken()) {
-        tt = TokenType::Regexp;
-      } else {
-        consumeLongPunctuatorToken();
-        tt = TokenType::Punctuator;
+      if (regexpAfter(after_) && consumeRegexpToken()) {
+        return token(TokenType::Regexp, After::Operand);
       }
       break;
     case FirstByte::Backtick:
       switch (consumeTemplateToken()) {
         case TemplateEnd::None:
           r_.Move(1);
-          tt = TokenType::Unknown;
-          break;
+          return token(TokenType::Unknown, After::Operand);
         case TemplateEnd::Substitution:
-          templateState_.push_back(0);
-          [[fallthrough]];
+          push(brackets_, Bracket::Template);
+          return token(TokenType::Template, After::Expr);
         case TemplateEnd::Backtick:
-          tt = TokenType::Template;
-      }
-      break;
-    case FirstByte::CloseBrace:
-      tt = TokenType::Punctuator;
-      if (!templateState_.empty()) {
-        if (templateState_.back() > 0) {
-          templateState_.back()--;
-        } else if (TemplateEnd end = consumeTemplateToken(); end != TemplateEnd::None) {
-          if (end == TemplateEnd::Backtick) templateState_.pop_back();
-          tt = TokenType::Template;
           break;
-        }
+      }
+      return token(TokenType::Template, After::Operand);
+    case FirstByte::CloseBrace:
+      if (brackets_.top == Bracket::Template) {
+        const TemplateEnd end = consumeTemplateToken();
+        if (end == TemplateEnd::Substitution) return token(TokenType::Template, After::Expr);
+        pop(brackets_);
+        if (end == TemplateEnd::Backtick) return token(TokenType::Template, After::Operand);
+        r_.Move(1);  // a "}" with no template part after it
+        return token(TokenType::Punctuator, After::Operand);
       }
       r_.Move(1);
-      break;
-    case FirstByte::OpenBrace:
-      if (!templateState_.empty()) templateState_.back()++;
+      return token(TokenType::Punctuator, closeBrace(brackets_));
+    case FirstByte::OpenBrace: {
       r_.Move(1);
-      emptyLine_ = false;
-      regexpState_ = regexpAfterPunctuator[c];
-      return {TokenType::Punctuator, r_.Shift()};
+      const Bracket k = braceKind(after_, brackets_);
+      openBrace(brackets_, k);
+      return token(TokenType::Punctuator, k == Bracket::Object ? After::Prop : After::Stmt);
+    }
     case FirstByte::Other: {
       if (consumeIdentifierToken()) {
-        tt = TokenType::Identifier;
-        break;
+        std::span<uint8_t> data = r_.Shift();
+        emptyLine_ = false;
+        after_ = afterName(data.data(), data.size(), after_, brackets_.depth);
+        return {TokenType::Identifier, data};
       }
       if (c == 0 && r_.Err()) return {TokenType::Error, {}};
       if (c < 0xC0) {
         r_.Move(1);
-        tt = TokenType::Unknown;
-        break;
+        return token(TokenType::Unknown, After::Operand);
       }
       const Rune r = peekRune(0);
       if (r.r == 0x2028 || r.r == 0x2029) {
         consumeLineTerminators();
-        tt = TokenType::LineTerminator;
-      } else if (IsSpaceNonASCII(r.r)) {
+        emptyLine_ = true;
+        after_ = afterLineBreak(after_);
+        return {TokenType::LineTerminator, r_.Shift()};
+      }
+      if (IsSpaceNonASCII(r.r)) {
         consumeWhitespace();
         return {TokenType::Whitespace, r_.Shift()};
-      } else {
-        r_.Move(r.width);
-        tt = TokenType::Unknown;
       }
-      break;
+      r_.Move(r.width);
+      return token(TokenType::Unknown, After::Operand);
     }
     default:  // Next's own kinds, which never come here; one Unknown byte keeps the lexer total
       r_.Move(1);
-      break;
+      return token(TokenType::Unknown, After::Operand);
   }
-
+  // The punctuators of "-", "<" and "/".
+  consumeLongPunctuatorToken();
   std::span<uint8_t> data = r_.Shift();
-  emptyLine_ = tt == TokenType::LineTerminator;
-  switch (tt) {
-    case TokenType::LineTerminator:
-      regexpState_ = true;
-      break;
-    case TokenType::Punctuator:
-      regexpState_ = regexpAfterPunctuator[data[0]];
-      break;
-    case TokenType::Identifier:
-      regexpState_ = regexpAfterIdentifier(data);
-      break;
-    default:
-      regexpState_ = false;
-  }
-  return {tt, data};
+  emptyLine_ = false;
+  after_ = afterOperator(data.data(), data.size(), after_);
+  return {TokenType::Punctuator, data};
 }
 
 // The rest of a gap from the end of the buffered bytes on, reading more as needed.
@@ -374,14 +397,14 @@ bool Lexer::consumeNumericToken() {
   return true;
 }
 
-// At a quote. A raw line terminator means there is no string; the end of input (or a NUL) ends
-// the string where it is.
+// At a quote. A raw line feed or carriage return means there is no string (U+2028 and U+2029
+// are content, as NUL bytes are); the end of input ends the string where it is.
 bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
   for (;;) {
     r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; },
-                 AnyOf16<'\n', '\r', 0xE2, 0, '"', '\'', '\\'>));
+                 AnyOf16<'\n', '\r', 0, '"', '\'', '\\'>));
     const uint8_t c = r_.Peek(0);
     if (c == quote) {
       r_.Move(1);
@@ -395,7 +418,7 @@ bool Lexer::consumeStringToken() {
           r_.Move(2);
         } else if (e == 0xE2 && isLineTerminatorAt(0)) {
           r_.Move(3);
-        } else if (e != 0) {
+        } else if (e != 0 || !r_.Err()) {
           r_.Move(1);
         }
         break;
@@ -404,15 +427,10 @@ bool Lexer::consumeStringToken() {
       case '\r':
         r_.Rewind(0);
         return false;
-      case 0xE2:
-        if (isLineTerminatorAt(0)) {
-          r_.Rewind(0);
-          return false;
-        }
+      case 0:
+        if (r_.Err()) return true;
         r_.Move(1);
         break;
-      case 0:
-        return true;
       default:  // the other quote
         r_.Move(1);
     }
@@ -420,7 +438,7 @@ bool Lexer::consumeStringToken() {
 }
 
 // At "/": up to the "/" that is outside a character class and not escaped, then the flags. A
-// line terminator means there is no regular expression.
+// line terminator means there is no regular expression; a NUL byte is content.
 bool Lexer::consumeRegexpToken() {
   r_.Move(1);
   bool inClass = false;
@@ -429,7 +447,7 @@ bool Lexer::consumeRegexpToken() {
     if (c == '\\') {
       r_.Move(1);
       c = r_.Peek(0);
-      if (c == 0) return true;
+      if (c == 0 && r_.Err()) return true;
       if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) {
         r_.Rewind(0);
         return false;
@@ -441,7 +459,7 @@ bool Lexer::consumeRegexpToken() {
       r_.Rewind(0);
       return false;
     }
-    if (c == 0) return true;
+    if (c == 0 && r_.Err()) return true;
     r_.Move(1);
     if (c == '[') {
       inClass = true;

@@ -4,17 +4,20 @@
 // Unknown token, and whitespace, line terminators and comments are tokens too, so a minifier can
 // decide what to keep. Concatenating the texts of all tokens gives the input back.
 //
-// The one context-dependent choice, whether a "/" starts a regular expression or a division, is
-// made from the previous token alone (regexpState). Template substitutions are tracked with a
-// stack of brace counts, one per open "${": the "}" that matches a "${" continues its template,
-// so object literals, blocks and whole template literals nest inside substitutions.
+// The one context-dependent choice, whether a "/" starts a regular expression or divides,
+// needs some syntax, which the lexer keeps as a state of what may come next (After) and a
+// stack of the open brackets with what each is (Bracket): so a "/" after the ")" of an if,
+// while, for or with head starts a regular expression, and one after the "}" of an object
+// literal or of a function or class expression divides. The "}" that ends a template
+// substitution continues its template, with object literals, blocks and whole template
+// literals nested inside.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -52,6 +55,58 @@ inline constexpr std::array<uint8_t, 256> gapTable = [] {
   t['\n'] = t['\r'] = lineGap;
   return t;
 }();
+
+// What the tokens so far let come next, as far as the lexer needs it: whether a "/" starts a
+// regular expression or divides, whether a "{" opens a block or an object literal, and whether
+// "function" or "class" starts a declaration or an expression (whose closing "}" ends an
+// operand, so that a "/" after it divides). A "/" starts a regular expression after the states
+// before Operand.
+enum class After : uint8_t {
+  Stmt,         // a statement may start: "{" opens a block; function and class are declarations
+  Expr,         // an expression may start, no statement: "{" opens an object literal
+  Arrow,        // "=>": an expression, or "{" and a body of statements
+  Restricted,   // return, yield, break, continue: as Expr, but a line break ends the statement
+  Export,       // export, default: "{" opens an object literal (or a name list), while function
+                // and class are declarations
+  HeadWord,     // if, while, for, with: the "(" that follows opens a head, after whose ")" a
+                // statement starts
+  Operand,      // an operand ended: "/" divides; "{" opens a block (a class or method body, or
+                // a block after a line break)
+  OperandLine,  // an operand and a line break: as Operand, but "++" and "--" apply to what
+                // follows (a line break before them ends the statement)
+  Async,        // "async", which makes a following "function" what it would be without it
+  Prop,         // "." or a property name's place in an object literal: a keyword is a name here
+  ExprParams,   // the ")" of a function expression's parameters: its body comes next
+};
+
+// What an open bracket is: the kinds of "(" and "{" that decide what follows their closing
+// byte, and a template substitution, whose "}" continues the template. Not a byte type: the
+// stack's stores would then alias the input's bytes for the compiler.
+enum class Bracket : uint32_t {
+  Paren,          // a call, a group, parameters of a declaration or method
+  HeadParen,      // the head of if, while, for or with
+  FuncExprParen,  // the parameters of a function expression
+  Square,
+  Block,          // statements: a block, a body of a declaration, a class declaration's body
+  ExprBody,       // the body of a function or class expression
+  Object,         // an object literal (or a pattern, or an import or export list)
+  Template,       // a "${" substitution
+};
+
+// The words that steer the lexer, by what they do. Literals (this, null, true, false) are
+// plain operands and not among them.
+enum class Word : uint8_t {
+  None,
+  Stmt,        // else, do, try, finally
+  HeadWord,    // if, while, for, with
+  Restricted,  // return, yield, break, continue
+  Export,      // export, default
+  Function,
+  Class,
+  Async,
+  Await,       // an expression follows, or "for await ("
+  Expr,        // every other keyword: an expression follows
+};
 
 // A token's bytes are a view into the shifting lexer's buffer: valid until the caller has
 // released them with Free and a refill has run (with in-memory input, as long as the input).
@@ -100,14 +155,46 @@ class Lexer {
     int width;  // 0 when nothing (end of input or a NUL) is there
   };
   Token nextSlow();
+  // The open brackets: top is the innermost (Block at the top level, which holds statements),
+  // data the depth ones around it, in cap slots of the lexer's stack_. Each works on a copy in
+  // registers and commits it back.
+  struct Brackets {
+    Bracket top = Bracket::Block;
+    size_t depth = 0, cap = 0;
+    Bracket* data = nullptr;
+  };
   // Each's bytes up to n from the position are lexed and released.
-  void commit(ptrdiff_t n, bool regexp, bool emptyLine) {
+  void commit(ptrdiff_t n, After st, bool emptyLine, const Brackets& b) {
     r_.Move(n);
     r_.Free(n);
     r_.Skip();
-    regexpState_ = regexp;
+    after_ = st;
     emptyLine_ = emptyLine;
+    brackets_ = b;
   }
+  // The state after a token, given the state before it (a) and the depth of brackets.
+  After afterName(const uint8_t* s, size_t len, After a, size_t depth);
+  After afterWord(Word w, After a, size_t depth);
+  static After afterOperator(const uint8_t* p, size_t n, After a);
+  After afterSingle(uint8_t c, After a);  // of the one-byte punctuators "(),:;?[]~"
+  static After afterComma(Bracket top);
+  static After afterColon(Bracket top);
+  void push(Brackets& b, Bracket k);
+  static Bracket pop(Brackets& b);
+  // A stack of twice the capacity (of 64 at first) holding the depth brackets of data. It takes
+  // and gives plain values, so that Each's copy of the brackets can stay in registers.
+  struct Grown {
+    Bracket* data;
+    size_t cap;
+  };
+  [[gnu::noinline, gnu::cold]] Grown grow(const Bracket* data, size_t depth, size_t cap);
+  // What the "(" or "{" after a is; openParen and openBrace then take the pending keyword.
+  Bracket parenKind(After a, const Brackets& b) const;
+  Bracket braceKind(After a, const Brackets& b) const;
+  void openParen(Brackets& b, Bracket k);
+  void openBrace(Brackets& b, Bracket k);
+  static After closeParen(Brackets& b);
+  static After closeBrace(Brackets& b);  // of a "}" that continues no template
   // The end of the punctuator at p, whose first byte is one of "!%&*+-/<=>^|"; p[0] to p[3]
   // must be readable.
   static uint8_t* longPunctuatorEnd(uint8_t* p);
@@ -123,7 +210,6 @@ class Lexer {
   }
   template <bool wide = true, class In, class Stops16>
   [[gnu::always_inline]] ptrdiff_t scan(ptrdiff_t n, In in, Stops16 stops16);
-  static bool regexpAfterIdentifier(std::span<const uint8_t> b);
   Rune peekRune(ptrdiff_t n);
   bool isLineTerminatorAt(ptrdiff_t n);  // a multi-byte one (U+2028, U+2029) at n
 
@@ -143,10 +229,16 @@ class Lexer {
   void consumeIdentifierParts();
 
   buffer::Lexer r_;
-  bool regexpState_ = true;
-  // For each open substitution, innermost last: the "{" opened in it and not yet closed. Empty
-  // when no substitution is open; allocated only once one opens.
-  std::vector<uint32_t> templateState_;
+  After after_ = After::Stmt;
+  // The open brackets with what each is; the stack is allocated once a second one opens.
+  Brackets brackets_;
+  std::unique_ptr<Bracket[]> stack_;
+  // A "function" or "class" keyword whose "(" (of the parameters) or "{" (of the class body)
+  // has not come yet: the depth of brackets it stands at plus one (0 for none), and whether it
+  // starts an expression.
+  size_t pendingFunction_ = 0, pendingClass_ = 0;
+  bool pendingFunctionExpr_ = false, pendingClassExpr_ = false;
+  After beforeAsync_ = After::Stmt;  // the state before an "async" word
   bool emptyLine_ = true;
   bool fast_ = true;  // Each lexes the commonest tokens itself
 

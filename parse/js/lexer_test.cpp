@@ -167,10 +167,13 @@ TEST(JSLexer, Tokens) {
       {"'a\\\r\nb'", {{TT::String, "'a\\\r\nb'"}}},
       {"'a\\\xE2\x80\xA8" "b'", {{TT::String, "'a\\\xE2\x80\xA8" "b'"}}},
       {"\"a\nb\"", {{TT::Unknown, "\""}, {TT::Identifier, "a"}, {TT::LineTerminator, "\n"}, {TT::Identifier, "b"}, {TT::String, "\""}}},  // the closing quote opens a string cut off by the end
-      {"'a\xE2\x80\xA9'", {{TT::Unknown, "'"}, {TT::Identifier, "a"}, {TT::LineTerminator, "\xE2\x80\xA9"}, {TT::String, "'"}}},
+      // U+2028 and U+2029 are content of a string (ECMAScript 2019), NUL bytes too
+      {"'a\xE2\x80\xA9' \"\xE2\x80\xA8\"", {{TT::String, "'a\xE2\x80\xA9'"}, {TT::Whitespace, " "}, {TT::String, "\"\xE2\x80\xA8\""}}},
       {"'ab", {{TT::String, "'ab"}}},
       {"'ab\\", {{TT::String, "'ab\\"}}},
-      {std::string("'a\0b'", 5), {{TT::String, "'a"}, {TT::Unknown, std::string(1, '\0')}, {TT::Identifier, "b"}, {TT::String, "'"}}},
+      {std::string("'a\0b  c'", 8), {{TT::String, std::string("'a\0b  c'", 8)}}},
+      {std::string("'\\\0'", 4), {{TT::String, std::string("'\\\0'", 4)}}},
+      {std::string("/a\0 b/g /*\0*/ `\0${x}\0` // \0 \n", 29), {{TT::Regexp, std::string("/a\0 b/g", 7)}, {TT::Whitespace, " "}, {TT::Comment, std::string("/*\0*/", 5)}, {TT::Whitespace, " "}, {TT::Template, std::string("`\0${", 4)}, {TT::Identifier, "x"}, {TT::Template, std::string("}\0`", 3)}, {TT::Whitespace, " "}, {TT::Comment, std::string("// \0 ", 5)}, {TT::LineTerminator, "\n"}}},
       // identifiers
       {"$_a1 \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD", {{TT::Identifier, "$_a1"}, {TT::Whitespace, " "}, {TT::Identifier, "\xC3\xA9t\xC3\xA9"}, {TT::Whitespace, " "}, {TT::Identifier, "\xE4\xB8\xAD"}}},
       {"a\xE2\x80\x8C" "b\xCC\x81", {{TT::Identifier, "a\xE2\x80\x8C" "b\xCC\x81"}}},  // ZWNJ, a combining mark
@@ -225,7 +228,9 @@ TEST(JSLexer, RegexpOrDivision) {
       {"typeof /x/", {{TT::Identifier, "typeof"}, {TT::Regexp, "/x/"}}},
       {"this /x/", {{TT::Identifier, "this"}, {TT::Punctuator, "/"}, {TT::Identifier, "x"}, {TT::Punctuator, "/"}}},
       {"a /x/", {{TT::Identifier, "a"}, {TT::Punctuator, "/"}, {TT::Identifier, "x"}, {TT::Punctuator, "/"}}},
-      {"a\n/re/.test(s)", {{TT::Identifier, "a"}, {TT::Regexp, "/re/"}, {TT::Punctuator, "."}, {TT::Identifier, "test"}, {TT::Punctuator, "("}, {TT::Identifier, "s"}, {TT::Punctuator, ")"}}},
+      // a line break after an operand does not end the expression ("total\n / 2 // half")
+      {"a\n/ 2 // c /", {{TT::Identifier, "a"}, {TT::Punctuator, "/"}, {TT::Numeric, "2"}, {TT::Comment, "// c /"}}},
+      {"}\n/re/.test(s)", {{TT::Punctuator, "}"}, {TT::Regexp, "/re/"}, {TT::Punctuator, "."}, {TT::Identifier, "test"}, {TT::Punctuator, "("}, {TT::Identifier, "s"}, {TT::Punctuator, ")"}}},
       {"a < /x y/.b", {{TT::Identifier, "a"}, {TT::Punctuator, "<"}, {TT::Regexp, "/x y/"}, {TT::Punctuator, "."}, {TT::Identifier, "b"}}},
       {"a[0] / 2", {{TT::Identifier, "a"}, {TT::Punctuator, "["}, {TT::Numeric, "0"}, {TT::Punctuator, "]"}, {TT::Punctuator, "/"}, {TT::Numeric, "2"}}},
       {"(a) / 2", {{TT::Punctuator, "("}, {TT::Identifier, "a"}, {TT::Punctuator, ")"}, {TT::Punctuator, "/"}, {TT::Numeric, "2"}}},
@@ -249,6 +254,77 @@ TEST(JSLexer, RegexpOrDivision) {
       {"x /", {{TT::Identifier, "x"}, {TT::Punctuator, "/"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(lexSignificant(c.in), c.want) << c.in;
+}
+
+// What comes before a "/" decides, through the brackets around it: for each case, whether the
+// first "/" of the input starts a regular expression.
+TEST(JSLexer, RegexpAfterBrackets) {
+  struct Case {
+    const char* in;
+    bool regexp;
+  };
+  const Case cases[] = {
+      // the ")" of a statement head, and of a call or a group
+      {"if (true) /a  =  b/.test('a  =  b')", true},
+      {"while (x) /a/g.exec(s)", true},
+      {"for (;;) /a/", true},
+      {"for (k in o) /a/", true},
+      {"with (o) /a/", true},
+      {"for await (k of o) /a/", true},
+      {"do x(); while (c) /a/", true},
+      {"if (f(a)) /a/", true},
+      {"if (a) if (b) /a/", true},
+      {"f(x) / 2 / 1", false},
+      {"(a) / 2 / 1", false},
+      {"if (a) f(x) / 2 / 1", false},
+      {"switch (x) {} /a/", true},
+      // "}" of blocks and declarations, of object literals and of expressions
+      {"{} /a/", true},
+      {"{ x() } /a/", true},
+      {"function f() {} /a/", true},
+      {"async function f() {} /a/", true},
+      {"class A extends B { m() {} } /a/", true},
+      {"try {} catch (e) {} /a/", true},
+      {"x = () => {}\n/a/", true},
+      {"x = {} / 2 / 1", false},
+      {"x = { a: 1, b: { c: 2 } } / 2 / 1", false},
+      {"x = function () {} / 2 / 1", false},
+      {"x = function f(a = {}) { return 1 } / 2 / 1", false},
+      {"x = (function () {}) / 2 / 1", false},
+      {"x = class {} / 2 / 1", false},
+      {"x = class A extends B { m() {} } / 2 / 1", false},
+      {"x = [class {} / 2 / 1]", false},
+      {"x = { a: function () {} / 2 / 1 }", false},
+      {"return {} / 2 / 1", false},
+      {"export default {} / 2 / 1", false},
+      {"x = `a${b}` / 2 / 1", false},
+      {"x = `${ {} / 2 / 1 }`", false},
+      // keywords, names, numbers, "++" and "--"
+      {"return /a/", true},
+      {"x = await /a/", true},
+      {"yield /a/", true},
+      {"x = this / 2 / 1", false},
+      {"x = o.if / 2 / 1", false},
+      {"x = o.return / 2 / 1", false},
+      {"x = { if: 1 }.if / 2 / 1", false},
+      {"x = { class: 1, a: {} / 2 / 1 }", false},
+      {"a++ / 2 / 1", false},
+      {"a[0]-- / 2 / 1", false},
+      {"++/a/.lastIndex", true},
+      {"x\n++/a/.lastIndex", true},
+      {"x = a++\n/ 2 / 1", false},
+      {"return\n/a/", true},
+  };
+  for (const Case& c : cases) {
+    TT first = TT::Error;
+    for (const Tok& t : lexSignificant(c.in)) {
+      if (t.TokenType == TT::Regexp || (t.TokenType == TT::Punctuator && t.text == "/")) {
+        first = t.TokenType;
+        break;
+      }
+    }
+    EXPECT_EQ(first, c.regexp ? TT::Regexp : TT::Punctuator) << c.in;
+  }
 }
 
 TEST(JSLexer, UnclosedAtEndOfInput) {

@@ -9,9 +9,8 @@
 namespace dazuzed::parse::js {
 
 // Code points from 0x80 on; callers handle ASCII themselves.
-bool IsIDStartNonASCII(char32_t c);     // Lu Ll Lt Lm Lo Nl, Other_ID_Start
-bool IsIDContinueNonASCII(char32_t c);  // the above but Other_ID_Start, Mn Mc Nd Pc,
-                                        // Other_ID_Continue, ZWNJ, ZWJ
+bool IsIDStartNonASCII(char32_t c);     // ID_Start
+bool IsIDContinueNonASCII(char32_t c);  // ID_Continue (which holds ID_Start), ZWNJ, ZWJ
 bool IsSpaceNonASCII(char32_t c);       // Zs, U+00A0, U+FEFF
 
 // Byte classes: bit 1 identifier start ("$", "_", letters), bit 2 identifier part (start and
@@ -28,9 +27,6 @@ inline constexpr std::array<uint8_t, 256> asciiIdentTable = [] {
 inline bool IsIDStart(char32_t c) {
   return c < 0x80 ? (asciiIdentTable[c] & 1) != 0 : IsIDStartNonASCII(c);
 }
-// Identifier part as the lexer defines it: the six Other_ID_Start characters are not in it, so
-// one of them after the first character starts a new identifier (lossless, and none of them is
-// in use in real code).
 inline bool IsIDContinue(char32_t c) {
   return c < 0x80 ? (asciiIdentTable[c] & 2) != 0 : IsIDContinueNonASCII(c);
 }

@@ -219,6 +219,8 @@ void Parser::pop() {
 
 Item Parser::Next() {
   r_.Free(r_.ShiftLen());
+  bool bom = false;  // a byte order mark has been skipped for this item
+again:
   uint8_t c = moveWhitespace();
   const json::State s = State();
   if (c == ',') {
@@ -292,6 +294,15 @@ Item Parser::Next() {
   // End of input where a value could stand ends the stream normally (an unclosed array or
   // object after complete items); anything else that starts no value is reported.
   if (c == 0 && r_.Err()) return {GrammarType::Error, {}};
+  // A text may begin with a UTF-8 byte order mark, which a parser may ignore (RFC 8259): one
+  // before each top-level value is dropped. Looked for only here, where the value failed, so
+  // that it costs the items nothing.
+  if (c == 0xEF && s == State::Value && !bom && r_.Peek(1) == 0xBB && r_.Peek(2) == 0xBF) {
+    r_.Move(3);
+    bom = true;
+    needComma_ = false;
+    goto again;
+  }
   return fail(ErrUnexpected(c));
 }
 

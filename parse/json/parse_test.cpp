@@ -138,6 +138,15 @@ TEST(JSONParser, Items) {
       {std::string("1\0", 2), {N("1")}, ErrUnexpected(0)},
       {std::string("\"a\0b\"", 5), {}, ErrUnexpected(0)},
       {std::string("{\"a\0\":1}", 8), {SO}, ErrUnexpected(0)},
+      // A byte order mark before a top-level value is skipped, one per value; elsewhere it is
+      // a stray byte.
+      {"\xEF\xBB\xBF{\"a\":1}", {SO, S(R"("a")"), N("1"), EO}, ErrEOF},
+      {" \xEF\xBB\xBF 1\n\xEF\xBB\xBF" "2", {N("1"), N("2")}, ErrEOF},
+      {"\xEF\xBB\xBF", {}, ErrEOF},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "1", {}, ErrUnexpected(0xEF)},
+      {"\xEF\xBB", {}, ErrUnexpected(0xEF)},
+      {"[\xEF\xBB\xBF" "1]", {SA}, ErrUnexpected(0xEF)},
+      {"1 \xEF\xBB\xBF" "2", {N("1")}, ErrNoComma},
   };
   for (const Case& c : cases) check(c);
 }
