@@ -212,6 +212,9 @@ std::span<uint8_t> Number(std::span<uint8_t> num, int prec) {
       p[0] = '0';
       return num.first(1);
     }
+    // Rounded to an integer, the number may have a shorter form of its own ("10000.004" at two
+    // decimals is "10000", which is "1e4"): the result must be its own shortest form.
+    if (std::memchr(body, '.', bodyLen) == nullptr) return Number(num.first(sign + bodyLen), -1);
   }
   return num.first(sign + bodyLen);
 }
@@ -260,7 +263,9 @@ std::vector<uint8_t> DataURI(const M& m, std::span<const uint8_t> dataURI) {
     }
   }
 
-  if (mt.size() >= 10 && parse::EqualFold(AsBytes(std::string_view(mt).substr(0, 10)), "text/plain"))
+  // The default mimetype goes, only where it stands whole ("text/plainx" is another one).
+  if (mt.size() >= 10 && parse::EqualFold(AsBytes(std::string_view(mt).substr(0, 10)), "text/plain") &&
+      (mt.size() == 10 || mt[10] == ';'))
     mt.erase(0, 10);
   constexpr std::string_view charset = ";charset=us-ascii";
   for (size_t i = 0; i + charset.size() <= mt.size(); i++) {
@@ -273,6 +278,10 @@ std::vector<uint8_t> DataURI(const M& m, std::span<const uint8_t> dataURI) {
     }
   }
 
+  // Escaping what the input left bare (a "%" not followed by two hexadecimal digits, which reads
+  // as itself) can make the result longer: then the input stands, as it is already its shortest.
+  if (5 + mt.size() + 1 + encoded.size() > dataURI.size())
+    return std::vector<uint8_t>(dataURI.begin(), dataURI.end());
   std::vector<uint8_t> out;
   out.reserve(5 + mt.size() + 1 + encoded.size());
   auto append = [&out](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };

@@ -51,7 +51,7 @@ TEST(Number, Decimals) {
   };
   const Case cases[] = {
       {"1.005", 2, "1.01"},   {"12.345", 2, "12.35"},   {"1.995", 2, "2"},
-      {"99.999", 2, "100"},   {"999.999", 2, "1000"},   {"0.999", 2, "1"},
+      {"99.999", 2, "100"},   {"999.999", 2, "1e3"},   {"0.999", 2, "1"},
       {"0.0999", 2, ".1"},    {"0.004", 2, "0"},        {"-0.004", 2, "0"},
       {"-0.005", 2, "-.01"},  {"10.009", 2, "10.01"},   {"1.2034", 2, "1.2"},
       {"0.00123", 2, "0"},    {"0.000123", 2, "0"},     {"0.00001234", 2, "0"},
@@ -65,6 +65,8 @@ TEST(Number, Decimals) {
       {"-.001e-3", 5, "0"},   {"1e-7", 7, "1e-7"},      {"1e-7", -1, "1e-7"},
       // one in exponent form that rounds to another number is kept as it is
       {"6e-5", 4, "6e-5"},    {"1.5e-6", 6, "15e-7"},
+      // rounded to an integer, its own shortest form
+      {"10000.004", 2, "1e4"}, {"999.999", 1, "1e3"},   {"-1999.96", 1, "-2e3"},
   };
   for (const Case& c : cases) EXPECT_EQ(number(std::string(c.in), c.prec), c.want) << c.in << " " << c.prec;
 }
@@ -155,14 +157,18 @@ TEST(DataURI, Shortest) {
       {"data:text/plain;base64,aGVsbG8=", "data:,hello"},
       // Spaces stay "%20" and a "+" stays a plus sign: browsers do not read "+" as a space.
       {"data:,a%20b", "data:,a%20b"},
-      {"data:,a+b", "data:,a%2Bb"},
+      // Escaping what the input leaves bare would only lengthen it: the input stands.
+      {"data:,a+b", "data:,a+b"},
+      {"data:,100%", "data:,100%"},
       {"data:TEXT/PLAIN;CHARSET=US-ASCII;x=y,a", "data:;x=y,a"},
-      {"data:text/plainx;a=b,c", "data:x;a=b,c"},
+      // Only the whole default type goes: "text/plainx" is another type.
+      {"data:text/plainx;a=b,c", "data:text/plainx;a=b,c"},
+      {"data:text/plain;a=b,c", "data:;a=b,c"},
       {"data:text/html;charset=us-ascii2,a", "data:text/html;charset=us-ascii2,a"},
       // Minified by the registry before it is encoded.
       {"data:image/svg+xml,%3Csvg%3E%20%20%20%3C/svg%3E", "data:image/svg+xml;base64,PHN2Zz4gPC9zdmc+"},
       // A minifier error leaves the decoded data as it was.
-      {"data:image/svg+xml,a!%20%20b", "data:image/svg+xml,a%21%20%20b"},
+      {"data:image/svg+xml,a!%20%20b", "data:image/svg+xml,a!%20%20b"},
       // Binary data: base64 is shorter.
       {"data:image/png,%00%01%02%03%04%05%06%07%08%09", "data:image/png;base64,AAECAwQFBgcICQ=="},
       // Not a data URI, or undecodable base64: unchanged.

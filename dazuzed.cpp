@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <new>
+
 #include "buffer/reader.h"
 #include "buffer/writer.h"
 #include "parse/util.h"
@@ -31,12 +33,27 @@ Error M::Minify(std::string_view mediatype, ByteWriter& w, ByteReader& r) const 
 
 Error M::MinifyMimetype(std::span<const uint8_t> mimetype, ByteWriter& w, ByteReader& r,
                         const Params* params) const {
-  if (auto it = literal_.find(AsString(mimetype)); it != literal_.end())
-    return it->second->Minify(*this, w, r, params);
-  // RE2 objects are safe for concurrent matching.
-  for (const Pattern& p : pattern_)
-    if (re2::RE2::PartialMatch(AsString(mimetype), *p.re)) return p.minifier->Minify(*this, w, r, params);
-  return ErrNotExist;
+  const Minifier* min = nullptr;
+  if (auto it = literal_.find(AsString(mimetype)); it != literal_.end()) {
+    min = it->second;
+  } else {
+    // RE2 objects are safe for concurrent matching.
+    for (const Pattern& p : pattern_) {
+      if (re2::RE2::PartialMatch(AsString(mimetype), *p.re)) {
+        min = p.minifier;
+        break;
+      }
+    }
+  }
+  if (min == nullptr) return ErrNotExist;
+  // The one exception anything on the minifying path can raise is the standard library's
+  // allocation failure; it ends this minification, not the process. Everything the call owned
+  // is released by the unwinding, so the caller (another task, an enclosing minifier) goes on.
+  try {
+    return min->Minify(*this, w, r, params);
+  } catch (const std::bad_alloc&) {
+    return ErrOutOfMemory;
+  }
 }
 
 BytesResult M::Bytes(std::string_view mediatype, std::vector<uint8_t> v) const {

@@ -88,6 +88,35 @@ TEST(Registry, Dispatch) {
   }
 }
 
+// An allocation that fails inside a minifier ends that minification with ErrOutOfMemory, also
+// when the minifier was reached through another one (embedded content), and the registry goes
+// on serving.
+TEST(Registry, AllocationFailureIsAnError) {
+  struct Hungry : Minifier {
+    Error Minify(const M&, ByteWriter&, ByteReader&, const Params*) const override {
+      throw std::bad_alloc();
+    }
+  } hungry;
+  struct Host : Minifier {
+    Error Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) const override {
+      buffer::Writer inner;
+      if (Error err = m.Minify("text/hungry", inner, r)) return err;
+      return Write(w, inner.Bytes());
+    }
+  } host;
+  NameMinifier fine("fine");
+  M m;
+  m.Add("text/hungry", &hungry);
+  m.Add("text/host", &host);
+  m.Add("text/fine", &fine);
+  EXPECT_EQ(m.Bytes("text/hungry", {'a'}).err, ErrOutOfMemory);
+  EXPECT_EQ(m.Bytes("text/host", {'a'}).err, ErrOutOfMemory);
+  EXPECT_EQ(ErrOutOfMemory.Message(), "out of memory");
+  BytesResult ok = m.Bytes("text/fine", {'a'});
+  EXPECT_FALSE(ok.err);
+  EXPECT_EQ(AsString(ok.out), "fine");
+}
+
 TEST(Registry, NotExist) {
   Registry reg;
   for (std::string_view mt : {"text/CSS", "", "text/plain", "application/json+x"}) {

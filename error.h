@@ -55,4 +55,10 @@ inline constexpr ErrorInfo errShortBuffer{"short buffer"};
 // A writer accepted fewer bytes than it was given, without saying why.
 inline constinit const Error ErrShortBuffer{&errShortBuffer};
 
+inline constexpr ErrorInfo errOutOfMemory{"out of memory"};
+// Storage could not be had: the shifting lexer's buffer could not grow, or an allocation on the
+// minifying path failed (the registry turns std::bad_alloc into this). Fixed, so reporting it
+// allocates nothing.
+inline constinit const Error ErrOutOfMemory{&errOutOfMemory};
+
 }  // namespace dazuzed

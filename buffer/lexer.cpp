@@ -10,50 +10,42 @@
 
 namespace dazuzed::buffer {
 
-BufferPool::Array BufferPool::swap(Array old, ptrdiff_t size) {
-  ptrdiff_t chosen = -1;
-  for (size_t i = 0; i < pool_.size(); i++) {
-    if (!pool_[i].active && pool_[i].cap >= size) {
-      chosen = static_cast<ptrdiff_t>(i);
-      break;
-    }
-  }
-  if (chosen < 0) {
-    if (tail_ == 0 && pos_ >= old.len && old.cap >= size) {
-      // Every byte of the old prefix has been released: reuse the storage in place.
-      pos_ -= old.len;
-      old.len = 0;
-      return old;
-    }
-    Block b;
-    b.buf.reset(new uint8_t[size]);
-    b.cap = size;
-    pool_.push_back(std::move(b));
-    chosen = static_cast<ptrdiff_t>(pool_.size()) - 1;
-  }
-  Block& b = pool_[chosen];
-  Array result{std::move(b.buf), 0, b.cap};
-  b.buf = std::move(old.buf);
-  b.len = old.len;
-  b.cap = old.cap;
-  b.next = 0;
-  b.active = true;
-  const ptrdiff_t idx = chosen + 1;
-  if (head_ != 0) pool_[head_ - 1].next = idx;
-  head_ = idx;
-  if (tail_ == 0) tail_ = idx;
-  return result;
+Storage Storage::Allocate(ptrdiff_t cap) {
+  Storage s;
+  s.buf.reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(cap))));
+  if (s.buf) s.cap = cap;
+  return s;
 }
 
-void BufferPool::free(ptrdiff_t n) {
-  pos_ += n;
-  while (tail_ != 0 && pos_ >= pool_[tail_ - 1].len) {
-    Block& b = pool_[tail_ - 1];
-    pos_ -= b.len;
-    b.active = false;
-    tail_ = b.next;
+Storage BufferPool::take(ptrdiff_t size) {
+  if (spare_) {
+    // A spare far larger than asked for would keep memory that the token sizes no longer need.
+    if (spare_.cap >= size && spare_.cap <= 4 * size) {
+      Storage s = std::move(spare_);
+      s.len = 0;
+      return s;
+    }
+    spare_ = Storage();
   }
-  if (tail_ == 0) head_ = 0;
+  return Storage::Allocate(size);
+}
+
+void BufferPool::park(Storage old) { parked_.push_back(std::move(old)); }
+
+void BufferPool::free(ptrdiff_t n, ptrdiff_t cur) {
+  pos_ += n;
+  while (!parked_.empty() && pos_ >= parked_.front().len) {
+    Storage& b = parked_.front();
+    pos_ -= b.len;
+    if (!spare_ && b.cap <= 2 * cur) spare_ = std::move(b);
+    parked_.pop_front();
+  }
+}
+
+ptrdiff_t BufferPool::capacity() const {
+  ptrdiff_t n = spare_.cap;
+  for (const Storage& b : parked_) n += b.cap;
+  return n;
 }
 
 Lexer::Lexer(ByteReader& r, ptrdiff_t size) : r_(&r) {
@@ -66,8 +58,12 @@ Lexer::Lexer(ByteReader& r, ptrdiff_t size) : r_(&r) {
     return;
   }
   if (size < 1) size = 1;
-  own_.buf.reset(new uint8_t[size]);
-  own_.cap = size;
+  base_ = size;
+  own_ = Storage::Allocate(size);
+  if (!own_) {
+    err_ = ErrOutOfMemory;
+    return;
+  }
   buf_ = own_.buf.get();
   cap_ = size;
 }
@@ -126,10 +122,19 @@ Position Lexer::PositionAt(ptrdiff_t i) const {
 
 uint8_t Lexer::read(ptrdiff_t p) {
   if (err_) return 0;
-  pool_.free(free_);
+  pool_.free(free_, cap_);
   free_ = 0;
 
+  const ptrdiff_t need = p - start_ + 1;  // the bytes from the token start through p
+  const ptrdiff_t d = len_ - start_;      // the unfinished part: the token and what follows
+  ptrdiff_t c = cap_;
+  if (2 * need > c)
+    c = 2 * c + need;  // a token larger than half the buffer grows it: amortised linear
+  else if (c > shrinkAbove && c > 8 * (2 * need + base_))
+    c = 2 * need + base_;  // outgrown by a long token that is gone now
+
   // The bytes before the current token leave the buffer: count their lines first.
+  const int64_t linesBefore = droppedLines_, colBefore = droppedCol_;
   if (start_ > 0) {
     const size_t n = static_cast<size_t>(start_);
     droppedLines_ += countLineFeeds(buf_, n);
@@ -139,34 +144,62 @@ uint8_t Lexer::read(ptrdiff_t p) {
       droppedCol_ += static_cast<int64_t>(n);
   }
 
-  ptrdiff_t c = cap_;
-  const ptrdiff_t need = p - start_ + 1;
-  if (2 * need > c) c = 2 * c + need;  // a token larger than half the buffer grows it
+  // Of the bytes before the token, those not dropped.
+  const ptrdiff_t handed = start_ - dropped_;
+  if (handed == 0 || pool_.dropReleased(handed)) {
+    // Nothing before the token is still handed out: the buffer moves its unfinished part to the
+    // front and is resized in place.
+    if (start_ > 0 && d > 0)
+      std::memmove(own_.buf.get(), own_.buf.get() + start_, static_cast<size_t>(d));
+    if (c != cap_) {
+      if (auto* resized = static_cast<uint8_t*>(std::realloc(own_.buf.get(), static_cast<size_t>(c)))) {
+        (void)own_.buf.release();
+        own_.buf.reset(resized);
+        own_.cap = c;
+      } else if (need >= cap_) {
+        fill(p, d, false);  // consistent again, with the token at the front
+        err_ = ErrOutOfMemory;
+        return 0;
+      }
+    }
+    return fill(p, d, true);
+  }
 
-  ptrdiff_t d = len_ - start_;
-  own_.len = start_;
-  uint8_t* oldData = own_.buf.get();
-  BufferPool::Array next = pool_.swap(std::move(own_), c);
-  // The unfinished part moves to the front; the storage may be the old buffer's own.
-  if (d > 0) std::memmove(next.buf.get(), oldData + start_, static_cast<size_t>(d));
+  // Bytes before the token are still being read by the caller: this buffer is parked whole and
+  // the unfinished part goes on in another one.
+  Storage next = pool_.take(c);
+  if (!next) {
+    droppedLines_ = linesBefore;
+    droppedCol_ = colBefore;
+    err_ = ErrOutOfMemory;
+    return 0;
+  }
+  if (d > 0) std::memcpy(next.buf.get(), own_.buf.get() + start_, static_cast<size_t>(d));
+  own_.len = handed;
+  pool_.park(std::move(own_));
+  own_ = std::move(next);
+  return fill(p, d, true);
+}
 
-  // The capacity exceeds need, so there is always room to read into here.
-  while (p - start_ >= d && !err_) {
-    ReadResult res = r_->Read(std::span<uint8_t>(next.buf.get() + d, static_cast<size_t>(next.cap - d)));
+uint8_t Lexer::fill(ptrdiff_t p, ptrdiff_t d, bool read) {
+  // The unfinished part is at the front of own_, whose capacity exceeds need, so there is always
+  // room to read into. Every index is rebased by the old token start.
+  const ptrdiff_t q = p - start_;
+  uint8_t* const b = own_.buf.get();
+  while (read && q >= d && !err_) {
+    ReadResult res = r_->Read(std::span<uint8_t>(b + d, static_cast<size_t>(own_.cap - d)));
     d += static_cast<ptrdiff_t>(res.n);
     if (res.err) err_ = res.err;
   }
-
   pos_ -= start_;
   prevStart_ -= start_;
-  p -= start_;
   start_ = 0;
-  own_ = std::move(next);
+  dropped_ = 0;
   own_.len = d;
-  buf_ = own_.buf.get();
+  buf_ = b;
   len_ = d;
   cap_ = own_.cap;
-  return p < d ? buf_[p] : 0;
+  return q < d ? buf_[q] : 0;
 }
 
 }  // namespace dazuzed::buffer

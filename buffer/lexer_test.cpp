@@ -104,12 +104,49 @@ TEST(BufferLexer, LargeTokenGrowsBuffer) {
   while (l.Peek(0) != 0) {
     l.Move(1);
     n++;
-    // The refill for index 4096 needed 4097 bytes from the token start.
+    // The refill for index 4096 needed 4097 bytes from the token start, more than half of the
+    // buffer: it grows to twice its size plus that.
     if (n == 4097) {
       EXPECT_EQ(l.bufCap(), 2 * 4096 + 4097);
     }
   }
   EXPECT_EQ(AsString(l.Shift()), in);
+}
+
+// A long token read in pipe-sized pieces while the bytes before it are still handed out (a
+// parser holding a property name while it reads the value): the held prefix stays where it was,
+// the token grows in one buffer, and the storage stays linear in the token. Once the token is
+// released, the next refill gives the outgrown buffer back.
+TEST(BufferLexer, LongTokenAfterHeldBytesGrowsOneBuffer) {
+  const size_t n = 8 << 20;
+  std::string in = "a{content:";
+  in += std::string(n, 'x');
+  in += " b";
+  StringReader r(in, 65536);
+  Lexer l = NewLexer(r);
+  l.Move(10);
+  auto head = l.Shift();  // held until the end
+  ptrdiff_t maxStorage = 0;
+  while (l.Peek(0) == 'x') {
+    l.Move(1);
+    maxStorage = std::max(maxStorage, l.storageCap());
+  }
+  auto tok = l.Shift();
+  ASSERT_EQ(tok.size(), n);
+  EXPECT_EQ(AsString(head), "a{content:");
+  EXPECT_EQ(tok.front(), 'x');
+  EXPECT_EQ(tok.back(), 'x');
+  // Capacity, not resident memory: the grown buffer's pages past the data are never touched.
+  EXPECT_LE(maxStorage, static_cast<ptrdiff_t>(5 * n + 2 * 65536 + 3 * 4096));
+  l.Free(10 + static_cast<ptrdiff_t>(n));
+  l.Move(1);
+  l.Shift();
+  l.Free(1);
+  EXPECT_EQ(l.Peek(0), 'b');
+  l.Move(1);
+  EXPECT_EQ(l.Peek(0), 0);  // a refill: everything before is released
+  EXPECT_LT(l.storageCap(), 64 * 1024);
+  EXPECT_EQ(AsString(l.Lexeme()), "b");
 }
 
 TEST(BufferLexer, InMemoryInputIsLexedInPlace) {

@@ -154,8 +154,13 @@ Error Minification::minifyGrammar() {
     if (gt == GrammarType::EndRuleset || gt == GrammarType::EndAtRule) {
       // A block's last declaration needs no ";".
       semicolonQueued = false;
+      // Cut off inside brackets: they are closed first, so that minifying the output again
+      // gives the output.
+      if (tt == TokenType::Error)
+        if (const std::string c = p_.TakeClosers(); !c.empty()) put(AsBytes(c));
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
+      if (p_.Err() == ErrEOF && p_.CutInside()) return parse::css::ErrEOFInToken.At(p_.Here());
       // End of input is no fault of the input: it gets no position (and costs nothing).
       const Error err = p_.Err();
       return err == ErrEOF ? err : err.At(p_.Here());
@@ -450,6 +455,7 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params* p
   }
   ReadAhead in(r);
   parse::css::Parser p = parse::css::NewParser(in, isInline);
+  p.DropComments();  // only "/*!" comments are written
   Minification c(m, w, p, *this);
   Error err = c.minifyGrammar();
   // What was written before the error stays written.

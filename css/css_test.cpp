@@ -80,6 +80,56 @@ TEST_F(CSSMinify, RulesAndAtRules) {
   expectAll(m, "text/css", cases);
 }
 
+// Input cut off inside brackets. In the block of an unknown at-rule, which is passed through
+// token by token, the brackets are closed, innermost first, before the blocks the minifier
+// closes, so the output minifies to itself. In a declaration value or an at-rule prelude, and
+// inside a string or url(, closing them would change what the rewriting made of the value (an
+// unquoted font name, a colour function): that is an error.
+TEST_F(CSSMinify, CutOffInsideBrackets) {
+  const Case cases[] = {
+      {"@x{a{", "@x{a{}}"},
+      {"@x{a(b{", "@x{a(b{})}"},
+      {"@x{a[", "@x{a[]}"},
+      {"@media x{@x{a(", "@media x{@x{a()}}"},
+  };
+  expectAll(m, "text/css", cases);
+  for (const Case& c : cases) {
+    testutil::MinifyResult again = minifyString(m, "text/css", c.want);
+    EXPECT_FALSE(again.err) << c.want;
+    EXPECT_EQ(again.out, c.want);
+  }
+  for (const char* in : {"a{b:f(", "a{b:(c", "a{b:[", "a{color:hsl(0,0%,50%", "a{font-family:\"abc",
+                         "a{b:'x\\", "a{b:url(x", "a{b:url(\"x", "@x \"a", "@media (a", "a{--v:(x",
+                         "a{background:url('abcdefgh.png", "a{background:url( abcdefgh.png",
+                         "a{content:'ab\\\n"}) {
+    EXPECT_EQ(minifyString(m, "text/css", in).err, parse::css::ErrEOFInToken) << in;
+  }
+}
+
+// A declaration value, selector or prelude is held whole until it ends: one with more tokens
+// than any style sheet has is refused, in bounded memory, instead of growing without bound.
+TEST_F(CSSMinify, TooManyTokensInOneItem) {
+  const std::string parens = std::string(300000, '(') + std::string(300000, ')');
+  for (const std::string& in : {"a{b:" + parens + "}", parens + "{}", "@media " + parens + "{}"}) {
+    testutil::MinifyResult r = testutil::minifyWith(min, in);
+    EXPECT_EQ(r.err, parse::css::ErrTooManyTokens) << in.substr(0, 12);
+  }
+  const std::string many = "a{b:" + std::string(200000, '(') + std::string(200000, ')') + "}";
+  EXPECT_FALSE(testutil::minifyWith(min, many).err);
+}
+
+// Comments and runs of white space longer than the lexer's buffer are dropped as they stream
+// past (minifyString also reads one byte at a time); what they separate stays separated.
+TEST_F(CSSMinify, LongCommentsAndWhitespace) {
+  const std::string ws(10000, ' '), body(10000, '*');
+  const std::string in = "a{b:c" + ws + "d;e:f/*" + body + "*/g}" + ws + "/*" + body + "x*/h{i:j}" +
+                         "/*!" + body + "*/";
+  const std::string want = "a{b:c d;e:f g}h{i:j}/*!" + body + "*/";
+  testutil::MinifyResult r = minifyString(m, "text/css", in);
+  EXPECT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.out, want);
+}
+
 TEST_F(CSSMinify, Comments) {
   const Case cases[] = {
       {"/* note */a{}", "a{}"},
@@ -244,14 +294,6 @@ TEST_F(CSSMinify, KeepsValuesValid) {
       // Quoted CSS-wide keywords and generic families name fonts; bare, they would not.
       {"a{font-family:'unset','system-ui','Inherit'}",
        "a{font-family:'unset','system-ui','inherit'}"},
-      // A function cut off by the end of the input is written as it stands.
-      {"a{color:rgb(255,0,0", "a{color:rgb(255,0,0}"},
-      {"a{color:rgb(", "a{color:rgb(}"},
-      // A URL cut off by the end of the input keeps its content.
-      {"a{background:url('abcdefgh.png", "a{background:url('abcdefgh.png}"},
-      {"a{background:url( abcdefgh.png", "a{background:url( abcdefgh.png}"},
-      // A string cut off by the end of the input is not touched.
-      {"a{content:'ab\\\n", "a{content:'ab\\\n}"},
   };
   expectAll(m, "text/css", cases);
 }

@@ -31,6 +31,16 @@ int FuzzJSONMinifier(const uint8_t* data, size_t size);
 int FuzzXMLLexer(const uint8_t* data, size_t size);
 int FuzzXMLMinifier(const uint8_t* data, size_t size);
 int FuzzHTMLLexer(const uint8_t* data, size_t size);
+// The tool's registry, one mimetype each, and the shared value helpers (registry.cpp).
+int FuzzCSS(const uint8_t* data, size_t size);
+int FuzzHTML(const uint8_t* data, size_t size);
+int FuzzJS(const uint8_t* data, size_t size);
+int FuzzJSON(const uint8_t* data, size_t size);
+int FuzzXML(const uint8_t* data, size_t size);
+int FuzzSVG(const uint8_t* data, size_t size);
+int FuzzNumber(const uint8_t* data, size_t size);
+int FuzzDataURI(const uint8_t* data, size_t size);
+int FuzzMediatype(const uint8_t* data, size_t size);
 int FuzzHTMLMinifier(const uint8_t* data, size_t size);
 int FuzzSVGPathData(const uint8_t* data, size_t size);
 int FuzzSVGMinifier(const uint8_t* data, size_t size);

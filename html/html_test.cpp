@@ -8,6 +8,7 @@
 #include "buffer/reader.h"
 #include "buffer/writer.h"
 #include "cmd/dazuzed/registry.h"
+#include "parse/css/parser.h"
 #include "parse/html/lexer.h"
 #include "testutil/testutil.h"
 
@@ -311,7 +312,9 @@ TEST(HTMLMinify, CutOffEverywhere) {
   for (size_t n = 0; n <= doc.size(); n++) {
     const testutil::MinifyResult got = testutil::minifyString(tool.r.m, "text/html", doc.substr(0, n));
     ASSERT_FALSE(got.err.Message().starts_with("streaming")) << n << ": " << got.err.Message();
-    if (n <= embeddedFrom || n >= embeddedTo) {
+    // A style attribute cut off inside its quotes is a style sheet cut off inside a string,
+    // which the CSS minifier refuses.
+    if ((n <= embeddedFrom || n >= embeddedTo) && got.err != parse::css::ErrEOFInToken) {
       EXPECT_FALSE(got.err) << n << ": " << got.err.Message();
     }
   }

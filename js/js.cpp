@@ -96,12 +96,19 @@ inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   return v == lookBehindWords.text[len - 2][c] ? kind : LookBehind::None;
 }
 
-// "/*!" comments are kept, with their whitespace collapsed and trimmed.
-void writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
+// "/*!" comments are kept, with their whitespace collapsed and trimmed. One cut off by the end
+// of the input is written as it stands, as cut-off strings are, so that the output minifies to
+// itself. Returns whether what was written holds a line terminator.
+bool writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
+  if (!(c.size() >= 5 && c[c.size() - 2] == '*' && c.back() == '/')) {
+    out.Write(c);
+    return hasLineTerminator(c);
+  }
   out.Write(c.first(3));
-  std::span<uint8_t> body = parse::TrimWhitespace(c.subspan(3, c.size() - 5));
-  out.Write(parse::ReplaceMultipleWhitespace(body));
+  std::span<uint8_t> body = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(c.subspan(3, c.size() - 5)));
+  out.Write(body);
   out.Write(c.last(2));
+  return hasLineTerminator(body);
 }
 
 // Per open bracket, what it opened, for the look-behind below.
@@ -169,10 +176,11 @@ class Minification {
     if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
-      writeImportantComment(out_, data);
-    } else {
-      queued_ |= parse::js::spaceGap;
+      // A line break the kept comment still holds is the line break: none is added after it.
+      if (!writeImportantComment(out_, data) && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
+      return;
     }
+    queued_ |= parse::js::spaceGap;
     if (data[1] == '*' && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
   }
 

@@ -93,7 +93,10 @@ TEST(JSMinify, Comments) {
       {"/*!a*/x", "/*!a*/x"},
       {"/**/", ""},
       {"a /* unclosed", "a"},
-      {"/*! unclosed", "/*!unclosed"},
+      // An important comment cut off by the end stands as it is, so the output minifies to
+      // itself (collapsing would make "/*!unclosed", then dropped as too short to keep).
+      {"/*! unclosed", "/*! unclosed"},
+      {"/*! ke", "/*! ke"},
   };
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }

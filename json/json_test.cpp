@@ -47,6 +47,7 @@ TEST(JSONMinifier, Output) {
       // Cut off inside an item, or a stray byte: an error, so the caller keeps the input.
       {R"(["abc)", "[", pj::ErrEOFInString},
       {R"({"a")", "{", pj::ErrEOFAfterKey},
+      {R"({"a":)", R"({"a")", pj::ErrEOFAfterKey},
       {"[1,x]", "[1", pj::ErrUnexpected('x')},
       {"[1,,2]", "[1", pj::ErrUnexpected(',')},
       // A byte order mark at the start of a text is accepted and left out.

@@ -99,6 +99,8 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   ChunkWriter w(bw);
   ReadAhead in(r);
   parse::xml::Lexer l = parse::xml::NewLexer(in);
+  l.DropComments();  // every comment goes
+  if (!keep) l.DropWhitespaceRuns();
   TokenBuffer tb(l);
   for (;;) {
     Token& t = tb.Shift();  // valid until the next Peek
@@ -182,17 +184,17 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           bool drop = false;
           for (size_t i = 0;; i++) {
             const Token& next = tb.Peek(i);
-            if (next.TokenType == TokenType::Error) {
-              drop = true;
-            } else if (next.TokenType == TokenType::CDATA || next.TokenType == TokenType::Text) {
-              const std::span<uint8_t> content =
-                  next.TokenType == TokenType::CDATA ? next.Text : next.Data;
-              drop = !content.empty() && parse::IsWhitespace(content[0]);
-            } else if (next.TokenType == TokenType::StartTag ||
-                       next.TokenType == TokenType::EndTag) {
+            // Tags first: they are what follows a text nearly always.
+            if (next.TokenType == TokenType::StartTag || next.TokenType == TokenType::EndTag) {
               drop = !keep;
+            } else if (next.TokenType == TokenType::Error) {
+              drop = true;
+            } else if (next.TokenType == TokenType::Text) {
+              drop = !next.Data.empty() && parse::IsWhitespace(next.Data[0]);
+            } else if (next.TokenType == TokenType::CDATA && !next.Text.empty()) {
+              drop = parse::IsWhitespace(next.Text[0]);
             } else {
-              continue;
+              continue;  // an empty section is written as nothing
             }
             break;
           }

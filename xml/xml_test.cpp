@@ -113,15 +113,20 @@ TEST(XMLMinify, TextWhitespaceCollapses) {
 // token queue holds tokens: streaming one byte per read must give what in-memory minifying
 // gives (minifyString checks), for every mix of constructs.
 TEST(XMLMinify, StreamingAgreesOnGeneratedDocuments) {
-  static const char* const pieces[] = {
+  // With runs of white space and comments longer than the buffer, which the minifier has the
+  // lexer drop as they stream past.
+  const std::string pieces[] = {
       "<a>", "</a>", "<b x='1' y = \"2\">", "</b >", "<c/>", "<?pi a='b'?>", "<!-- c -->",
       "<![CDATA[x<y]]>", "<![CDATA[<<<<<]]>", "<![CDATA[]]>", " ", "\n  ", "\t", "text",
-      "&amp;", "<d z='&quot;\"'>", "<e\n  f='g'\n/>", "<!DOCTYPE r [<!ENTITY e \">\">]>", "w  w"};
+      "&amp;", "<d z='&quot;\"'>", "<e\n  f='g'\n/>", "<!DOCTYPE r [<!ENTITY e \">\">]>", "w  w",
+      std::string(5000, ' '), std::string(3000, ' ') + "\r" + std::string(3000, '\t'),
+      "<!--" + std::string(9000, '-') + "-->", "<!--" + std::string(5000, 'x') + "- -->",
+      "<f" + std::string(6000, ' ') + "g='1'" + std::string(5000, '\n') + "/>"};
   std::mt19937 rng(11);
   Registry reg;
   for (int n = 0; n < 60; n++) {
     std::string in;
-    while (in.size() < 12000) in += pieces[rng() % std::size(pieces)];
+    while (in.size() < 40000) in += pieces[rng() % std::size(pieces)];
     testutil::MinifyResult got = testutil::minifyString(reg.m, "text/xml", in);
     ASSERT_FALSE(got.err) << got.err.Message();
     testutil::MinifyResult keep = testutil::minifyString(reg.mKeep, "text/xml", in);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <cstdio>
 #include <optional>
 
@@ -50,6 +51,18 @@ std::string separatorFor(std::string_view mimetype) {
   return {};
 }
 
+// "out of memory while minifying a.css", naming the task's sources as other messages do.
+std::string outOfMemory(const task& tk) {
+  std::string names;
+  for (const std::string& src : *tk.srcs) {
+    if (!names.empty()) names += " + ";
+    names += src.empty() ? std::string("stdin") : src;
+  }
+  if (tk.srcs->size() > 1) names = "(" + names + ")";
+  if (names.empty()) names = "stdin";
+  return "out of memory while minifying " + names;
+}
+
 // Pads s on the left to width characters; a multi-byte character counts as one.
 std::string padLeft(const std::string& s, size_t width) {
   size_t chars = 0;
@@ -84,7 +97,24 @@ std::string formatStats(int64_t in, int64_t out, int64_t ns) {
   return line;
 }
 
+namespace {
+bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome);
+}  // namespace
+
+// A task that runs out of memory fails with its own error line; the temporary output file goes
+// with the unwinding, and the other tasks go on.
 bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome) {
+  try {
+    return minifyTask(t, mimetypeArg, tk, outcome);
+  } catch (const std::bad_alloc&) {
+    t.Error.Print(outOfMemory(tk));
+    return false;
+  }
+}
+
+namespace {
+
+bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome) {
   std::vector<std::string>& srcs = *tk.srcs;
 
   // The mimetype, inferred from the extensions unless the command line gave one.
@@ -144,6 +174,8 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOut
   if (dazuzed::Error err = t.reg.m.Minify(mimetype, out, in)) {
     if (err == joined.OpenErr())
       t.Error.Print(err);
+    else if (err == ErrOutOfMemory)
+      t.Error.Print(outOfMemory(tk));
     else if (err == ErrNotExist && mimetype.empty())
       t.Error.Print("cannot minify " + srcName + ": no known file extension; use --type or --mime");
     else if (err == ErrNotExist)
@@ -201,5 +233,7 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOut
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace dazuzed::cmd

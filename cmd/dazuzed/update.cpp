@@ -4,6 +4,7 @@
 // file, verify, rename over the executable) and the tool's --update. Version order, URL policy,
 // the manifest and HTTP live in the update_*.cpp files beside this one.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ using namespace detail;
 extern const std::string_view builtinPublicKeyPEM;
 extern const std::string_view builtinAppID;
 extern const std::string_view builtinBaseURL;
+extern const std::string_view builtinDownloadHosts;
 
 namespace {
 
@@ -54,7 +56,7 @@ std::string detail::errnoMessage(std::string_view what, std::string_view path, i
 
 const Settings& BuiltinSettings() {
   static const Settings s{builtinPublicKeyPEM, builtinAppID, builtinBaseURL, Version, "linux",
-                          buildArch};
+                          buildArch, builtinDownloadHosts};
   return s;
 }
 
@@ -100,6 +102,33 @@ class TempFile {
 
 }  // namespace
 
+namespace {
+
+// Removes the temporary files ".<base>.update-XXXXXX" beside target that are older than
+// maxAge seconds: an update killed outright (SIGKILL, a power cut) could not remove its own.
+// Failures change nothing about the update and are not reported.
+void removeStaleTemporaries(const std::string& target, long maxAge) {
+  const std::string dir = dirName(target);
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "." + std::string.
+  std::string prefix(".");
+  prefix += baseName(target);
+  prefix += ".update-";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < maxAge) continue;
+    (void)::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 Error Apply(const Release& release, const Options& opts) {
   if (!opts.HasPublicKey()) return ErrNoPublicKey;
   if (release.os != opts.os || release.arch != opts.arch)
@@ -113,6 +142,7 @@ Error Apply(const Release& release, const Options& opts) {
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return Error::New(errnoMessage("cannot stat", target, errno));
   if (!S_ISREG(st.st_mode)) return Error::New(target + " is not a regular file");
+  removeStaleTemporaries(target, opts.staleTemporarySeconds);
 
   // Declared in this order, the file is removed before the signals are let through.
   DeferredSignals signals;
@@ -149,6 +179,11 @@ Error Run(ByteWriter& out, const Settings& settings, const std::string& executab
   opts.currentVersion = settings.version;
   opts.os = settings.os;
   opts.arch = settings.arch;
+  for (std::string_view hosts = settings.downloadHosts; !hosts.empty();) {
+    const size_t comma = hosts.find(',');
+    if (std::string_view h = hosts.substr(0, comma); !h.empty()) opts.downloadHosts.emplace_back(h);
+    hosts = comma == std::string_view::npos ? std::string_view() : hosts.substr(comma + 1);
+  }
 
   CheckResult check = Check(settings.appID, settings.baseURL, opts);
   if (check.err == ErrNoUpdateAvailable) {

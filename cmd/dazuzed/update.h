@@ -14,7 +14,9 @@
 // Apply downloads into a temporary file next to the executable, checks size, digest and
 // signature before anything else, copies the executable's permission bits, syncs, and renames
 // over the executable in one step. On every failure the executable is untouched and the
-// temporary file is gone. Downloaded bytes are never run.
+// temporary file is gone; one that a SIGKILL left behind is removed by a later update once it is
+// stale. Downloaded bytes are never run, and come only from the manifest's own host or a host
+// the build allows.
 //
 // Plain http is refused except for loopback hosts; https certificates are verified.
 
@@ -64,6 +66,8 @@ struct Settings {
   std::string_view version;  // the running version
   std::string_view os;
   std::string_view arch;
+  // Hosts besides the manifest's own that a release may be downloaded from, comma-separated.
+  std::string_view downloadHosts = {};
 };
 
 // The settings this build was configured with.
@@ -118,10 +122,18 @@ class Options {
   std::string currentVersion;  // the version the target runs
   std::string os, arch;
   long connectTimeoutSeconds = 30;
+  // Overall deadlines: a server that trickles its answer cannot keep the update going for long.
   long manifestTimeoutSeconds = 60;
+  long downloadTimeoutSeconds = 600;
   // A download that moves fewer than lowSpeedBytes per second for lowSpeedSeconds is aborted.
   long lowSpeedBytes = 1024;
   long lowSpeedSeconds = 60;
+  // The release must come from the host the manifest was finally fetched from, or one of these
+  // (compared without regard to case).
+  std::vector<std::string> downloadHosts;
+  // A temporary file of an earlier update that was killed before it could remove it is removed
+  // by the next update once it is this old (no update still running can be writing it then).
+  long staleTemporarySeconds = 3600;
 
  private:
   evp_pkey_st* key_ = nullptr;

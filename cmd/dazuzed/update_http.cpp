@@ -2,6 +2,8 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include <string>
@@ -203,6 +205,23 @@ CheckResult Check(std::string_view appID, std::string_view baseURL, const Option
     res.err = err;
     return res;
   }
+  // The signature covers the release's bytes, but a download from anywhere would still tell
+  // whoever serves it that this host updates, and fetch what they choose to send: the release
+  // comes from the manifest's own host or one the build allows.
+  const URLParts found = parseURL(foundAt.empty() ? manifestURL.url : foundAt, {});
+  const URLParts download = parseURL(r.url, {});
+  auto sameHost = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  bool allowed = !download.err && !found.err && sameHost(download.host, found.host);
+  for (const std::string& h : opts.downloadHosts) allowed = allowed || (!download.err && sameHost(download.host, h));
+  if (!allowed) {
+    res.err = Error::New("the release's download host " + download.host +
+                         " is neither the manifest's host " + found.host + " nor an allowed download host");
+    return res;
+  }
   res.release = std::move(r);
   return res;
 }
@@ -222,6 +241,7 @@ Error detail::download(const Release& release, const URLParts& url, const Option
     if (t.handle()) {
       t.setopt(CURLOPT_WRITEFUNCTION, writeDownload);
       t.setopt(CURLOPT_WRITEDATA, &sink);
+      t.setopt(CURLOPT_TIMEOUT, opts.downloadTimeoutSeconds);
       t.setopt(CURLOPT_LOW_SPEED_LIMIT, opts.lowSpeedBytes);
       t.setopt(CURLOPT_LOW_SPEED_TIME, opts.lowSpeedSeconds);
       t.setopt(CURLOPT_NOPROGRESS, 0L);

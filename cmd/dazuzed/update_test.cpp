@@ -1,6 +1,7 @@
 #include "cmd/dazuzed/update.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -453,6 +454,79 @@ TEST_F(UpdateTest, ReleaseHostedElsewhereOverHTTPS) {
   EXPECT_NE(o.err.Message().find("only https"), std::string_view::npos) << o.err.Message();
   EXPECT_EQ(o.out, "Update failed: " + o.err.String() + "\n");
   EXPECT_EQ(server.Requests().size(), 1u);
+  expectUntouched();
+}
+
+// The release comes from the host the manifest came from, or one the build allows: the same
+// loopback server under another name is refused unfetched, and taken once allowed.
+TEST_F(UpdateTest, DownloadHostPinnedToTheManifestsHost) {
+  Published p = publish(key_, newBinary);
+  TestServer server(serving("", std::string(newBinary)));
+  const std::string other = "http://localhost:" + server.URL().substr(server.URL().rfind(':') + 1);
+  p.url = other + "/upd_test0000001/linux-amd64/dazuzed-2.2.0";
+  TestServer manifest(serving(p.Text(), ""));
+  Settings s = settingsFor(manifest);
+  Outcome o = run(s);
+  ASSERT_TRUE(o.err);
+  EXPECT_EQ(o.err.Message(), "the release's download host localhost is neither the manifest's host "
+                             "127.0.0.1 nor an allowed download host");
+  EXPECT_TRUE(server.Requests().empty());
+  expectUntouched();
+
+  s.downloadHosts = "example.org,LOCALHOST";
+  o = run(s);
+  ASSERT_FALSE(o.err) << o.err.Message();
+  EXPECT_EQ(readFile(exe_), newBinary);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A temporary file that an update killed outright left beside the executable is removed by the
+// next update once it is stale; a fresh one, which another update may still be writing, stays.
+TEST_F(UpdateTest, StaleTemporaryFileOfAKilledUpdateIsRemoved) {
+  const fs::path stale = dir_ / ".dazuzed.update-AbC123", fresh = dir_ / ".dazuzed.update-XyZ789";
+  const fs::path unrelated = dir_ / ".other.update-AbC123";
+  for (const fs::path& f : {stale, fresh, unrelated}) std::ofstream(f) << "partial";
+  const struct timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, unrelated.c_str(), old, 0), 0);
+  Published p = publish(key_, newBinary);
+  TestServer server(serving(p.Text(), std::string(newBinary)));
+  Outcome o = run(settingsFor(server));
+  ASSERT_FALSE(o.err) << o.err.Message();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(unrelated));
+}
+
+// A server that sends a little and then stalls (fast enough never to trip the low-speed limit
+// of a real trickle would take minutes) is given up at the download's overall deadline.
+TEST_F(UpdateTest, DownloadHasAnOverallDeadline) {
+  Options defaults;
+  EXPECT_EQ(defaults.manifestTimeoutSeconds, 60);
+  EXPECT_EQ(defaults.downloadTimeoutSeconds, 600);
+
+  Published p = publish(key_, newBinary);
+  TestServer server([manifest = p.Text()](const std::string& path) -> Response {
+    if (path == "/upd_test0000001/linux-amd64/manifest") return {200, manifest};
+    Response r{200, std::string(newBinary)};
+    r.sendOnly = 4;
+    r.stallMs = 20000;
+    return r;
+  });
+  const Settings s = settingsFor(server);
+  Options opts;
+  ASSERT_FALSE(opts.SetPublicKeyPEM(s.publicKeyPEM));
+  opts.targetPath = exe_;
+  opts.currentVersion = std::string(running);
+  opts.os = "linux";
+  opts.arch = "amd64";
+  opts.downloadTimeoutSeconds = 1;
+  CheckResult c = Check(testApp, s.baseURL, opts);
+  ASSERT_FALSE(c.err) << c.err.Message();
+  const auto start = std::chrono::steady_clock::now();
+  const Error err = Apply(c.release, opts);
+  EXPECT_TRUE(err);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   expectUntouched();
 }
 

@@ -146,7 +146,10 @@ TokenType Lexer::consumeString() {
     }
     switch (c) {
       case 0:
-        if (atEnd(0)) return TokenType::String;  // unclosed at the end of the input
+        if (atEnd(0)) {  // unclosed at the end of the input
+          cutAtEnd = true;
+          return TokenType::String;
+        }
         break;
       case '\n':
       case '\f':
@@ -257,7 +260,10 @@ TokenType Lexer::consumeURL() {
     r.Move(1);
     return TokenType::URL;
   }
-  if (atEnd(0)) return TokenType::URL;
+  if (atEnd(0)) {  // unclosed at the end of the input
+    cutAtEnd = true;
+    return TokenType::URL;
+  }
   consumeRemnants();
   return TokenType::BadURL;
 }
@@ -426,6 +432,11 @@ TokenType Lexer::consumeURL() {
     case '/':
       if (r.Peek(1) == '*') {
         r.Move(2);
+        if (dropComments && r.Peek(0) != '!') {
+          dropComment();
+          tt = TokenType::Comment;
+          break;
+        }
         for (;;) {
           ptrdiff_t k = 0;
           for (uint8_t d = r.Peek(0); d != '*' && d != 0; d = r.Peek(++k)) {
@@ -503,6 +514,32 @@ bool IsURLUnquoted(std::span<const uint8_t> b) {
   Lexer l(rd);
   // Whitespace ends the body without belonging to it: "a " unquoted would read as "a".
   return l.consumeUnquotedURL(true) && l.r.Pos() == static_cast<ptrdiff_t>(b.size());
+}
+
+// The rest of a comment that does not start with "/*!", for a caller that drops those: its bytes
+// are dropped each time the buffered ones are passed, so a comment of any length costs no
+// memory. The token then holds only the comment's last two bytes ("*/"), never something that
+// looks like a kept comment.
+void Lexer::dropComment() {
+  bool dropped = false;
+  for (;;) {
+    const uint8_t d = r.Peek(0);
+    if (d == '*' && r.Peek(1) == '/') {
+      r.Move(2);
+      break;
+    }
+    if (d == 0 && atEnd(0)) break;
+    r.Move(1);
+    if (r.Ahead().empty()) {
+      r.Drop();
+      dropped = true;
+    }
+  }
+  if (dropped && r.Pos() > 2) {
+    r.Rewind(r.Pos() - 2);
+    r.Drop();
+    r.Move(2);
+  }
 }
 
 }  // namespace dazuzed::parse::css

@@ -132,16 +132,27 @@ class Lexer {
   }
   // For callers that drop whitespace anyway: Next after passing over the whitespace at the
   // position, as if Next had returned it as a Whitespace token (its bytes count as handed out
-  // for Free); sets ws when there was any and leaves it as it is otherwise. The byte after the
+  // for Free); sets ws when there was any and leaves it as it is otherwise. A run that reaches
+  // past the buffered bytes is dropped a buffer's worth at a time instead (not handed out, so
+  // nothing is freed for it), so a run of any length costs no memory. The byte after the
   // whitespace is read once for both.
   [[gnu::always_inline]] Token NextAfterWhitespace(bool& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
+      ws = true;
       ptrdiff_t k = 1;
-      while (IsWhitespace(r.Peek(k))) k++;
+      for (;;) {
+        if (!r.Buffered(k)) [[unlikely]] {
+          // Peek would refill: what the run has so far is dropped first.
+          r.Move(k);
+          r.Drop();
+          k = 0;
+        }
+        if (!IsWhitespace(r.Peek(k))) break;
+        k++;
+      }
       r.Move(k);
       r.Skip();
-      ws = true;
       c = r.Peek(0);
     }
     return nextAt(c);
@@ -149,6 +160,11 @@ class Lexer {
   // The shifting lexer's error: null while input remains, ErrEOF at the end, or the reader's.
   Error Err() const { return r.Err(); }
   Position Here() const { return r.Here(); }
+  // Whether a string or url( token ran to the end of the input unclosed.
+  bool CutAtEnd() const { return cutAtEnd; }
+  // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
+  // are read, in bounded memory, and their Comment token holds at most their last two bytes.
+  void DropComments(bool on) { dropComments = on; }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
@@ -162,6 +178,7 @@ class Lexer {
 
   bool atEnd(ptrdiff_t n);
   bool consumeEscape();
+  void dropComment();
   bool consumeIdentifier();
   bool consumeNumber();
   bool consumeUnquotedURL(bool stopAtWhitespace);
@@ -348,6 +365,8 @@ class Lexer {
   TokenType nextStringOrComment(const uint8_t* p, const uint8_t* end);
 
   buffer::Lexer r;
+  bool dropComments = false;
+  bool cutAtEnd = false;
   const uint8_t* kinds = firstByte.data();
 };
 

@@ -123,6 +123,41 @@ void Parser::updateLevel(TokenType t) {
   level += delta[static_cast<uint32_t>(t) & 63];
 }
 
+void Parser::trackCloser(TokenType t, int8_t d) {
+  if (d < 0) {
+    if (!closers.empty()) closers.pop_back();
+    return;
+  }
+  closers.push_back(t == TokenType::LeftBracket ? ']' : t == TokenType::LeftBrace ? '}' : ')');
+}
+
+bool Parser::TokenList::grow() {
+  if (cap_ >= maxItemTokens) return false;
+  const size_t cap = cap_ == 0 ? 16 : 2 * cap_;
+  std::unique_ptr<Token[]> a(new Token[cap]);
+  std::copy(a_.get(), a_.get() + n_, a.get());
+  a_ = std::move(a);
+  cap_ = cap;
+  return true;
+}
+
+// A declaration value or prelude is held whole until it ends, 24 bytes a token: past the limit
+// the style sheet is refused rather than memory grown without bound.
+GrammarType Parser::tooManyTokens() {
+  buf.clear();
+  err = ErrTooManyTokens;
+  tt = TokenType::Error;
+  data = {};
+  return GrammarType::Error;
+}
+
+std::string Parser::TakeClosers() {
+  std::string c(closers.rbegin(), closers.rend());
+  closers.clear();
+  level = 0;
+  return c;
+}
+
 GrammarType Parser::parseStylesheet() {
   switch (tt) {
     case TokenType::Error:
@@ -181,7 +216,8 @@ GrammarType Parser::parseDeclarationList() {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
-    buf.push_back({tt, data});
+    if (!pushToken()) [[unlikely]]
+      return tooManyTokens();
   }
   tt = firstTT;
   data = firstData;
@@ -306,7 +342,10 @@ GrammarType Parser::parseAtRule(bool nested) {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
-    if (tt == TokenType::Error) break;
+    if (tt == TokenType::Error) {
+      cutInside = cutInside || level != 0;  // a value or prelude cut off inside brackets
+      break;
+    }
     updateLevel(tt);
 
     if (isByte(data, ',') || isByte(data, ':')) {
@@ -318,7 +357,8 @@ GrammarType Parser::parseAtRule(bool nested) {
       }
       skipWS = false;
     }
-    buf.push_back({tt, data});
+    if (!pushToken()) [[unlikely]]
+      return tooManyTokens();
     afterParen = tt == TokenType::LeftParenthesis;
     first = false;
   }
@@ -353,7 +393,8 @@ GrammarType Parser::parseQualifiedRule() {
       pushWS();
     }
     skipWS = (one && selectorNoSpaceAfter[data[0]]) || tt == TokenType::Function;
-    buf.push_back({tt, data});
+    if (!pushToken()) [[unlikely]]
+      return tooManyTokens();
     if (tt == TokenType::LeftBracket) {
       inAttr = true;
     } else if (tt == TokenType::RightBracket) {
@@ -400,6 +441,8 @@ GrammarType Parser::parseDeclaration() {
     if (valueStop[static_cast<uint32_t>(tt) & 63] && (level == 0 || tt == TokenType::Error)) {
       if (tt != TokenType::LeftBrace) {
         prevEnd = tt == TokenType::RightBrace;
+        // A value cut off inside brackets: closing them would change what it was rewritten to.
+        if (tt == TokenType::Error && level != 0) cutInside = true;
         break;
       }
     }
@@ -436,7 +479,8 @@ GrammarType Parser::parseDeclaration() {
       heldWS.push_back(static_cast<uint8_t>(buf.size()));
     }
     skipWS = (one && valueNoSpaceAfter[data[0]]) || tt == TokenType::Function;
-    buf.push_back({tt, data});
+    if (!pushToken()) [[unlikely]]
+      return tooManyTokens();
     first = false;
   }
   tt = TokenType::Ident;
@@ -446,6 +490,8 @@ GrammarType Parser::parseDeclaration() {
 
 GrammarType Parser::parseCustomProperty() {
   buf.clear();
+  // A custom property's value keeps its comments.
+  l.DropComments(false);
   const std::span<uint8_t> name = data;
 
   popToken(false);
@@ -472,7 +518,10 @@ GrammarType Parser::parseCustomProperty() {
       prevEnd = t.TokenType == TokenType::RightBrace;
       break;
     }
-    if (t.TokenType == TokenType::Error) break;
+    if (t.TokenType == TokenType::Error) {
+      cutInside = cutInside || level != 0;
+      break;
+    }
     updateLevel(t.TokenType);
     if (runLen > 0 && t.Data.data() != runStart + runLen) {
       customValue.insert(customValue.end(), runStart, runStart + runLen);
@@ -482,6 +531,7 @@ GrammarType Parser::parseCustomProperty() {
     if (runLen == 0) runStart = t.Data.data();
     runLen += t.Data.size();
   }
+  l.DropComments(dropComments);
   if (!copied) {
     buf.push_back({TokenType::CustomPropertyValue, std::span<uint8_t>(runStart, runLen)});
   } else {
@@ -525,7 +575,11 @@ GrammarType Parser::parseAtRuleUnknown() {
     state.pop_back();
     return GrammarType::EndAtRule;
   }
+  // Passed through token by token: the brackets still open where the input ends are closed
+  // then (TakeClosers). Elsewhere brackets open at the end are an error.
+  const ptrdiff_t before = level;
   updateLevel(tt);
+  if (level != before) trackCloser(tt, level > before ? 1 : -1);
   return GrammarType::Token;
 }
 

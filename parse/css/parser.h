@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ inline constexpr ErrorInfo errBadQualifiedRule{
 // A qualified rule reached the end of the input before its "{".
 inline constinit const Error ErrBadQualifiedRule{&errBadQualifiedRule};
 inline constexpr ErrorInfo errBadDeclaration{"unexpected token in declaration"};
+// The most tokens one declaration value, selector or at-rule prelude may have: 12 MiB of them.
+inline constexpr size_t maxItemTokens = size_t{1} << 19;
+inline constexpr ErrorInfo errTooManyTokens{
+    "more than 524288 tokens in one declaration value, selector or at-rule prelude"};
+inline constinit const Error ErrTooManyTokens{&errTooManyTokens};
+inline constexpr ErrorInfo errEOFInToken{"unexpected end of input inside a string, URL or brackets"};
+inline constinit const Error ErrEOFInToken{&errEOFInToken};
 // A declaration without a colon, or a block item that cannot start a declaration; parsing can go
 // on with the next call of Next.
 inline constinit const Error ErrBadDeclaration{&errBadDeclaration};
@@ -73,6 +81,22 @@ class Parser {
   // an unknown at-rule is passed through token by token, and there a space can be meaningful
   // (".a .b" is not ".a.b").
   bool PrevWS() const { return prevWS; }
+  // For a caller that writes no comment but "/*!" ones: the others are then dropped by the
+  // lexer as it reads them, in bounded memory, and a Comment item for one holds at most its
+  // last two bytes. Comments in custom property values stay whole.
+  void DropComments() {
+    dropComments = true;
+    l.DropComments(true);
+  }
+  // The brackets still open where the input ended (in a declaration's value, an at-rule's
+  // prelude or the block of an unknown at-rule), as the bytes that close them, innermost first,
+  // and forgets them: written before the ending the parser adds, they make output that the
+  // parser reads back as the same items.
+  std::string TakeClosers();
+  // Whether the input ended inside a string or a url( token, or inside brackets in a declaration
+  // value or an at-rule prelude: closing those would change what the value rewriting made of
+  // them, so the minifier fails with ErrEOFInToken at the end.
+  bool CutInside() const { return cutInside || l.CutAtEnd(); }
 
  private:
   enum class State : uint8_t {
@@ -86,7 +110,35 @@ class Parser {
 
   void popToken(bool allowComment);
   void updateLevel(css::TokenType t);
+  [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
+  [[gnu::noinline, gnu::cold]] css::GrammarType tooManyTokens();
   void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
+  // Adds the current token to the item's list; false, with nothing added, once the list has
+  // maxItemTokens.
+  [[gnu::always_inline]] bool pushToken() { return buf.push_back({tt, data}); }
+
+  // The tokens of the current item: a vector that stops growing at maxItemTokens, tested only
+  // where it must grow, so the limit costs nothing per token.
+  class TokenList {
+   public:
+    void clear() { n_ = 0; }
+    [[gnu::always_inline]] bool push_back(Token t) {
+      if (n_ == cap_) [[unlikely]] {
+        if (!grow()) return false;
+      }
+      a_[n_++] = t;
+      return true;
+    }
+    operator std::span<Token>() { return {a_.get(), n_}; }
+    size_t size() const { return n_; }
+    const Token& operator[](size_t i) const { return a_[i]; }
+
+   private:
+    [[gnu::noinline]] bool grow();
+    std::unique_ptr<Token[]> a_;
+    size_t n_ = 0;
+    size_t cap_ = 0;
+  };
 
   css::GrammarType run(State s);
   css::GrammarType parseStylesheet();
@@ -106,12 +158,15 @@ class Parser {
   Lexer l;
   std::vector<State> state;
   Error err;
-  std::vector<Token> buf;
+  TokenList buf;
   ptrdiff_t level = 0;
+  std::string closers;  // what closes each bracket open in an unknown at-rule's block, outermost first
   css::TokenType tt = css::TokenType::Error;
   std::span<uint8_t> data;
   bool prevWS = false;
   bool prevEnd = false;
+  bool cutInside = false;
+  bool dropComments = false;
   std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
   // An item in a block that may still turn out to be a nested rule or a declaration: its
   // tokens without whitespace, and for each whether whitespace stood before it, so that the

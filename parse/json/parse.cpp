@@ -97,14 +97,25 @@ Error Parser::Err() const {
 }
 
 // Returns the byte after the whitespace. Most items follow their separator directly, so the
-// common case is one Peek and one table load, inlined into Next.
-inline uint8_t Parser::moveWhitespace() {
+// common case is one Peek and one table load, inlined into Next. With drop, a run that reaches
+// the end of the buffered bytes is dropped piece by piece (dropGap) before the refill, so white
+// space of any length costs no memory; only the bytes between two items may be dropped. (The
+// test for the end of the buffered bytes is the one Peek makes, so it costs nothing.)
+inline uint8_t Parser::moveWhitespace(bool drop) {
   uint8_t c = r_.Peek(0);
   while (isWhitespace(c)) {
     r_.Move(1);
+    if (drop && !r_.Buffered(0)) [[unlikely]]
+      dropGap();
     c = r_.Peek(0);
   }
   return c;
+}
+
+void Parser::dropGap() {
+  const std::span<uint8_t> gap = r_.Lexeme();
+  if (!gap.empty() && std::memchr(gap.data(), '\n', gap.size()) != nullptr) gapLineFeed_ = true;
+  r_.Drop();
 }
 
 namespace {
@@ -219,21 +230,23 @@ void Parser::pop() {
 
 Item Parser::Next() {
   r_.Free(r_.ShiftLen());
+  gapLineFeed_ = false;
   bool bom = false;  // a byte order mark has been skipped for this item
 again:
-  uint8_t c = moveWhitespace();
+  uint8_t c = moveWhitespace(true);
   const json::State s = State();
   if (c == ',') {
     if (s != State::Array && s != State::ObjectKey) return fail(ErrBadComma);
     r_.Move(1);
-    c = moveWhitespace();
+    c = moveWhitespace(true);
     needComma_ = false;
   }
   // JSON texts one per line (JSON Lines, and how the tool joins JSON sources): after a complete
   // top-level value, another may start once a line feed has passed.
   if (needComma_ && s == State::Value && c != 0 && c != '}' && c != ']') {
     const std::span<uint8_t> gap = r_.Lexeme();
-    if (std::memchr(gap.data(), '\n', gap.size()) != nullptr) needComma_ = false;
+    if (gapLineFeed_ || (!gap.empty() && std::memchr(gap.data(), '\n', gap.size()) != nullptr))
+      needComma_ = false;
   }
   r_.Skip();
   if (needComma_ && c != '}' && c != ']' && c != 0) return fail(ErrNoComma);
@@ -269,7 +282,7 @@ again:
       case Scan::nul: return fail(ErrUnexpected(0));
     }
     const ptrdiff_t keyLen = r_.Pos();
-    if (const uint8_t colon = moveWhitespace(); colon != ':') {
+    if (const uint8_t colon = moveWhitespace(false); colon != ':') {
       if (colon == 0 && r_.Err()) return fail(ErrEOFAfterKey);
       return fail(ErrBadObjectDeclaration);
     }
@@ -293,7 +306,9 @@ again:
   if (consumeLiteralToken()) return {GrammarType::Literal, r_.Shift()};
   // End of input where a value could stand ends the stream normally (an unclosed array or
   // object after complete items); anything else that starts no value is reported.
-  if (c == 0 && r_.Err()) return {GrammarType::Error, {}};
+  // After a key and its colon the value must follow: output without it would not be JSON.
+  if (c == 0 && r_.Err()) return s == State::ObjectValue && r_.Err() == ErrEOF ? fail(ErrEOFAfterKey)
+                                                                              : Item{GrammarType::Error, {}};
   // A text may begin with a UTF-8 byte order mark, which a parser may ignore (RFC 8259): one
   // before each top-level value is dropped. Looked for only here, where the value failed, so
   // that it costs the items nothing.

@@ -97,7 +97,8 @@ class Parser {
   Scan consumeStringToken();
   bool consumeNumberToken();
   bool consumeLiteralToken();
-  uint8_t moveWhitespace();
+  uint8_t moveWhitespace(bool drop);
+  [[gnu::noinline]] void dropGap();
   Item fail(Error err) {
     err_ = err;
     return {GrammarType::Error, {}};
@@ -117,6 +118,7 @@ class Parser {
   std::vector<uint8_t> state_;
   Error err_;
   bool needComma_ = false;
+  bool gapLineFeed_ = false;  // a line feed was in white space dropped since the last item
 };
 
 inline Parser NewParser(ByteReader& r) { return Parser(r); }

@@ -122,13 +122,15 @@ TEST(JSONParser, Items) {
       {"[[[", {SA, SA, SA}, ErrEOF},
       {"{", {SO}, ErrEOF},
       {R"({"a":1,)", {SO, S(R"("a")"), N("1")}, ErrEOF},
-      {R"({"a":)", {SO, S(R"("a")")}, ErrEOF},
       // Cut off inside an item, or a byte that starts no value: an error, not a silent end.
       {R"("abc)", {}, ErrEOFInString},
       {R"(["ab\)", {SA}, ErrEOFInString},
       {R"({"a)", {SO}, ErrEOFInString},
       {R"({"a")", {SO}, ErrEOFAfterKey},
       {"{\"a\" \n", {SO}, ErrEOFAfterKey},
+      // After the colon a value must follow: "{\"a\"" alone would not be JSON.
+      {R"({"a":)", {SO, S(R"("a")")}, ErrEOFAfterKey},
+      {"{\"a\" : \n", {SO, S(R"("a")")}, ErrEOFAfterKey},
       {"[1,,2]", {SA, N("1")}, ErrUnexpected(',')},
       {"[-]", {SA}, ErrUnexpected('-')},
       {"-", {}, ErrUnexpected('-')},

@@ -52,7 +52,16 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
 
   uint8_t c = r_.Peek(0);
   if (c != '<') {
-    const ptrdiff_t n = c == 0 ? 0 : scan(r_, 1, ByteOrNul{'<'});
+    ptrdiff_t from = 1;
+    if (dropSpace_ && isSpace(c)) [[unlikely]] {
+      from = dropSpaceRun();
+      if (r_.Peek(from) == '<') {
+        r_.Move(from);
+        data = r_.Shift();
+        return TokenType::Text;
+      }
+    }
+    const ptrdiff_t n = c == 0 ? 0 : scan(r_, from, ByteOrNul{'<'});
     if (n == 0) {
       err_ = ErrBadNull;
       data = {};
@@ -74,8 +83,10 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
       return TokenType::EndTag;
     }
     case '!':
-      if (r_.Peek(2) == '-' && r_.Peek(3) == '-')
+      if (r_.Peek(2) == '-' && r_.Peek(3) == '-') {
+        if (dropComments_) return shiftDroppedComment(data, text);
         return shiftUntil(TokenType::Comment, 4, '-', '-', '>', data, text);
+      }
       if (r_.Peek(2) == '[' && r_.Peek(3) == 'C' && r_.Peek(4) == 'D' && r_.Peek(5) == 'A' &&
           r_.Peek(6) == 'T' && r_.Peek(7) == 'A' && r_.Peek(8) == '[')
         return shiftUntil(TokenType::CDATA, 9, ']', ']', '>', data, text);
@@ -121,6 +132,69 @@ TokenType Lexer::shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b
   return tt;
 }
 
+// A comment nobody reads: the buffered bytes are searched for "-->" (or a NUL, where the token
+// ends as in shiftUntil), and what lies before the last two of them is dropped before each
+// refill, so that the end is found across buffers.
+TokenType Lexer::shiftDroppedComment(bytes& data, bytes& text) {
+  ptrdiff_t n = 4;
+  bool closed = false;
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
+    while (n + 2 < len) {
+      n += static_cast<ptrdiff_t>(parse::FindByteOrNul(a.data() + n, static_cast<size_t>(len - 2 - n), '-'));
+      if (n + 2 >= len) break;
+      if (a[n] == 0) goto end;
+      if (a[n + 1] == '-' && a[n + 2] == '>') {
+        closed = true;
+        goto end;
+      }
+      n++;
+    }
+    if (n > 2) {
+      r_.Move(n - 2);
+      r_.Drop();
+      n = 2;
+    }
+    if (r_.Peek(n + 2) == 0) break;  // the end of the input (or a NUL) is near: byte by byte
+  }
+  for (;; n++) {
+    if (r_.Peek(n) == 0) break;
+    if (r_.Peek(n) == '-' && r_.Peek(n + 1) == '-' && r_.Peek(n + 2) == '>') {
+      closed = true;
+      break;
+    }
+  }
+end:
+  r_.Move(closed ? n + 3 : n);
+  data = r_.Shift();
+  text = {};
+  return TokenType::Comment;
+}
+
+// At white space that starts a text: passes over the run, dropping what the buffered bytes hold
+// of it before each refill but the run's last byte (made a line feed when the run held a line
+// feed or carriage return). Returns the position after the run (or at its end, where the input
+// ends or a NUL stands).
+ptrdiff_t Lexer::dropSpaceRun() {
+  constexpr ptrdiff_t keep = 1;
+  bool lineFeed = false;
+  ptrdiff_t n = 0;
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
+    for (; n < len && isSpace(a[n]); n++) lineFeed = lineFeed || a[n] == '\n' || a[n] == '\r';
+    if (n < len) return n;
+    if (n > keep) {
+      r_.Move(n - keep);
+      r_.Drop();
+      if (lineFeed) r_.Ahead()[0] = '\n';
+      n = keep;
+    }
+    if (!isSpace(r_.Peek(n))) return n;  // refills
+  }
+}
+
 // "<!DOCTYPE" and one more byte (normally a space), then up to the first ">" that is neither
 // inside double quotes nor inside brackets, so an internal subset with a quoted or bracketed ">"
 // stays one token.
@@ -145,7 +219,16 @@ TokenType Lexer::shiftDOCTYPE(bytes& data, bytes& text) {
 
 [[gnu::always_inline]] inline TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
   ptrdiff_t n = 0;
-  while (isSpace(r_.Peek(n))) n++;
+  while (isSpace(r_.Peek(n))) {
+    n++;
+    // The next Peek would refill: a minifier that collapses white space has the run so far
+    // dropped first (the test is the one Peek makes).
+    if (!r_.Buffered(n) && dropSpace_) [[unlikely]] {
+      r_.Move(n);
+      r_.Drop();
+      n = 0;
+    }
+  }
   const uint8_t c = r_.Peek(n);
   TokenType close = TokenType::Error;
   ptrdiff_t closeLen = 2;

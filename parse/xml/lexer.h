@@ -97,6 +97,16 @@ class Lexer {
   // Releases n bytes of token data handed out earlier, oldest first.
   void Free(ptrdiff_t n) { r_.Free(n); }
 
+  // For a minifier that drops every comment: a comment's body is then passed over a buffer at a
+  // time and not handed out, so a comment of any length costs no memory. The Comment token holds
+  // only the comment's last bytes (its end), and its Text is empty.
+  void DropComments() { dropComments_ = true; }
+  // For a minifier that collapses white space: a run of white space that starts a text, or
+  // stands before an attribute or the end of a tag, is then passed over a buffer at a time. A
+  // text keeps one byte of such a run, a line feed when the run held a line feed or carriage
+  // return (what collapsing makes of it), else a space; in a tag the run is dropped.
+  void DropWhitespaceRuns() { dropSpace_ = true; }
+
  private:
   using bytes = std::span<uint8_t>;
   static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, bytes& data, bytes& text, bytes& attrVal);
@@ -106,10 +116,14 @@ class Lexer {
   TokenType shiftUntil(TokenType tt, ptrdiff_t prefix, uint8_t a, uint8_t b, uint8_t c, bytes& data,
                        bytes& text);
   TokenType shiftDOCTYPE(bytes& data, bytes& text);
+  TokenType shiftDroppedComment(bytes& data, bytes& text);
+  ptrdiff_t dropSpaceRun();
 
   buffer::Lexer r_;
   Error err_;
   bool inTag_ = false;
+  bool dropComments_ = false;
+  bool dropSpace_ = false;
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
 };

@@ -1,0 +1,3 @@
+a = "unterminated
+`open ${x
+/* open
