@@ -60,12 +60,11 @@ constexpr int64_t pow10i[19] = {1, 10, 100, 1000, 10000, 100000, 1000000, 100000
 // Mantissas stay below 10^17: a sum of two, or one scaled for the other's exponent, is checked
 // for overflow and falls back to doubles when it would not fit.
 constexpr uint64_t maxMant = 100000000000000000;
+constexpr uint64_t pow10u[18] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                 1000000000, 10000000000, 100000000000, 1000000000000,
+                                 10000000000000, 100000000000000, 1000000000000000,
+                                 10000000000000000, 100000000000000000};
 constexpr int32_t maxExp = 300;
-
-constexpr char digitPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 struct Scanned {
   size_t len;  // 0: no number
@@ -76,10 +75,130 @@ struct Scanned {
   int32_t exp;
 };
 
+// u > 0 without its trailing zeros, each adding one to e. A multiple of 10 times the inverse of 5
+// modulo 2^64 is its fifth, even, and rotated by one bit its tenth; any other product, rotated,
+// exceeds the largest tenth.
+template <class E>
+inline uint64_t dropZeros(uint64_t u, E& e) {
+  for (;;) {
+    const uint64_t q = u * 0xCCCCCCCCCCCCCCCD;
+    const uint64_t r = (q >> 1) | (q << 63);
+    if (r > UINT64_MAX / 10) return u;
+    u = r;
+    e++;
+  }
+}
+
+// The digits at the start of the 8 bytes at p: how many, and their value.
+inline unsigned digits8(const uint8_t* p, uint64_t& value) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  // A byte is a digit when its high nibble is 3 both as it stands and with 6 added. A carry out
+  // of a non-digit byte only reaches bytes after it.
+  constexpr uint64_t hi = 0xF0F0F0F0F0F0F0F0, threes = 0x3030303030303030;
+  const uint64_t other = ((v & hi) ^ threes) | (((v + 0x0606060606060606) & hi) ^ threes);
+  const unsigned d = other == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+  if (d == 0) {
+    value = 0;
+    return 0;
+  }
+  // The first digit is the lowest byte: shifted up, the bytes after the digits become leading
+  // zeros. Then pairs, quadruples and the eight combine by multiplication.
+  v <<= 8 * (8 - d);
+  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+  value = (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+  return d;
+}
+
 // The number at the start of p[0, n) by the path grammar (a sign, digits with at most one dot,
 // "1." and ".5" both counting, and an exponent when digits follow its "e"), with its exact
-// decimal value m × 10^e, m without trailing zeros, when that fits.
+// decimal value m × 10^e, m without trailing zeros, when that fits. The first 17 significant
+// digits are kept; a zero beyond them scales the value (before the dot) or changes nothing
+// (after it), any other digit makes it not fit.
+Scanned scanNumberSlow(const uint8_t* p, size_t n);
+
+// The bytes at p that are not digits, as a mask with bits set in their bytes only (and perhaps
+// in bytes after the first of them).
+inline uint64_t nonDigits(uint64_t v) {
+  constexpr uint64_t hi = 0xF0F0F0F0F0F0F0F0, threes = 0x3030303030303030;
+  return ((v & hi) ^ threes) | (((v + 0x0606060606060606) & hi) ^ threes);
+}
+
+inline unsigned runLength(uint64_t other) {
+  return other == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+}
+
+// The value of the first d (1 to 8) digits of v.
+inline uint64_t digitsValue(uint64_t v, unsigned d) {
+  v <<= 8 * (8 - d);
+  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+}
+
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// scanNumber for the common number: up to 7 digits before the dot, up to 15 after it and 17 in
+// all, no exponent, read in steps of eight bytes where that many follow. Anything else goes the
+// byte-wise way.
 Scanned scanNumber(const uint8_t* p, size_t n) {
+  if (n < 9) return scanNumberSlow(p, n);
+  const bool neg = p[0] == '-';
+  const size_t i0 = neg || p[0] == '+';
+  const uint64_t w0 = load8(p + i0);
+  const unsigned d1 = runLength(nonDigits(w0));
+  if (d1 == 8) return scanNumberSlow(p, n);
+  size_t i = i0 + d1;
+  uint64_t m = d1 == 0 ? 0 : digitsValue(w0, d1);
+  int64_t e = 0;
+  const bool dot = p[i] == '.';
+  unsigned fracDigits = 0;
+  if (dot) {
+    i++;
+    if (n - i < 8) return scanNumberSlow(p, n);
+    const uint64_t w1 = load8(p + i);
+    const unsigned d2 = runLength(nonDigits(w1));
+    if (d2 > 0) {
+      m = m * pow10u[d2] + digitsValue(w1, d2);
+      i += d2;
+      if (d2 == 8) {
+        if (n - i < 8) return scanNumberSlow(p, n);
+        const uint64_t w2 = load8(p + i);
+        const unsigned d3 = runLength(nonDigits(w2));
+        if (d3 == 8) return scanNumberSlow(p, n);
+        if (d3 > 0) {
+          m = m * pow10u[d3] + digitsValue(w2, d3);
+          i += d3;
+        }
+        fracDigits = 8 + d3;
+      } else {
+        fracDigits = d2;
+      }
+    }
+    e = -static_cast<int64_t>(fracDigits);
+  }
+  // No digits, an exponent, or more digits than a Dec keeps.
+  if (d1 + fracDigits - 1 >= 17 || p[i] == 'e' || p[i] == 'E')
+    return scanNumberSlow(p, n);
+  bool shortest = !(p[0] == '+');
+  if (d1 > 0 && p[i0] == '0' && (d1 > 1 || neg || dot)) shortest = false;
+  if (dot) {
+    if (fracDigits == 0 || p[i - 1] == '0') shortest = false;
+  } else if (d1 >= 3 && p[i - 1] == '0' && p[i - 2] == '0' && p[i - 3] == '0') {
+    shortest = false;
+  }
+  if (m == 0) return {i, true, shortest && !neg, !dot, 0, 0};
+  if (p[i - 1] == '0' || p[i - 1] == '.') m = dropZeros(m, e);  // "50", "1.50", "50."
+  return {i, true, shortest, !dot, neg ? -static_cast<int64_t>(m) : static_cast<int64_t>(m),
+          static_cast<int32_t>(e)};
+}
+
+Scanned scanNumberSlow(const uint8_t* p, size_t n) {
   size_t i = 0;
   bool neg = false;
   bool shortest = true;
@@ -92,35 +211,53 @@ Scanned scanNumber(const uint8_t* p, size_t n) {
   uint64_t m = 0;
   int64_t e = 0;
   bool fits = true;
-  size_t digits = 0;
-  for (; i < n && isDigit(p[i]); i++, digits++) {
+  if (n - i >= 8 && isDigit(p[i + 1])) {
+    uint64_t v;
+    const unsigned d = digits8(p + i, v);
+    m = v;
+    i += d;
+  }
+  for (; i < n && isDigit(p[i]); i++) {
     const unsigned d = p[i] - '0';
     if (m < maxMant / 10) m = m * 10 + d;
-    else if (d == 0) e++;  // a zero beyond the digits kept scales the value
+    else if (d == 0) e++;
     else fits = false;
   }
-  const size_t intDigits = digits;
+  const size_t intDigits = i - intStart;
   // A leading zero ("0.5", "07") is not shortest, except a lone "0"; nor are three trailing
   // zeros of an integer ("1000" is "1e3").
   if (intDigits > 0 && p[intStart] == '0' && (intDigits > 1 || neg || (i < n && p[i] == '.'))) shortest = false;
   bool isInt = true;
+  size_t fracDigits = 0;
   if (i < n && p[i] == '.') {
     isInt = false;
-    const size_t fracStart = i + 1;
-    for (i++; i < n && isDigit(p[i]); i++, digits++) {
+    const size_t fracStart = ++i;
+    // Fonts and exports write 13 and more decimals: eight digits a step while the result keeps
+    // within 17 digits, then one at a time.
+    while (n - i >= 8 && isDigit(p[i + 3])) {
+      uint64_t v;
+      const unsigned d = digits8(p + i, v);
+      if (m >= pow10u[17 - d]) break;
+      m = m * pow10u[d] + v;
+      e -= d;
+      i += d;
+      if (d < 8) break;
+    }
+    for (; i < n && isDigit(p[i]); i++) {
       const unsigned d = p[i] - '0';
       if (m < maxMant / 10) {
         m = m * 10 + d;
         e--;
       } else if (d != 0) {
-        fits = false;  // a trailing zero beyond the digits kept changes nothing
+        fits = false;
       }
     }
-    if (i == fracStart || p[i - 1] == '0') shortest = false;  // "1." or "1.50"
+    fracDigits = i - fracStart;
+    if (fracDigits == 0 || p[i - 1] == '0') shortest = false;  // "1." or "1.50"
   } else if (intDigits >= 3 && p[i - 1] == '0' && p[i - 2] == '0' && p[i - 3] == '0') {
     shortest = false;
   }
-  if (digits == 0) return {0, false, false, false, 0, 0};
+  if (intDigits + fracDigits == 0) return {0, false, false, false, 0, 0};
   if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     size_t j = i + 1;
     bool eneg = false;
@@ -135,7 +272,7 @@ Scanned scanNumber(const uint8_t* p, size_t n) {
     }
   }
   if (m == 0) return {i, true, shortest && !neg, isInt, 0, 0};
-  while (m % 10 == 0) m /= 10, e++;
+  m = dropZeros(m, e);
   if (e > maxExp || e < -maxExp) fits = false;
   return {i, fits, shortest, isInt, neg ? -static_cast<int64_t>(m) : static_cast<int64_t>(m),
           static_cast<int32_t>(e)};
@@ -147,10 +284,26 @@ inline bool scale(int64_t m, int32_t d, int64_t& r) {
   return !__builtin_mul_overflow(m, pow10i[d], &r);
 }
 
+// Copies a number's text: up to 32 bytes in two overlapping moves, as 16-digit numbers are
+// common.
+[[gnu::always_inline]] inline void copyNum(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n > 32) {
+    std::memcpy(d, s, n);
+  } else if (n > 16) {
+    uint8_t a[16], b[16];
+    std::memcpy(a, s, 16);
+    std::memcpy(b, s + n - 16, 16);
+    std::memcpy(d, a, 16);
+    std::memcpy(d + n - 16, b, 16);
+  } else {
+    CopySmall(d, s, n);
+  }
+}
+
 }  // namespace
 
 // r = a + b exactly; false when the result does not fit a Dec.
-static bool sum(int64_t am, int32_t ae, int64_t bm, int32_t be, int64_t& rm, int32_t& re) {
+[[gnu::always_inline]] static inline bool sum(int64_t am, int32_t ae, int64_t bm, int32_t be, int64_t& rm, int32_t& re) {
   if (am == 0 || bm == 0) {
     rm = am == 0 ? bm : am;
     re = am == 0 ? be : ae;
@@ -170,45 +323,83 @@ static bool sum(int64_t am, int32_t ae, int64_t bm, int32_t be, int64_t& rm, int
     re = 0;
     return true;
   }
-  while (x % 10 == 0) x /= 10, e++;
-  const uint64_t ux = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+  uint64_t ux = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+  ux = dropZeros(ux, e);
   if (ux >= maxMant || e > maxExp || e < -maxExp) return false;
-  rm = x;
+  rm = x < 0 ? -static_cast<int64_t>(ux) : static_cast<int64_t>(ux);
   re = e;
   return true;
 }
 
-// The length of d's text as addDec writes it.
-static size_t decLength(int64_t m, int32_t e) {
-  if (m == 0) return 1;
-  uint64_t u = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
-  size_t n = 1;
-  while (n < 19 && u >= static_cast<uint64_t>(pow10i[n])) n++;
-  const size_t sign = m < 0;
-  const auto lenInt = [](int v) -> size_t { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
-  if (e >= 0) return sign + n + (e <= 2 ? static_cast<size_t>(e) : 1 + lenInt(e));
-  const int normExp = static_cast<int>(n) + e;
-  const int lenExp = static_cast<int>(lenInt(-e));
-  if (normExp >= -lenExp - 1) return sign + n + 1 + (normExp <= 0 ? static_cast<size_t>(-normExp) : 0);
-  return sign + n + 2 + static_cast<size_t>(lenExp);
+// Decimal digits of u > 0.
+inline unsigned countDigits(uint64_t u) {
+  const unsigned t = static_cast<unsigned>(64 - __builtin_clzll(u)) * 1233 >> 12;
+  return t + 1 - (u < static_cast<uint64_t>(pow10i[t]));
 }
 
-// Appends d in the shortest form, the one Number gives for its plain decimal text.
-void PathData::addDec(Form& f, Dec d) {
-  // Sign, 17 digits, a dot or "e-" and up to 3 exponent digits, or up to 3 zeros.
-  uint8_t* o = f.room(32);
-  if (d.m == 0) {
-    *o++ = '0';
-    f.commit(o, true);
-    return;
+inline int lenExponent(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
+
+// Writes the 8 decimal digits of x < 10^8 at p, leading zeros included: both halves of four
+// digits divided by 100, then the four pairs by 10, each lane at once.
+inline void put8(uint8_t* p, uint64_t x) {
+  const uint64_t hi = x / 10000, lo = x % 10000;
+  uint64_t v = hi | (lo << 32);
+  const uint64_t h = ((v * 10486) >> 20) & 0x0000007F0000007F;
+  v = ((v - h * 100) << 16) | h;
+  const uint64_t t = ((v * 103) >> 10) & 0x000F000F000F000F;
+  v = (((v - t * 10) << 8) | t) + 0x3030303030303030;
+  std::memcpy(p, &v, 8);
+}
+
+// What d's text, as formatDec writes it, looks like to rendering.
+[[gnu::always_inline]] inline PathData::Num PathData::measureDec(Dec d) {
+  if (d.m == 0) return {nullptr, 1, '0', true, false};
+  const uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
+  const unsigned n = countDigits(u);
+  const unsigned sign = d.m < 0;
+  // A digit other than 0 stands for any: rendering only asks whether the text is "0".
+  const uint8_t digit = sign ? '-' : '1';
+  const int e = d.e;
+  if (e >= 0) {
+    const unsigned len = sign + n + (e <= 2 ? static_cast<unsigned>(e) : 1 + static_cast<unsigned>(lenExponent(e)));
+    return {nullptr, len, digit, e <= 2, e == 2};
   }
-  uint8_t buf[20];
-  int n = 0;
+  const int normExp = static_cast<int>(n) + e;
+  const int lenExp = lenExponent(-e);
+  if (normExp >= -lenExp - 1) {
+    if (normExp <= 0) return {nullptr, sign + n + 1 + static_cast<unsigned>(-normExp), sign ? digit : uint8_t('.'), false, false};
+    return {nullptr, sign + n + 1, digit, false, false};
+  }
+  return {nullptr, sign + n + 2 + static_cast<unsigned>(lenExp), digit, false, false};
+}
+
+// Writes d into f's store in the shortest form, the one Number gives for its plain decimal
+// text, and returns where; measureDec tells its length.
+[[gnu::always_inline]] inline const uint8_t* PathData::formatDec(Form& f, Dec d) {
+  // Sign, 17 digits, a dot or "e-" and up to 3 exponent digits, or up to 3 zeros; the digits are
+  // moved 24 at a time.
+  uint8_t* const start = f.room(64);
+  uint8_t* o = start;
+  if (d.m == 0) {
+    *o = '0';
+    f.len++;
+    return start;
+  }
   uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
-  // Two digits a step: fonts and exports write numbers of 16 digits.
-  for (; u >= 10; u /= 100, n += 2) std::memcpy(buf + 18 - n, digitPairs + 2 * (u % 100), 2);
-  if (u != 0) buf[19 - n++] = static_cast<uint8_t>('0' + u);
-  const uint8_t* digits = buf + 20 - n;
+  const unsigned n = countDigits(u);
+  uint8_t buf[48];
+  if (n <= 8) {
+    put8(buf + 16, u);
+  } else if (n <= 16) {
+    put8(buf + 16, u % 100000000);
+    put8(buf + 8, u / 100000000);
+  } else {
+    put8(buf + 16, u % 100000000);
+    u /= 100000000;
+    put8(buf + 8, u % 100000000);
+    put8(buf, u / 100000000);
+  }
+  const uint8_t* digits = buf + 24 - n;
   if (d.m < 0) *o++ = '-';
   const auto appendInt = [&o](int v) {
     if (v >= 100) *o++ = static_cast<uint8_t>('0' + v / 100);
@@ -217,34 +408,46 @@ void PathData::addDec(Form& f, Dec d) {
   };
   const int e = d.e;
   if (e >= 0) {
-    o = std::copy(digits, digits + n, o);
+    std::memcpy(o, digits, 24);
+    o += n;
     if (e <= 2) {
-      for (int z = 0; z < e; z++) *o++ = '0';
+      o[0] = o[1] = '0';
+      o += e;
     } else {
       *o++ = 'e';
       appendInt(e);
     }
   } else {
-    const int normExp = n + e;
-    const int lenExp = e > -10 ? 1 : e > -100 ? 2 : 3;
+    const int normExp = static_cast<int>(n) + e;
+    const int lenExp = lenExponent(-e);
     if (normExp >= -lenExp - 1) {
       if (normExp <= 0) {
-        *o++ = '.';
-        for (int z = 0; z < -normExp; z++) *o++ = '0';
-        o = std::copy(digits, digits + n, o);
+        std::memcpy(o, ".0000", 5);
+        o += 1 - normExp;
+        std::memcpy(o, digits, 24);
+        o += n;
       } else {
-        o = std::copy(digits, digits + normExp, o);
-        *o++ = '.';
-        o = std::copy(digits + normExp, digits + n, o);
+        std::memcpy(o, digits, 24);
+        o[normExp] = '.';
+        std::memcpy(o + normExp + 1, digits + normExp, 24);
+        o += n + 1;
       }
     } else {
-      o = std::copy(digits, digits + n, o);
+      std::memcpy(o, digits, 24);
+      o += n;
       *o++ = 'e';
       *o++ = '-';
       appendInt(-e);
     }
   }
-  f.commit(o, e >= 0 && e <= 2);
+  f.len += static_cast<size_t>(o - start);
+  return start;
+}
+
+void PathData::addDec(Form& f, Dec d) {
+  const uint8_t* const t = formatDec(f, d);
+  f.nums[f.n] = measureDec(d);
+  f.nums[f.n++].p = t;
 }
 
 void PathData::addShortened(Form& f, std::span<const uint8_t> text) {
@@ -269,29 +472,17 @@ bool PathData::addFormatted(Form& f, double v) {
   return true;
 }
 
-// Writes the form's letter (unless the state continues it) and its numbers at dst, with a
-// separator only where a number would otherwise run into the one before; returns the end.
-// dst has room for f.maxRender() bytes. Without Write nothing is written: the end tells the
-// length.
-template <bool Write>
-uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const {
-  const uint8_t c = f.cmd;
-  if (!(c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l'))) {
-    if constexpr (Write) *dst = c;
-    dst++;
-    st.cmd = c;
-    st.prevDigit = st.prevDigitIsInt = false;
-  }
-  const bool arc = lower(c) == 'a';
+// The numbers of render; an arc's flags are one character each.
+template <bool Write, bool Arc>
+[[gnu::always_inline]] inline uint8_t* PathData::renderNumbers(uint8_t* dst, PathDataState& st, const Form& f) const {
   for (size_t k = 0; k < f.n; k++) {
-    const uint8_t* t = f.store.data() + f.off[k];
-    const size_t len = f.off[k + 1] - f.off[k];
-    const bool flag = arc && (k == 3 || k == 4);
-    bool sep = st.prevDigit && (isDigit(t[0]) || (t[0] == '.' && st.prevDigitIsInt));
-    // Flags are one character each: after the first flag nothing is ambiguous. Written so only
-    // where the input did the same.
-    if (arc && packedFlags && (k == 4 || k == 5)) sep = false;
-    if (sep && len == 1 && t[0] == '0' && !st.prevDigitIsInt) {
+    const Num& x = f.nums[k];
+    const size_t len = x.len;
+    const bool flag = Arc && (k == 3 || k == 4);
+    bool sep = st.prevDigit && (isDigit(x.first) || (x.first == '.' && st.prevDigitIsInt));
+    // After the first flag nothing is ambiguous. Written so only where the input did the same.
+    if (Arc && packedFlags && (k == 4 || k == 5)) sep = false;
+    if (sep && len == 1 && x.first == '0' && !st.prevDigitIsInt) [[unlikely]] {
       // After a number with a dot or exponent, ".0" is as short as " 0"; a flag cannot be ".0".
       if constexpr (Write) {
         dst[0] = flag ? ' ' : '.';
@@ -302,16 +493,13 @@ uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const 
       st.prevDigit = true;
       continue;
     }
-    if (sep) {
-      if constexpr (Write) *dst = ' ';
-      dst++;
-    }
+    if constexpr (Write) *dst = ' ';
+    dst += sep;
     st.prevDigit = true;
-    const bool isInt = f.isInt[k];
-    if (!flag && isInt && len > 2 && t[len - 1] == '0' && t[len - 2] == '0') {
+    if (!flag && x.zeros2) [[unlikely]] {
       // "100" as "1e2": as long, but a following ".5" needs no separator.
       if constexpr (Write) {
-        CopySmall(dst, t, len - 2);
+        copyNum(dst, x.p, len - 2);
         dst[len - 2] = 'e';
         dst[len - 1] = '2';
       }
@@ -319,11 +507,28 @@ uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const 
       st.prevDigitIsInt = false;
       continue;
     }
-    st.prevDigitIsInt = isInt;
-    if constexpr (Write) CopySmall(dst, t, len);
+    st.prevDigitIsInt = x.isInt;
+    if constexpr (Write) copyNum(dst, x.p, len);
     dst += len;
   }
   return dst;
+}
+
+// Writes the form's letter (unless the state continues it) and its numbers at dst, with a
+// separator only where a number would otherwise run into the one before; returns the end.
+// dst has room for f.maxRender() bytes. Without Write nothing is written: the end tells the
+// length.
+template <bool Write>
+[[gnu::always_inline]] inline uint8_t* PathData::render(uint8_t* dst, PathDataState& st, const Form& f) const {
+  const uint8_t c = f.cmd;
+  if (!(c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l'))) {
+    if constexpr (Write) *dst = c;
+    dst++;
+    st.cmd = c;
+    st.prevDigit = st.prevDigitIsInt = false;
+  }
+  if (lower(c) == 'a') return renderNumbers<Write, true>(dst, st, f);
+  return renderNumbers<Write, false>(dst, st, f);
 }
 
 void PathData::closePath() {
@@ -375,7 +580,7 @@ void PathData::leaveExact() {
 }
 
 // writeSegment in Dec; false, with nothing written, when a sum does not fit.
-bool PathData::writeSegmentExact(uint8_t cmd) {
+[[gnu::always_inline]] inline bool PathData::writeSegmentExact(uint8_t cmd) {
   const bool rel = isRelative(cmd);
   size_t n = nCoords;
   size_t first = 0;
@@ -388,23 +593,25 @@ bool PathData::writeSegmentExact(uint8_t cmd) {
   }
   curForm.clear(cmd);
   const uint8_t altCmd = otherCase(cmd);
+  altForm.clear(altCmd);
   int axes[7];
-  Dec others[7];     // the other form's coordinates
+  Dec others[7];      // the other form's coordinates
   size_t altMin = 0;  // the other form's numbers' length: its rendering is no shorter
+  const size_t written = n - first;
   for (size_t k = first; k < n; k++) {
     const size_t j = k - first;
     const int axis = axisOf(cmd, j);
     axes[j] = axis;
     if (coordFlags[k]) {
-      curForm.add(coords[k][0]);
+      curForm.refer(coords[k], true);
       altMin++;
       continue;
     }
     const Dec d = coordDecs[k];
-    if (coordShortest[k]) curForm.copy(coords[k], coordInt[k]);
+    if (coordShortest[k]) curForm.refer(coords[k], coordInt[k]);
     else addDec(curForm, d);
     if (axis < 0) {
-      altMin += curForm.off[curForm.n] - curForm.off[curForm.n - 1];
+      altMin += curForm.nums[j].len;
       continue;
     }
     const Dec base = axis == 0 ? dcur.x : dcur.y;
@@ -417,38 +624,37 @@ bool PathData::writeSegmentExact(uint8_t cmd) {
     }
     dtarget[j] = t;
     others[j] = other;
-    altMin += decLength(other.m, other.e);
+    altForm.nums[j] = measureDec(other);
+    altMin += altForm.nums[j].len;
   }
-  // The current form is written; the other is built only when it could be shorter.
+  altForm.n = written;
+  // The current form is written; the other is measured, and formatted and written over it only
+  // when shorter.
   PathDataState st = state;
   const size_t at = rlen;
   rlen = static_cast<size_t>(render<true>(resultRoom(curForm.maxRender()), st, curForm) - result.data());
   chosen = &curForm;
   const bool letter = !(altCmd == state.cmd || (state.cmd == 'M' && altCmd == 'L') || (state.cmd == 'm' && altCmd == 'l'));
-  if (altMin + letter < rlen - at) {
-    altForm.clear(altCmd);
-    for (size_t k = first; k < n; k++) {
-      const size_t j = k - first;
-      if (coordFlags[k]) altForm.add(coords[k][0]);
-      else if (axes[j] < 0) altForm.copy(curForm.num(j), curForm.isInt[j]);
-      else addDec(altForm, others[j]);
-    }
+  const size_t curLen = rlen - at;
+  if (altMin + letter < curLen) {
+    for (size_t j = 0; j < written; j++)
+      if (axes[j] < 0) altForm.nums[j] = curForm.nums[j];
     PathDataState altSt = state;
-    const size_t curLen = rlen - at;
     rlen = at;
     uint8_t* const to = resultRoom(std::max(curLen, altForm.maxRender()));
-    if (static_cast<size_t>(render<false>(to, altSt, altForm) - to) < curLen) {
+    if (static_cast<size_t>(render<false>(to, altSt, altForm) - to) >= curLen) {
+      rlen = at + curLen;
+    } else {
+      for (size_t j = 0; j < written; j++)
+        if (axes[j] >= 0) altForm.nums[j].p = formatDec(altForm, others[j]);
       altSt = state;
       rlen = static_cast<size_t>(render<true>(to, altSt, altForm) - result.data());
       st = altSt;
       chosen = &altForm;
-    } else {
-      rlen = at + curLen;
     }
   }
   chosenRel = isRelative(chosen->cmd);
   state = st;
-  const size_t written = n - first;
   for (size_t j = 0; j < written; j++) {
     // Only the end point moves the current point: the last pair, or the one number of H and V.
     if (axes[j] < 0 || !(written <= 2 || j + 2 >= written)) continue;
@@ -520,7 +726,7 @@ void PathData::writeSegment(uint8_t cmd) {
     if (all) {
       w = c;
     } else {
-      const double v = strconv::ParseFloat(chosen->num(j)).value;
+      const double v = strconv::ParseFloat({chosen->nums[j].p, chosen->nums[j].len}).value;
       w = chosenRel ? w + v : v;
     }
   }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -45,51 +46,73 @@ class PathData {
   // input numbers ("0.2", not the double subtraction's "0.19999999999999998"), and no number
   // needs converting to binary and back.
   struct Dec {
-    int64_t m = 0;
-    int32_t e = 0;
+    int64_t m;
+    int32_t e;
     bool operator==(const Dec&) const = default;
   };
   struct DecPoint {
     Dec x, y;
   };
-  // One candidate rendering of a segment: its letter and its numbers' texts, stored one after
-  // the other, number k at [off[k], off[k+1]).
+  // One number of a form: its text, and what rendering needs to know of it without reading it.
+  // A number measured but not yet formatted has no text (p is null).
+  struct Num {
+    const uint8_t* p = nullptr;
+    uint32_t len = 0;
+    uint8_t first = 0;     // its first byte
+    bool isInt = false;    // neither "." nor an exponent
+    bool zeros2 = false;   // an integer of more than two bytes ending in "00"
+  };
+  // One candidate rendering of a segment: its letter and its numbers. Texts that the form
+  // formats itself live in store; the others point into the input.
   struct Form {
     uint8_t cmd = 0;
+    Num nums[7];
+    size_t n = 0;
     std::vector<uint8_t> store;  // room for the texts; len of it used
     size_t len = 0;
-    size_t off[8] = {};
-    bool isInt[7] = {};  // number k has neither "." nor an exponent
-    size_t n = 0;
-    std::span<const uint8_t> num(size_t k) const { return {store.data() + off[k], off[k + 1] - off[k]}; }
     void clear(uint8_t c) {
       cmd = c;
       len = 0;
       n = 0;
     }
-    // Room for k more bytes at the end.
+    // Room for k more bytes at the end of store; texts already in it move along when it grows.
     uint8_t* room(size_t k) {
-      if (len + k > store.size()) store.resize(2 * (len + k));
+      if (len + k > store.size()) {
+        const uint8_t* old = store.data();
+        store.resize(2 * (len + k));
+        for (size_t i = 0; i < n; i++)
+          if (nums[i].p >= old && nums[i].p < old + len) nums[i].p = store.data() + (nums[i].p - old);
+      }
       return store.data() + len;
     }
-    // Ends the number being written at e.
+    // Sets number k to the text [t, t + l), which may lie in store or elsewhere.
+    static Num describe(const uint8_t* t, size_t l, bool integer) {
+      return {t, static_cast<uint32_t>(l), t[0], integer, integer && l > 2 && t[l - 1] == '0' && t[l - 2] == '0'};
+    }
+    // Ends the number written into store at e.
     void commit(const uint8_t* e, bool integer) {
+      const uint8_t* t = store.data() + len;
+      nums[n++] = describe(t, static_cast<size_t>(e - t), integer);
       len = static_cast<size_t>(e - store.data());
-      isInt[n] = integer;
-      off[++n] = len;
     }
     void add(uint8_t c) {
       *room(1) = c;
       commit(store.data() + len + 1, true);
     }
-    void copy(std::span<const uint8_t> t, bool integer) {
-      uint8_t* d = room(t.size());
-      CopySmall(d, t.data(), t.size());
-      commit(d + t.size(), integer);
+    // A text that outlives the form (the input's), referred to, not copied.
+    void refer(std::span<const uint8_t> t, bool integer) { nums[n++] = describe(t.data(), t.size(), integer); }
+    void copyLast(const Form& f) {
+      const Num& x = f.nums[f.n - 1];
+      uint8_t* d = room(x.len);
+      std::memcpy(d, x.p, x.len);
+      commit(d + x.len, x.isInt);
     }
-    void copyLast(const Form& f) { copy(f.num(f.n - 1), f.isInt[f.n - 1]); }
     // The most bytes rendering it can take: its letter, and each number with a separator.
-    size_t maxRender() const { return 1 + len + 2 * n; }
+    size_t maxRender() const {
+      size_t r = 1 + 2 * n;
+      for (size_t i = 0; i < n; i++) r += nums[i].len;
+      return r;
+    }
   };
 
   void writeSegment(uint8_t cmd);
@@ -99,8 +122,12 @@ class PathData {
   void addShortened(Form& f, std::span<const uint8_t> text);
   bool addFormatted(Form& f, double v);
   static void addDec(Form& f, Dec d);
+  static Num measureDec(Dec d);
+  static const uint8_t* formatDec(Form& f, Dec d);
   template <bool Write>
   uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
+  template <bool Write, bool Arc>
+  uint8_t* renderNumbers(uint8_t* dst, PathDataState& st, const Form& f) const;
   void leaveExact();
   uint8_t* resultRoom(size_t k) {
     if (rlen + k > result.size()) result.resize(2 * (rlen + k));

@@ -225,9 +225,22 @@ std::vector<Segment> absolute(const std::string& s) {
 }
 
 // A random number text: integers, fractions, signs, exponents and long digit runs.
+// Digits as fonts and exports write them, with leading and trailing zeros.
+std::string randomDigits(std::mt19937& rng, size_t n) {
+  std::string s;
+  for (size_t k = 0; k < n; k++) s += static_cast<char>('0' + (rng() % 4 == 0 ? (rng() % 2) * 9 : rng() % 10));
+  return s;
+}
+
 std::string randomNumber(std::mt19937& rng) {
   std::string s;
-  switch (rng() % 8) {
+  switch (rng() % 10) {
+    case 8: {
+      const size_t before = rng() % 4;
+      s = randomDigits(rng, before) + "." + randomDigits(rng, 1 + rng() % 14);
+      break;
+    }
+    case 9: s = randomDigits(rng, 1 + rng() % 6); break;
     case 0: s = std::to_string(rng() % 10); break;
     case 1: s = std::to_string(rng() % 1000); break;
     case 2: s = std::to_string(rng() % 100) + "." + std::to_string(rng() % 1000); break;
@@ -318,6 +331,62 @@ TEST(PathData, PropertySameSegments) {
       }
     }
   }
+}
+
+// Numbers are read eight bytes at a time where the path goes on far enough, byte by byte near its
+// end: both ways read the same. The same path, followed by spaces, is shortened to the same text.
+TEST(PathData, NumbersNearTheEnd) {
+  std::mt19937 rng(7);
+  Minifier o;
+  PathData p(o);
+  for (int iter = 0; iter < 3000; iter++) {
+    const std::string in = randomPath(rng);
+    std::vector<uint8_t> b(in.begin(), in.end());
+    const std::string got(AsString(p.ShortenPathData(b)));
+    std::string padded = in + std::string(40, ' ');
+    std::vector<uint8_t> bp(padded.begin(), padded.end());
+    ASSERT_EQ(got, AsString(p.ShortenPathData(bp))) << in;
+  }
+  // Also past the 17 digits that an exact decimal keeps.
+  for (int iter = 0; iter < 2000; iter++) {
+    std::string in = "M";
+    for (int k = 0; k < 4; k++) {
+      const size_t before = rng() % 6;
+      in += (k ? " " : "") + randomDigits(rng, before) + "." + randomDigits(rng, 1 + rng() % 22);
+      if (k == 1) in += "L";
+    }
+    std::vector<uint8_t> b(in.begin(), in.end());
+    const std::string got(AsString(p.ShortenPathData(b)));
+    std::string padded = in + std::string(40, ' ');
+    std::vector<uint8_t> bp(padded.begin(), padded.end());
+    ASSERT_EQ(got, AsString(p.ShortenPathData(bp))) << in;
+  }
+}
+
+// Relative values of long numbers are their exact decimal differences, in every length and
+// layout the formatting takes.
+TEST(PathData, LongNumbers) {
+  const struct {
+    const char *in, *want;
+  } cases[] = {
+      {"M1.000000001 0L123456789.12345678 0", "M1.000000001.0H123456789.12345678"},
+      {"M0.0000001234 0L0.0000001235 0", "M1234e-10.0h1e-10"},
+      {"M10.1234567890123456 20.9876543210987654L30.1111111111111111 40.2222222222222222",
+       "m10.123456789012346 20.987654321098766 19.987654322098763 19.234567901123455"},
+      {"M99999999.5 1L100000000 2", "M99999999.5 1l.5 1"},
+      {"M123.4567890123456e2 0L5 5", "M12345.67890123456.0 5 5"},
+      {"M0 0L.0000000000000001 1", "M0 0l1e-16 1"},
+      // Trailing zeros, also before an empty fraction, do not keep a line from becoming V.
+      {"M50. 0L50 1            ", "M50 0V1"},
+      {"M1.50 0L1.5 1            ", "M1.5.0V1"},
+      {"M105.1733333333333 385.4933333333334C66.56 346.88 42.6666666666667 293.5466666666667 "
+       "42.6666666666667 234.6666666666667C42.6666666666667 175.7866666666667 66.56 122.4533333333334 "
+       "105.1733333333333 83.84",
+       "M105.1733333333333 385.4933333333334C66.56 346.88 42.6666666666667 293.5466666666667 "
+       "42.6666666666667 234.6666666666667c0-58.88 23.8933333333333-112.2133333333333 "
+       "62.5066666666666-150.8266666666667"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shorten(c.in), c.want) << c.in;
 }
 
 // One PathData serves every path of a document: nothing carries over from one path to the next.
