@@ -212,9 +212,10 @@ std::span<uint8_t> Number(std::span<uint8_t> num, int prec) {
       p[0] = '0';
       return num.first(1);
     }
-    // Rounded to an integer, the number may have a shorter form of its own ("10000.004" at two
-    // decimals is "10000", which is "1e4"): the result must be its own shortest form.
-    if (std::memchr(body, '.', bodyLen) == nullptr) return Number(num.first(sign + bodyLen), -1);
+    // Rounded, the number may have a shorter form of its own ("10000.004" at two decimals is
+    // "10000", which is "1e4"; "0.00066" at four is ".0007", which is "7e-4"): the result must
+    // be its own shortest form.
+    return Number(num.first(sign + bodyLen), -1);
   }
   return num.first(sign + bodyLen);
 }

@@ -67,6 +67,7 @@ TEST(Number, Decimals) {
       {"6e-5", 4, "6e-5"},    {"1.5e-6", 6, "15e-7"},
       // rounded to an integer, its own shortest form
       {"10000.004", 2, "1e4"}, {"999.999", 1, "1e3"},   {"-1999.96", 1, "-2e3"},
+      {"0.0066", 4, ".0066"},  {"0.000666006495516", 4, "7e-4"},
   };
   for (const Case& c : cases) EXPECT_EQ(number(std::string(c.in), c.prec), c.want) << c.in << " " << c.prec;
 }
