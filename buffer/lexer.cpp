@@ -18,15 +18,16 @@ Storage Storage::Allocate(ptrdiff_t cap) {
 }
 
 Storage BufferPool::take(ptrdiff_t size) {
-  if (spare_) {
+  for (size_t i = 0; i < spares_.size(); i++) {
     // A spare far larger than asked for would keep memory that the token sizes no longer need.
-    if (spare_.cap >= size && spare_.cap <= 4 * size) {
-      Storage s = std::move(spare_);
+    if (spares_[i].cap >= size && spares_[i].cap <= 4 * size) {
+      Storage s = std::move(spares_[i]);
+      spares_.erase(spares_.begin() + static_cast<ptrdiff_t>(i));
       s.len = 0;
       return s;
     }
-    spare_ = Storage();
   }
+  spares_.clear();
   return Storage::Allocate(size);
 }
 
@@ -34,16 +35,19 @@ void BufferPool::park(Storage old) { parked_.push_back(std::move(old)); }
 
 void BufferPool::free(ptrdiff_t n, ptrdiff_t cur) {
   pos_ += n;
-  while (!parked_.empty() && pos_ >= parked_.front().len) {
-    Storage& b = parked_.front();
+  size_t done = 0;
+  while (done < parked_.size() && pos_ >= parked_[done].len) {
+    Storage& b = parked_[done];
     pos_ -= b.len;
-    if (!spare_ && b.cap <= 2 * cur) spare_ = std::move(b);
-    parked_.pop_front();
+    if (spares_.size() < maxSpares && b.cap <= 2 * cur) spares_.push_back(std::move(b));
+    done++;
   }
+  if (done > 0) parked_.erase(parked_.begin(), parked_.begin() + static_cast<ptrdiff_t>(done));
 }
 
 ptrdiff_t BufferPool::capacity() const {
-  ptrdiff_t n = spare_.cap;
+  ptrdiff_t n = 0;
+  for (const Storage& b : spares_) n += b.cap;
   for (const Storage& b : parked_) n += b.cap;
   return n;
 }
