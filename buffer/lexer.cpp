@@ -18,16 +18,15 @@ Storage Storage::Allocate(ptrdiff_t cap) {
 }
 
 Storage BufferPool::take(ptrdiff_t size) {
-  for (size_t i = 0; i < spares_.size(); i++) {
+  if (spare_) {
     // A spare far larger than asked for would keep memory that the token sizes no longer need.
-    if (spares_[i].cap >= size && spares_[i].cap <= 4 * size) {
-      Storage s = std::move(spares_[i]);
-      spares_.erase(spares_.begin() + static_cast<ptrdiff_t>(i));
+    if (spare_.cap >= size && spare_.cap <= 4 * size) {
+      Storage s = std::move(spare_);
       s.len = 0;
       return s;
     }
+    spare_ = Storage();
   }
-  spares_.clear();
   return Storage::Allocate(size);
 }
 
@@ -35,19 +34,16 @@ void BufferPool::park(Storage old) { parked_.push_back(std::move(old)); }
 
 void BufferPool::free(ptrdiff_t n, ptrdiff_t cur) {
   pos_ += n;
-  size_t done = 0;
-  while (done < parked_.size() && pos_ >= parked_[done].len) {
-    Storage& b = parked_[done];
+  while (!parked_.empty() && pos_ >= parked_.front().len) {
+    Storage& b = parked_.front();
     pos_ -= b.len;
-    if (spares_.size() < maxSpares && b.cap <= 2 * cur) spares_.push_back(std::move(b));
-    done++;
+    if (!spare_ && b.cap <= 2 * cur) spare_ = std::move(b);
+    parked_.pop_front();
   }
-  if (done > 0) parked_.erase(parked_.begin(), parked_.begin() + static_cast<ptrdiff_t>(done));
 }
 
 ptrdiff_t BufferPool::capacity() const {
-  ptrdiff_t n = 0;
-  for (const Storage& b : spares_) n += b.cap;
+  ptrdiff_t n = spare_.cap;
   for (const Storage& b : parked_) n += b.cap;
   return n;
 }

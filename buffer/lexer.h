@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -62,7 +63,7 @@ struct Storage {
 // back to the system at once.
 class BufferPool {
  public:
-  // Storage of capacity at least size: a spare when one fits, else new. Empty when none can be
+  // Storage of capacity at least size: the spare when it fits, else new. Empty when none can be
   // had.
   Storage take(ptrdiff_t size);
   // old.len bytes of old were handed out and are not all released.
@@ -78,16 +79,12 @@ class BufferPool {
     return true;
   }
 
-  size_t blocks() const { return parked_.size() + spares_.size(); }
+  size_t blocks() const { return parked_.size() + (spare_ ? 1 : 0); }
   ptrdiff_t capacity() const;
 
  private:
-  // A parser that holds the tokens of a whole item across refills keeps two buffers parked at
-  // times; two spares let it take them back without allocating. Both lists are vectors: they
-  // stay that short, and a deque would allocate and free its chunks as they move.
-  static constexpr size_t maxSpares = 2;
-  std::vector<Storage> parked_;  // oldest first
-  std::vector<Storage> spares_;
+  std::deque<Storage> parked_;  // oldest first
+  Storage spare_;
   // Bytes released so far, counted from the first byte of the oldest parked buffer (of the
   // current one when none is parked).
   ptrdiff_t pos_ = 0;
