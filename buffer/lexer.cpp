@@ -30,21 +30,32 @@ Storage BufferPool::take(ptrdiff_t size) {
   return Storage::Allocate(size);
 }
 
-void BufferPool::park(Storage old) { parked_.push_back(std::move(old)); }
+void BufferPool::park(Storage old) {
+  if (head_ > 0 && head_ == parked_.size()) {
+    parked_.clear();
+    head_ = 0;
+  } else if (head_ > 0 && head_ >= parked_.size() / 2) {
+    // The released front goes, so the storage of the queue stays what it holds at most.
+    parked_.erase(parked_.begin(), parked_.begin() + static_cast<ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  parked_.push_back(std::move(old));
+}
 
 void BufferPool::free(ptrdiff_t n, ptrdiff_t cur) {
   pos_ += n;
-  while (!parked_.empty() && pos_ >= parked_.front().len) {
-    Storage& b = parked_.front();
+  while (head_ < parked_.size() && pos_ >= parked_[head_].len) {
+    Storage& b = parked_[head_];
     pos_ -= b.len;
     if (!spare_ && b.cap <= 2 * cur) spare_ = std::move(b);
-    parked_.pop_front();
+    b = Storage();
+    head_++;
   }
 }
 
 ptrdiff_t BufferPool::capacity() const {
   ptrdiff_t n = spare_.cap;
-  for (const Storage& b : parked_) n += b.cap;
+  for (size_t i = head_; i < parked_.size(); i++) n += parked_[i].cap;
   return n;
 }
 
@@ -67,6 +78,8 @@ Lexer::Lexer(ByteReader& r, ptrdiff_t size) : r_(&r) {
   buf_ = own_.buf.get();
   cap_ = size;
 }
+
+Lexer::~Lexer() = default;
 
 Rune Lexer::PeekRune(ptrdiff_t n) {
   const uint8_t c = Peek(n);

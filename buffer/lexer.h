@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -74,16 +73,19 @@ class BufferPool {
   // Whether the first n bytes of the current buffer are all released (nothing before them is
   // parked); if so they are forgotten, as the refill drops them.
   bool dropReleased(ptrdiff_t n) {
-    if (!parked_.empty() || pos_ < n) return false;
+    if (head_ != parked_.size() || pos_ < n) return false;
     pos_ -= n;
     return true;
   }
 
-  size_t blocks() const { return parked_.size() + (spare_ ? 1 : 0); }
+  size_t blocks() const { return parked_.size() - head_ + (spare_ ? 1 : 0); }
   ptrdiff_t capacity() const;
 
  private:
-  std::deque<Storage> parked_;  // oldest first
+  // Oldest first, from head_ on; a vector used as a queue, so that parking allocates only when
+  // more buffers are parked at once than ever before.
+  std::vector<Storage> parked_;
+  size_t head_ = 0;
   Storage spare_;
   // Bytes released so far, counted from the first byte of the oldest parked buffer (of the
   // current one when none is parked).
@@ -100,6 +102,8 @@ class Lexer {
   Lexer(ByteReader& r, ptrdiff_t size);
   Lexer(Lexer&&) = default;
   Lexer& operator=(Lexer&&) = default;
+  // Out of line: the pool's clean-up is no part of any minifier's loop.
+  ~Lexer();
 
   uint8_t Peek(ptrdiff_t n) {
     const ptrdiff_t i = pos_ + n;

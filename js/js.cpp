@@ -99,7 +99,7 @@ inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
 // "/*!" comments are kept, with their whitespace collapsed and trimmed. One cut off by the end
 // of the input is written as it stands, as cut-off strings are, so that the output minifies to
 // itself. Returns whether what was written holds a line terminator.
-bool writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
+[[gnu::noinline]] bool writeImportantComment(ChunkWriter& out, std::span<uint8_t> c) {
   if (!(c.size() >= 5 && c[c.size() - 2] == '*' && c.back() == '/')) {
     out.Write(c);
     return hasLineTerminator(c);
@@ -173,15 +173,15 @@ class Minification {
   // is not "ab"). A block comment spanning lines stands for a line break in automatic semicolon
   // insertion ("a/*\n*/b" is two statements), so it must not let the tokens join either.
   [[gnu::always_inline]] void comment(std::span<uint8_t> data) {
+    bool brokenInside = false;  // a kept comment still holds a line break: none is added after it
     if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
-      // A line break the kept comment still holds is the line break: none is added after it.
-      if (!writeImportantComment(out_, data) && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
-      return;
+      brokenInside = writeImportantComment(out_, data);
+    } else {
+      queued_ |= parse::js::spaceGap;
     }
-    queued_ |= parse::js::spaceGap;
-    if (data[1] == '*' && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
+    if (data[1] == '*' && !brokenInside && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
   }
 
   // At a ";": holds it back (to be written, or dropped before a "}", with the next token) unless
