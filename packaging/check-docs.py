@@ -18,9 +18,9 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("gen_docs", os.path.join(here, "gen-docs.py"))
-gen_docs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(gen_docs)
+loader = importlib.util.spec_from_file_location("gen_docs", os.path.join(here, "gen-docs.py"))
+gen_docs = importlib.util.module_from_spec(loader)
+loader.loader.exec_module(gen_docs)
 
 problems = []
 
