@@ -130,6 +130,24 @@ class Minification {
     put(text);
   }
   void shortenURL(Token& t);
+  // A bad declaration is written token by token as it stands. Tokens that a dropped comment
+  // separated get a space, so that they read back as the same tokens ("a/**/b:c" must not turn
+  // into the declaration "ab:c").
+  [[gnu::noinline]] void putBadDeclaration(TokenType tt, std::span<const uint8_t> first,
+                                           std::span<const Token> vals) {
+    put(first);
+    TokenType prev = tt;
+    uint8_t prevLast = first.empty() ? 0 : first.back();
+    for (const Token& t : vals) {
+      if (t.Data.empty()) continue;
+      if (prev != TokenType::Whitespace && t.TokenType != TokenType::Whitespace && prevLast != 0 &&
+          tokensGlue(prev, prevLast, t.TokenType, t.Data))
+        put(spaceBytes);
+      put(t.Data);
+      prev = t.TokenType;
+      prevLast = t.Data.back();
+    }
+  }
   size_t minifyFunction(std::span<Token> vals);
 
   const M& m_;
@@ -170,8 +188,7 @@ Error Minification::minifyGrammar() {
       std::span<Token> vals = p_.Values();
       switch (gt) {
         case GrammarType::Error:  // a bad declaration, passed through
-          put(data);
-          for (const Token& t : vals) put(t.Data);
+          putBadDeclaration(tt, data, vals);
           semicolonQueued = true;
           break;
         case GrammarType::Comment:

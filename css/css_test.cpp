@@ -22,12 +22,16 @@ struct Case {
   std::string_view in, want;
 };
 
-// Every case runs through a registry by mediatype, in memory and one byte at a time.
+// Every case runs through a registry by mediatype, in memory and one byte at a time, and its
+// output minifies to itself.
 void expectAll(const M& m, std::string_view mediatype, std::span<const Case> cases) {
   for (const Case& c : cases) {
     testutil::MinifyResult r = minifyString(m, mediatype, c.in);
     EXPECT_FALSE(r.err) << "input: \"" << c.in << "\": " << r.err.Message();
     EXPECT_EQ(r.out, c.want) << "input: \"" << c.in << '"';
+    testutil::MinifyResult again = minifyString(m, mediatype, r.out);
+    EXPECT_FALSE(again.err) << "output: \"" << r.out << "\": " << again.err.Message();
+    EXPECT_EQ(again.out, r.out) << "output of \"" << c.in << "\" minified again";
   }
 }
 

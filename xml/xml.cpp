@@ -93,6 +93,9 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   // True while a text's leading white space would meet white space already written (or start
   // the document), so it can go.
   bool omitSpace = true;
+  // The last byte written of the tag being written: a "/" or "?" there would make a ">" after it
+  // a "/>" or "?>".
+  uint8_t tagLast = 0;
   const bool keep = KeepWhitespace;  // a local: writes through token bytes could alias the field
   std::vector<uint8_t> scratch(64);
 
@@ -115,8 +118,11 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
       case TokenType::Comment:
         break;
       case TokenType::DOCTYPE:
+        w.Write(t.Data);
+        break;
       case TokenType::StartTagPI:
         w.Write(t.Data);
+        tagLast = t.Data.back();
         break;
       case TokenType::CDATA:
         if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, t.Text); e.ok) {
@@ -132,10 +138,16 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         break;
       case TokenType::StartTag:
         w.Write(t.Data);
+        tagLast = t.Data.back();
         if (keep) omitSpace = false;
         break;
       case TokenType::Attribute:
         writeAttribute(w, t, scratch);
+        // An unquoted value (or a name) is written as it stands; a quoted one ends in a quote.
+        if (t.AttrVal.data() == nullptr)
+          tagLast = t.Text.empty() ? 0 : t.Text.back();
+        else
+          tagLast = t.AttrVal.empty() ? '=' : t.AttrVal.back();
         break;
       case TokenType::StartTagClose: {
         // An element with nothing but white space inside becomes an empty-element tag.
@@ -146,16 +158,25 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           space = true;
           next = &tb.Peek(1);
         }
-        if (next->TokenType == TokenType::EndTag) {
+        // A start tag without a name stays one: "<" and "/>" would read as the end tag "</>".
+        if (next->TokenType == TokenType::EndTag && tagLast != '<') {
           if (space) (void)tb.Shift();
           (void)tb.Shift();
           w.Write("/>");
         } else {
+          // "<e /\t>" has the attribute "/": written as "<e />" it would read as an empty
+          // element. ("<e //>" and "<e ?/>" read back as they were.)
+          if (tagLast == '/' || tagLast == '?') [[unlikely]]
+            w.WriteByte(' ');
           w.Write(close);
         }
         break;
       }
       case TokenType::StartTagCloseVoid:
+        if (tagLast == '<') [[unlikely]]
+          w.WriteByte(' ');  // as above: "< />" is not "</>"
+        w.Write(t.Text);
+        break;
       case TokenType::StartTagClosePI:
         w.Write(t.Text);
         break;

@@ -28,7 +28,7 @@ struct Registry {
 };
 
 // Each case runs through the registry, in memory and one byte per read (minifyString checks
-// that both agree), without and with KeepWhitespace.
+// that both agree), without and with KeepWhitespace; each output minifies to itself.
 TEST(XMLMinify, Cases) {
   const struct {
     std::string in, want, wantKeep;
@@ -72,8 +72,19 @@ TEST(XMLMinify, Cases) {
       {"<a b=xyz c=>x</a>", "<a b=xyz c=>x</a>", "<a b=xyz c=>x</a>"},
       {"<a b=\"1\"c='2'/>", "<a b=\"1\" c=\"2\"/>", "<a b=\"1\" c=\"2\"/>"},
       {"<a b=\"x\ny\"/>", "<a b=\"x y\"/>", "<a b=\"x y\"/>"},
-      // Malformed input is passed through token by token.
+      // Malformed input is passed through token by token: a "/" or "?" that ends a name or an
+      // unquoted value keeps the space before ">", which would otherwise close the tag as "/>"
+      // or "?>".
       {"a < b", "a< b", "a < b"},
+      {"<e /\t>x</e>", "<e / >x</e>", "<e / >x</e>"},
+      {"<e a/ b? >x</e>", "<e a/ b? >x</e>", "<e a/ b? >x</e>"},
+      {"<e a=b/ >x</e><f a=b? >y</f>", "<e a=b/ >x</e><f a=b? >y</f>",
+       "<e a=b/ >x</e><f a=b? >y</f>"},
+      {"<e/ >x</e><?p a/ >", "<e/ >x</e><?p a/ >", "<e/ >x</e><?p a/ >"},
+      {"<e /\t></e>", "<e //>", "<e //>"},
+      // A start tag without a name: "</>" would be an end tag.
+      {"<g><></a>", "<g><></a>", "<g><></a>"},
+      {"<g>< /></g>", "<g>< /></g>", "<g>< /></g>"},
       {"<a>x</b>", "<a>x</b>", "<a>x</b>"},
       {"", "", ""},
   };
@@ -86,6 +97,8 @@ TEST(XMLMinify, Cases) {
     testutil::MinifyResult keep = testutil::minifyString(reg.mKeep, "image/x+xml", c.in);
     EXPECT_FALSE(keep.err) << keep.err.Message();
     EXPECT_EQ(keep.out, c.wantKeep);
+    EXPECT_EQ(testutil::minifyString(reg.m, "application/xml", got.out).out, got.out);
+    EXPECT_EQ(testutil::minifyString(reg.mKeep, "image/x+xml", keep.out).out, keep.out);
   }
 }
 

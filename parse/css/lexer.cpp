@@ -235,7 +235,10 @@ void Lexer::consumeRemnants() {
       r.Move(1);
       return;
     }
-    if (c == 0 && atEnd(0)) return;
+    if (c == 0 && atEnd(0)) {  // cut off: whatever a minifier writes after it would join it
+      cutAtEnd = true;
+      return;
+    }
     if (c == '\\' && consumeEscape()) continue;
     r.Move(1);
   }

@@ -1,5 +1,6 @@
 #include "parse/css/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -120,7 +121,9 @@ void Parser::updateLevel(TokenType t) {
     d[static_cast<size_t>(TokenType::RightBrace)] = -1;
     return d;
   }();
-  level += delta[static_cast<uint32_t>(t) & 63];
+  // A closer with nothing open is a token like any other: "a{b)c;d:e}" is a bad declaration
+  // and a declaration, not one value that swallows the rest of the sheet.
+  level = std::max<ptrdiff_t>(level + delta[static_cast<uint32_t>(t) & 63], 0);
 }
 
 void Parser::trackCloser(TokenType t, int8_t d) {
@@ -238,8 +241,12 @@ GrammarType Parser::parseNestedRule(bool atToken) {
       data = {};
       return GrammarType::BeginRuleset;
     }
-    if (tt == TokenType::Error ||
-        ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0)) {
+    if (tt == TokenType::Error) {
+      // Cut off inside brackets: the "}" the minifier adds would close one of them.
+      cutInside = cutInside || level != 0;
+      break;
+    }
+    if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
@@ -248,8 +255,7 @@ GrammarType Parser::parseNestedRule(bool atToken) {
     heldWS.push_back(prevWS);
   }
   err = ErrBadDeclaration;
-  declarationValues(std::span<const Token>(held).subspan(1),
-                    std::span<const uint8_t>(heldWS).subspan(1));
+  declarationValues(held, heldWS);
   tt = held[0].TokenType;
   data = held[0].Data;
   return GrammarType::Error;
@@ -276,17 +282,20 @@ void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8
   }
 }
 
-// The spaces of a declaration's value: wherever whitespace stood, except before the first token,
-// next to "!", ",", "/", ":" and "=" and just inside parentheses.
+// The values of a bad declaration, the tokens after its first: spaced wherever whitespace stood
+// (also right after the first token: "b c" is not "bc"), except next to "!", ",", "/", ":" and
+// "=" and just inside parentheses.
 void Parser::declarationValues(std::span<const Token> tokens, std::span<const uint8_t> ws) {
   buf.clear();
   bool skipWS = false;
   for (size_t i = 0; i < tokens.size(); i++) {
     const Token& t = tokens[i];
     const bool sep = t.Data.size() == 1 && valueSeparator[t.Data[0]];
-    if (ws[i] && !skipWS && i > 0 && !sep && t.TokenType != TokenType::RightParenthesis) pushWS();
+    if (i > 0) {
+      if (ws[i] && !skipWS && !sep && t.TokenType != TokenType::RightParenthesis) pushWS();
+      buf.push_back(t);
+    }
     skipWS = sep || opensParen(t.TokenType);
-    buf.push_back(t);
   }
 }
 
@@ -386,6 +395,8 @@ GrammarType Parser::parseQualifiedRule() {
         return GrammarType::Error;
       }
     }
+    if (tt == TokenType::RightBrace && level == 0) [[unlikely]]
+      return strayRightBrace();
     updateLevel(tt);
 
     const bool one = data.size() == 1;
@@ -401,6 +412,21 @@ GrammarType Parser::parseQualifiedRule() {
       inAttr = false;
     }
   }
+}
+
+// A "}" that closes nothing, outside any block: no rule can follow it, so the rest of the input
+// is the tokens of a qualified rule that never gets its block.
+GrammarType Parser::strayRightBrace() {
+  for (;;) {
+    if (!pushToken()) [[unlikely]]
+      return tooManyTokens();
+    popToken(false);
+    if (tt == TokenType::Error) break;
+  }
+  err = ErrBadQualifiedRule;
+  tt = TokenType::Whitespace;
+  data = {};
+  return GrammarType::Error;
 }
 
 // At a name: a declaration, or a nested rule whose selector begins with a type selector ("div{",

@@ -149,6 +149,7 @@ class Parser {
   css::GrammarType parseQualifiedRuleDeclarationList();
   css::GrammarType parseAtRule(bool nested);
   css::GrammarType parseQualifiedRule();
+  [[gnu::noinline, gnu::cold]] css::GrammarType strayRightBrace();
   css::GrammarType parseNestedRule(bool atToken);
   css::GrammarType parseDeclaration();
   void selectorValues(std::span<const Token> tokens, std::span<const uint8_t> ws);
