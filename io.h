@@ -202,6 +202,9 @@ class ChunkWriter {
   }
   bool Failed() const { return static_cast<bool>(err_); }
   const Error& Err() const { return err_; }
+  // The byte written last (0 before the first), for a minifier that must not let the next
+  // bytes join it into something else.
+  uint8_t LastByte() const { return pos_ != small_ && pos_ != big_.get() ? pos_[-1] : last_; }
 
   static constexpr size_t SmallCapacity = 16384;
   static constexpr size_t BigCapacity = 262144;
@@ -210,6 +213,7 @@ class ChunkWriter {
   uint8_t* begin() { return big_ ? big_.get() : small_; }
   void push() {
     uint8_t* const b = begin();
+    if (pos_ > b) last_ = pos_[-1];
     if (!err_ && pos_ > b) err_ = dazuzed::Write(w_, std::span<const uint8_t>(b, pos_));
     pos_ = b;
   }
@@ -226,6 +230,7 @@ class ChunkWriter {
   [[gnu::noinline]] bool writeLong(std::span<const uint8_t> p) {
     if (!full()) return false;
     if (p.size() > BigCapacity) {
+      last_ = p.back();
       err_ = dazuzed::Write(w_, p);
       return !err_;
     }
@@ -235,6 +240,7 @@ class ChunkWriter {
   }
 
   ByteWriter& w_;
+  uint8_t last_ = 0;  // the last byte of what was passed on
   uint8_t* pos_ = small_;  // where the next byte goes
   uint8_t* end_ = small_ + SmallCapacity;
   Error err_;

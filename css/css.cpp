@@ -37,8 +37,7 @@ constexpr std::string_view leftBracketBytes = "{";
 constexpr std::string_view rightBracketBytes = "}";
 constexpr std::string_view spaceBytes = " ";
 
-using parse::IsNameByte;
-using parse::IsNameStart;
+using parse::css::TokensGlue;
 
 // Whether whitespace between two tokens passed through from an unknown at-rule's block may carry
 // meaning. Such a block can hold rules or declarations, so a space stays unless one side is
@@ -47,56 +46,6 @@ using parse::IsNameStart;
 bool spaceMatters(uint8_t prevLast, uint8_t first) {
   auto quiet = [](uint8_t c) { return c == '{' || c == '}' || c == ';' || c == ','; };
   return !quiet(prevLast) && !quiet(first) && prevLast != ':' && prevLast != '(' && first != ')';
-}
-
-// Whether writing cur straight after a token of kind prev ending in prevLast would lex as
-// something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
-// tokens can only have come apart through whitespace or a comment, so a space between them is
-// always right.
-bool tokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const uint8_t> text) {
-  if (text.empty()) return false;
-  const uint8_t c = text[0];
-  const uint8_t c2 = text.size() > 1 ? text[1] : 0;
-  const bool digitNext = (c >= '0' && c <= '9') || (c == '.' && c2 >= '0' && c2 <= '9');
-  if (prev == TokenType::Delim) {
-    switch (prevLast) {
-      case '-':
-        return IsNameByte(c) || c == '\\' || digitNext;
-      case '+':
-        return digitNext;
-      case '.':
-        return c >= '0' && c <= '9';
-      case '#':
-      case '@':
-        return IsNameByte(c) || c == '\\';
-      case '/':
-        return c == '*';
-      case '<':
-        return c == '!';
-      case '$':
-      case '*':
-      case '^':
-      case '~':
-        return c == '=';
-      case '|':
-        return c == '=' || c == '|';
-      default:
-        return false;
-    }
-  }
-  if (prev == TokenType::String || prev == TokenType::URL || prev == TokenType::BadURL ||
-      prev == TokenType::BadString)
-    return false;
-  if ((prev == TokenType::Number || prev == TokenType::Dimension ||
-       prev == TokenType::Percentage) &&
-      prevLast >= '0' && prevLast <= '9') {
-    // A number (also a zero that lost its unit): a unit, "%" or more digits would join it; "1"
-    // and "-5" stay two numbers.
-    if (c == '%' || digitNext || IsNameStart(c) || c == '\\') return true;
-    return c == '-' && (IsNameStart(c2) || c2 == '-' || c2 == '\\');
-  }
-  if (IsNameByte(prevLast) && (IsNameByte(c) || c == '\\')) return true;
-  return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 
 class Minification {
@@ -122,7 +71,7 @@ class Minification {
       // Whitespace and commas, most of the separators in values, never glue.
       if (lastKind_ != TokenType::Error && lastKind_ != TokenType::Whitespace &&
           lastKind_ != TokenType::Comma && tt != TokenType::Whitespace && tt != TokenType::Comma &&
-          tokensGlue(lastKind_, lastByte_, tt, text))
+          TokensGlue(lastKind_, lastByte_, tt, text))
         put(spaceBytes);
       lastKind_ = tt;
       lastByte_ = text.back();
@@ -130,24 +79,6 @@ class Minification {
     put(text);
   }
   void shortenURL(Token& t);
-  // A bad declaration is written token by token as it stands. Tokens that a dropped comment
-  // separated get a space, so that they read back as the same tokens ("a/**/b:c" must not turn
-  // into the declaration "ab:c").
-  [[gnu::noinline]] void putBadDeclaration(TokenType tt, std::span<const uint8_t> first,
-                                           std::span<const Token> vals) {
-    put(first);
-    TokenType prev = tt;
-    uint8_t prevLast = first.empty() ? 0 : first.back();
-    for (const Token& t : vals) {
-      if (t.Data.empty()) continue;
-      if (prev != TokenType::Whitespace && t.TokenType != TokenType::Whitespace && prevLast != 0 &&
-          tokensGlue(prev, prevLast, t.TokenType, t.Data))
-        put(spaceBytes);
-      put(t.Data);
-      prev = t.TokenType;
-      prevLast = t.Data.back();
-    }
-  }
   size_t minifyFunction(std::span<Token> vals);
 
   const M& m_;
@@ -188,7 +119,8 @@ Error Minification::minifyGrammar() {
       std::span<Token> vals = p_.Values();
       switch (gt) {
         case GrammarType::Error:  // a bad declaration, passed through
-          putBadDeclaration(tt, data, vals);
+          put(data);
+          for (const Token& t : vals) put(t.Data);
           semicolonQueued = true;
           break;
         case GrammarType::Comment:
@@ -228,7 +160,7 @@ Error Minification::minifyGrammar() {
         default: {  // Token: passed through from the block of an unknown at-rule
           if (prevToken != TokenType::Error &&
               ((p_.PrevWS() && spaceMatters(prevTokenLast, data[0])) ||
-               tokensGlue(prevToken, prevTokenLast, tt, data)))
+               TokensGlue(prevToken, prevTokenLast, tt, data)))
             put(spaceBytes);
           put(data);
           break;
@@ -253,7 +185,7 @@ void Minification::minifySelectors(std::span<Token> vals) {
         // "[x='a'i]": the bare value would swallow the case flag.
         const std::span<uint8_t> bare = t.Data.subspan(1, t.Data.size() - 2);
         if (i + 1 == vals.size() ||
-            !tokensGlue(TokenType::Ident, bare.back(), vals[i + 1].TokenType, vals[i + 1].Data)) {
+            !TokensGlue(TokenType::Ident, bare.back(), vals[i + 1].TokenType, vals[i + 1].Data)) {
           put(bare);
           continue;
         }

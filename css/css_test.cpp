@@ -105,7 +105,7 @@ TEST_F(CSSMinify, CutOffInsideBrackets) {
   for (const char* in : {"a{b:f(", "a{b:(c", "a{b:[", "a{color:hsl(0,0%,50%", "a{font-family:\"abc",
                          "a{b:'x\\", "a{b:url(x", "a{b:url(\"x", "@x \"a", "@media (a", "a{--v:(x",
                          "a{background:url('abcdefgh.png", "a{background:url( abcdefgh.png",
-                         "a{content:'ab\\\n"}) {
+                         "a{content:'ab\\\n", "a{{", "a{{b", "a{b[c", "a{.b(", "a{b:url(\"x\n"}) {
     EXPECT_EQ(minifyString(m, "text/css", in).err, parse::css::ErrEOFInToken) << in;
   }
 }
@@ -172,6 +172,9 @@ TEST_F(CSSMinify, Declarations) {
       {"margin:0 auto", "margin:0 auto"},
       {"margin:1px 1px !important", "margin:1px!important"},
       {"border-width:2px 2px 2px", "border-width:2px"},
+      // values that meet without a space are as many sides: written apart, they say the same
+      {"margin:0p.0p", "margin:0"},
+      {"margin:1px.5px 1px .5px", "margin:1px.5px"},
       {"width:0%", "width:0"},
       {"width:50.0%", "width:50%"},
       {"width:1.50PX", "width:1.5px"},
@@ -369,6 +372,19 @@ TEST_F(CSSMinify, Nesting) {
       {"a{color}b{c:d}", "a{color}b{c:d}"},
       {"a{div;b:c}", "a{div;b:c}"},
       {"a{*zoom:1;_height:1px}", "a{*zoom:1;_height:1px}"},
+      // ... and read back as the same tokens: spaces stay between tokens that whitespace or a
+      // comment kept apart where they would run together
+      {"a{ew Romand:x}", "a{ew Romand:x}"},
+      {"a{ew/**/Romand:x}", "a{ew Romand:x}"},
+      {"a{b / *c;d:e}", "a{b/ *c;d:e}"},
+      // a stray "{" is a bad declaration up to the "}" that closes it
+      {"a{{--v: { b } ;c:d}}e{f:g}", "a{{--v:{ b } ;c:d}}e{f:g}"},
+      // a ")" or "]" that closes nothing is a token like any other
+      {"a{b)c;d:e}f{g:h}", "a{b)c;d:e}f{g:h}"},
+      {"a{b:c)d;e:f}g{h:i}", "a{b:c)d;e:f}g{h:i}"},
+      {"a{--v:a)b;c:d}", "a{--v:a)b;c:d}"},
+      {"a{)}b{c:d}", "a{)}b{c:d}"},
+      {"@x{)}b{c:d}", "@x{)}b{c:d}"},
       // unclosed blocks are closed at the end of the input
       {"a{.b{c:d}", "a{.b{c:d}}"},
       {"a{@media print{.b{c:d", "a{@media print{.b{c:d}}}"},
@@ -420,6 +436,9 @@ TEST_F(CSSMinify, Inline) {
   const Case cases[] = {
       {"color: red ; background: blue ;", "color:red;background:blue"},
       {"color:red;/* c */background:#FFFFFF", "color:red;background:#fff"},
+      // a stray "}" starts a bad declaration, written token by token
+      {"}a b;c:d", "}a b;c:d"},
+      {"}a/**/b / *c;d:e", "}a b/ *c;d:e"},
       {"", ""},
   };
   expectAll(m, "text/css;inline=1", cases);

@@ -112,19 +112,21 @@ void ShortenLoneValue(Hash prop, std::span<const uint8_t> name, Token& t) {
 }
 
 size_t ShortenBoxSides(std::span<const Token> vals, size_t n) {
-  if (n % 2 == 0 || n > 7) return n;
-  bool ok = true;
-  for (size_t j = 0; j < n && ok; j++) {
+  if (n > 7) return n;
+  // Where the values are, with a space between them or none ("0p.0p" is two values, written
+  // "0 0"): up to four numbers, percentages or dimensions and nothing else.
+  size_t at[4];
+  size_t count = 0;
+  for (size_t j = 0; j < n; j++) {
     const TokenType k = vals[j].TokenType;
-    ok = j % 2 == 0 ? (k == TokenType::Number || k == TokenType::Percentage ||
-                       k == TokenType::Dimension)
-                    : k == TokenType::Whitespace;
+    if (k == TokenType::Whitespace) continue;
+    if (count == 4 ||
+        (k != TokenType::Number && k != TokenType::Percentage && k != TokenType::Dimension))
+      return n;
+    at[count++] = j;
   }
-  if (!ok) return n;
-  auto eq = [&](size_t a, size_t b) {
-    return parse::Equal(vals[2 * a].Data, vals[2 * b].Data);
-  };
-  const size_t count = (n + 1) / 2;
+  if (count < 2) return n;
+  auto eq = [&](size_t a, size_t b) { return parse::Equal(vals[at[a]].Data, vals[at[b]].Data); };
   size_t keep = count;
   if (count == 2) {
     if (eq(0, 1)) keep = 1;
@@ -141,7 +143,7 @@ size_t ShortenBoxSides(std::span<const Token> vals, size_t n) {
     else if (eq(1, 3))
       keep = 3;
   }
-  return 2 * keep - 1;
+  return keep == count ? n : at[keep - 1] + 1;
 }
 
 void ShortenAlphaFilter(std::span<Token>& vals, size_t& n) {

@@ -93,9 +93,6 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
   // True while a text's leading white space would meet white space already written (or start
   // the document), so it can go.
   bool omitSpace = true;
-  // The last byte written of the tag being written: a "/" or "?" there would make a ">" after it
-  // a "/>" or "?>".
-  uint8_t tagLast = 0;
   const bool keep = KeepWhitespace;  // a local: writes through token bytes could alias the field
   std::vector<uint8_t> scratch(64);
 
@@ -122,7 +119,6 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         break;
       case TokenType::StartTagPI:
         w.Write(t.Data);
-        tagLast = t.Data.back();
         break;
       case TokenType::CDATA:
         if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, t.Text); e.ok) {
@@ -138,20 +134,16 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         break;
       case TokenType::StartTag:
         w.Write(t.Data);
-        tagLast = t.Data.back();
         if (keep) omitSpace = false;
         break;
       case TokenType::Attribute:
         writeAttribute(w, t, scratch);
-        // An unquoted value (or a name) is written as it stands; a quoted one ends in a quote.
-        if (t.AttrVal.data() == nullptr)
-          tagLast = t.Text.empty() ? 0 : t.Text.back();
-        else
-          tagLast = t.AttrVal.empty() ? '=' : t.AttrVal.back();
         break;
       case TokenType::StartTagClose: {
         // An element with nothing but white space inside becomes an empty-element tag.
-        const std::span<const uint8_t> close = t.Text;
+        // The close is ">", after white space when the token is longer (t is not valid after
+        // Peek).
+        const bool spaceBefore = t.Data.size() > 1;
         bool space = false;
         Token* next = &tb.Peek(0);
         if (next->TokenType == TokenType::Text && parse::IsAllWhitespace(next->Data)) {
@@ -159,25 +151,27 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
           next = &tb.Peek(1);
         }
         // A start tag without a name stays one: "<" and "/>" would read as the end tag "</>".
-        if (next->TokenType == TokenType::EndTag && tagLast != '<') {
+        if (next->TokenType == TokenType::EndTag && w.LastByte() != '<') {
           if (space) (void)tb.Shift();
           (void)tb.Shift();
           w.Write("/>");
         } else {
           // "<e /\t>" has the attribute "/": written as "<e />" it would read as an empty
-          // element. ("<e //>" and "<e ?/>" read back as they were.)
-          if (tagLast == '/' || tagLast == '?') [[unlikely]]
-            w.WriteByte(' ');
-          w.Write(close);
+          // element. A name or unquoted value can only end in "/" or "?" where white space
+          // came after it, so only then is there anything to look at. ("<e //>" and "<e ?/>"
+          // read back as they were.)
+          if (spaceBefore) [[unlikely]]
+            if (const uint8_t b = w.LastByte(); b == '/' || b == '?') w.WriteByte(' ');
+          w.WriteByte('>');
         }
         break;
       }
       case TokenType::StartTagCloseVoid:
-        if (tagLast == '<') [[unlikely]]
-          w.WriteByte(' ');  // as above: "< />" is not "</>"
-        w.Write(t.Text);
-        break;
       case TokenType::StartTagClosePI:
+        // "< />" is not "</>", "< ?>" not "<?>"; only a start tag without a name ends in "<",
+        // and only white space can have stood between them.
+        if (t.Data.size() > 2 && w.LastByte() == '<') [[unlikely]]
+          w.WriteByte(' ');
         w.Write(t.Text);
         break;
       case TokenType::EndTag:

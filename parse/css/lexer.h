@@ -383,4 +383,56 @@ bool IsIdent(std::span<const uint8_t> b);
 // whitespace or control byte outside an escape.
 bool IsURLUnquoted(std::span<const uint8_t> b);
 
+// Whether writing cur straight after a token of kind prev ending in prevLast would lex as
+// something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
+// tokens can only have come apart through whitespace or a comment, so a space between them is
+// always right.
+inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const uint8_t> text) {
+  if (text.empty()) return false;
+  const uint8_t c = text[0];
+  const uint8_t c2 = text.size() > 1 ? text[1] : 0;
+  const bool digitNext = (c >= '0' && c <= '9') || (c == '.' && c2 >= '0' && c2 <= '9');
+  if (prev == TokenType::Delim) {
+    switch (prevLast) {
+      case '-':
+        return parse::IsNameByte(c) || c == '\\' || digitNext;
+      case '+':
+        return digitNext;
+      case '.':
+        return c >= '0' && c <= '9';
+      case '#':
+      case '@':
+        return parse::IsNameByte(c) || c == '\\';
+      case '/':
+        return c == '*';
+      case '<':
+        return c == '!';
+      case '$':
+      case '*':
+      case '^':
+      case '~':
+        return c == '=';
+      case '|':
+        return c == '=' || c == '|';
+      case '\\':  // a backslash that escapes nothing (a newline came after it)
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (prev == TokenType::String || prev == TokenType::URL || prev == TokenType::BadURL ||
+      prev == TokenType::BadString)
+    return false;
+  if ((prev == TokenType::Number || prev == TokenType::Dimension ||
+       prev == TokenType::Percentage) &&
+      prevLast >= '0' && prevLast <= '9') {
+    // A number (also a zero that lost its unit): a unit, "%" or more digits would join it; "1"
+    // and "-5" stay two numbers.
+    if (c == '%' || digitNext || parse::IsNameStart(c) || c == '\\') return true;
+    return c == '-' && (parse::IsNameStart(c2) || c2 == '-' || c2 == '\\');
+  }
+  if (parse::IsNameByte(prevLast) && (parse::IsNameByte(c) || c == '\\')) return true;
+  return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
+}
+
 }  // namespace dazuzed::parse::css

@@ -101,7 +101,10 @@ Item Parser::Next() {
       continue;
     }
     // A comment between two tokens does not separate them, so it leaves prevWS alone.
-    if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) continue;
+    if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) {
+      commentSeen = true;
+      continue;
+    }
     tt = t.TokenType;
     data = t.Data;
     return;
@@ -121,9 +124,17 @@ void Parser::updateLevel(TokenType t) {
     d[static_cast<size_t>(TokenType::RightBrace)] = -1;
     return d;
   }();
-  // A closer with nothing open is a token like any other: "a{b)c;d:e}" is a bad declaration
-  // and a declaration, not one value that swallows the rest of the sheet.
-  level = std::max<ptrdiff_t>(level + delta[static_cast<uint32_t>(t) & 63], 0);
+  level += delta[static_cast<uint32_t>(t) & 63];
+}
+
+// A ")" or "]" with nothing open is a token like any other: "a{b)c;d:e}" is a bad declaration
+// and a declaration, not one item that swallows the rest of the sheet. (A "}" with nothing open
+// ends the block before it gets here.) The loops over a declaration's value instead test for
+// the level at or below zero, and set it back to zero at the end of the value.
+void Parser::updateLevelClamped(TokenType t) {
+  updateLevel(t);
+  if (level < 0) [[unlikely]]
+    level = 0;
 }
 
 void Parser::trackCloser(TokenType t, int8_t d) {
@@ -200,7 +211,8 @@ GrammarType Parser::parseDeclarationList() {
         heldWS.clear();
         held.push_back({tt, data});
         heldWS.push_back(0);
-        updateLevel(tt);
+        commentSeen = false;
+        updateLevelClamped(tt);
         return parseNestedRule(false);
     }
     break;
@@ -212,15 +224,22 @@ GrammarType Parser::parseDeclarationList() {
   err = ErrBadDeclaration;
   const TokenType firstTT = tt;
   const std::span<uint8_t> firstData = data;
+  Token prev{tt, data};
   for (;;) {
+    commentSeen = false;
     popToken(false);
     if (tt == TokenType::Error) break;
     if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
+    // The tokens are written back to back: a space only where two that stood apart would join.
+    if ((prevWS || commentSeen) && !prev.Data.empty() &&
+        TokensGlue(prev.TokenType, prev.Data.back(), tt, data))
+      pushWS();
     if (!pushToken()) [[unlikely]]
       return tooManyTokens();
+    prev = {tt, data};
   }
   tt = firstTT;
   data = firstData;
@@ -250,9 +269,10 @@ GrammarType Parser::parseNestedRule(bool atToken) {
       prevEnd = tt == TokenType::RightBrace;
       break;
     }
-    updateLevel(tt);
+    updateLevelClamped(tt);
     held.push_back({tt, data});
-    heldWS.push_back(prevWS);
+    heldWS.push_back(static_cast<uint8_t>(prevWS | (commentSeen << 1)));
+    commentSeen = false;
   }
   err = ErrBadDeclaration;
   declarationValues(held, heldWS);
@@ -269,7 +289,8 @@ void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8
   for (size_t i = 0; i < tokens.size(); i++) {
     const Token& t = tokens[i];
     const bool sep = t.Data.size() == 1 && selectorSeparator[t.Data[0]];
-    if (ws[i] && !skipWS && i > 0 && !inAttr && !sep && t.TokenType != TokenType::RightParenthesis) {
+    if ((ws[i] & 1) && !skipWS && i > 0 && !inAttr && !sep &&
+        t.TokenType != TokenType::RightParenthesis) {
       pushWS();
     }
     skipWS = sep || opensParen(t.TokenType);
@@ -282,9 +303,10 @@ void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8
   }
 }
 
-// The values of a bad declaration, the tokens after its first: spaced wherever whitespace stood
-// (also right after the first token: "b c" is not "bc"), except next to "!", ",", "/", ":" and
-// "=" and just inside parentheses.
+// The values of a bad declaration, the tokens after its first, as they will be written back to
+// back: spaced where whitespace stood (also right after the first token: "b c" is not "bc"),
+// except next to "!", ",", "/", ":" and "=" and just inside parentheses, and wherever two tokens
+// that whitespace or a comment kept apart would run into each other ("a/**/b", "/ *").
 void Parser::declarationValues(std::span<const Token> tokens, std::span<const uint8_t> ws) {
   buf.clear();
   bool skipWS = false;
@@ -292,7 +314,13 @@ void Parser::declarationValues(std::span<const Token> tokens, std::span<const ui
     const Token& t = tokens[i];
     const bool sep = t.Data.size() == 1 && valueSeparator[t.Data[0]];
     if (i > 0) {
-      if (ws[i] && !skipWS && !sep && t.TokenType != TokenType::RightParenthesis) pushWS();
+      const Token& prev = tokens[i - 1];
+      if ((ws[i] & 1) && !skipWS && !sep && t.TokenType != TokenType::RightParenthesis) {
+        pushWS();
+      } else if (ws[i] && !prev.Data.empty() &&
+                 TokensGlue(prev.TokenType, prev.Data.back(), t.TokenType, t.Data)) {
+        pushWS();
+      }
       buf.push_back(t);
     }
     skipWS = sep || opensParen(t.TokenType);
@@ -355,7 +383,7 @@ GrammarType Parser::parseAtRule(bool nested) {
       cutInside = cutInside || level != 0;  // a value or prelude cut off inside brackets
       break;
     }
-    updateLevel(tt);
+    updateLevelClamped(tt);
 
     if (isByte(data, ',') || isByte(data, ':')) {
       skipWS = true;
@@ -395,8 +423,6 @@ GrammarType Parser::parseQualifiedRule() {
         return GrammarType::Error;
       }
     }
-    if (tt == TokenType::RightBrace && level == 0) [[unlikely]]
-      return strayRightBrace();
     updateLevel(tt);
 
     const bool one = data.size() == 1;
@@ -414,21 +440,6 @@ GrammarType Parser::parseQualifiedRule() {
   }
 }
 
-// A "}" that closes nothing, outside any block: no rule can follow it, so the rest of the input
-// is the tokens of a qualified rule that never gets its block.
-GrammarType Parser::strayRightBrace() {
-  for (;;) {
-    if (!pushToken()) [[unlikely]]
-      return tooManyTokens();
-    popToken(false);
-    if (tt == TokenType::Error) break;
-  }
-  err = ErrBadQualifiedRule;
-  tt = TokenType::Whitespace;
-  data = {};
-  return GrammarType::Error;
-}
-
 // At a name: a declaration, or a nested rule whose selector begins with a type selector ("div{",
 // "a:hover{"). As the CSS Nesting module has it, it is read as a declaration unless it cannot
 // be one: a name followed by neither ":" nor the end of the item, or a value that meets a "{"
@@ -438,6 +449,7 @@ GrammarType Parser::parseDeclaration() {
   ToLower(data);
   const std::span<uint8_t> name = data;
 
+  commentSeen = false;
   popToken(false);
   if (tt != TokenType::Colon) {
     if (tt == TokenType::Error || tt == TokenType::Semicolon || tt == TokenType::RightBrace) {
@@ -464,15 +476,16 @@ GrammarType Parser::parseDeclaration() {
   for (;;) {
     popToken(false);
     // One test for the few kinds that may end the value (and for "{", which may make it a rule).
-    if (valueStop[static_cast<uint32_t>(tt) & 63] && (level == 0 || tt == TokenType::Error)) {
+    if (valueStop[static_cast<uint32_t>(tt) & 63] && (level <= 0 || tt == TokenType::Error)) {
       if (tt != TokenType::LeftBrace) {
         prevEnd = tt == TokenType::RightBrace;
         // A value cut off inside brackets: closing them would change what it was rewritten to.
-        if (tt == TokenType::Error && level != 0) cutInside = true;
+        if (tt == TokenType::Error && level > 0) cutInside = true;
         break;
       }
     }
-    if (tt == TokenType::LeftBrace && level == 0 && !first) {
+    if (tt == TokenType::LeftBrace && level <= 0 && !first) {
+      level = 0;
       // A selector: the name, the colon and the tokens so far, with their own spacing.
       held.clear();
       held.push_back({TokenType::Ident, name});
@@ -509,6 +522,7 @@ GrammarType Parser::parseDeclaration() {
       return tooManyTokens();
     first = false;
   }
+  level = 0;
   tt = TokenType::Ident;
   data = name;
   return GrammarType::Declaration;
@@ -540,12 +554,12 @@ GrammarType Parser::parseCustomProperty() {
   for (;;) {
     const Token t = l.Next();
     if ((t.TokenType == TokenType::Semicolon || t.TokenType == TokenType::RightBrace) &&
-        level == 0) {
+        level <= 0) {
       prevEnd = t.TokenType == TokenType::RightBrace;
       break;
     }
     if (t.TokenType == TokenType::Error) {
-      cutInside = cutInside || level != 0;
+      cutInside = cutInside || level > 0;
       break;
     }
     updateLevel(t.TokenType);
@@ -557,6 +571,7 @@ GrammarType Parser::parseCustomProperty() {
     if (runLen == 0) runStart = t.Data.data();
     runLen += t.Data.size();
   }
+  level = 0;
   l.DropComments(dropComments);
   if (!copied) {
     buf.push_back({TokenType::CustomPropertyValue, std::span<uint8_t>(runStart, runLen)});
@@ -604,7 +619,7 @@ GrammarType Parser::parseAtRuleUnknown() {
   // Passed through token by token: the brackets still open where the input ends are closed
   // then (TakeClosers). Elsewhere brackets open at the end are an error.
   const ptrdiff_t before = level;
-  updateLevel(tt);
+  updateLevelClamped(tt);
   if (level != before) trackCloser(tt, level > before ? 1 : -1);
   return GrammarType::Token;
 }

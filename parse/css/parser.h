@@ -110,6 +110,7 @@ class Parser {
 
   void popToken(bool allowComment);
   void updateLevel(css::TokenType t);
+  void updateLevelClamped(css::TokenType t);
   [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
   [[gnu::noinline, gnu::cold]] css::GrammarType tooManyTokens();
   void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
@@ -149,7 +150,6 @@ class Parser {
   css::GrammarType parseQualifiedRuleDeclarationList();
   css::GrammarType parseAtRule(bool nested);
   css::GrammarType parseQualifiedRule();
-  [[gnu::noinline, gnu::cold]] css::GrammarType strayRightBrace();
   css::GrammarType parseNestedRule(bool atToken);
   css::GrammarType parseDeclaration();
   void selectorValues(std::span<const Token> tokens, std::span<const uint8_t> ws);
@@ -168,10 +168,11 @@ class Parser {
   bool prevEnd = false;
   bool cutInside = false;
   bool dropComments = false;
+  bool commentSeen = false;  // a comment was passed over since the flag was last cleared
   std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
   // An item in a block that may still turn out to be a nested rule or a declaration: its
-  // tokens without whitespace, and for each whether whitespace stood before it, so that the
-  // spaces can be put back by the rules of whichever it is.
+  // tokens without whitespace, and for each whether whitespace (bit 0) or a comment (bit 1)
+  // stood before it, so that the spaces can be put back by the rules of whichever it is.
   std::vector<Token> held;
   std::vector<uint8_t> heldWS;
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may

@@ -222,11 +222,12 @@ TokenType Lexer::shiftDOCTYPE(bytes& data, bytes& text) {
   while (isSpace(r_.Peek(n))) {
     n++;
     // The next Peek would refill: a minifier that collapses white space has the run so far
-    // dropped first (the test is the one Peek makes).
-    if (!r_.Buffered(n) && dropSpace_) [[unlikely]] {
-      r_.Move(n);
+    // dropped first (the test is the one Peek makes), but for its last byte, so that the token
+    // still tells that white space came before it ("<a b/ >" is not "<a b/>").
+    if (!r_.Buffered(n) && dropSpace_ && n > 1) [[unlikely]] {
+      r_.Move(n - 1);
       r_.Drop();
-      n = 0;
+      n = 1;
     }
   }
   const uint8_t c = r_.Peek(n);

@@ -104,7 +104,8 @@ class Lexer {
   // For a minifier that collapses white space: a run of white space that starts a text, or
   // stands before an attribute or the end of a tag, is then passed over a buffer at a time. A
   // text keeps one byte of such a run, a line feed when the run held a line feed or carriage
-  // return (what collapsing makes of it), else a space; in a tag the run is dropped.
+  // return (what collapsing makes of it), else a space; in a tag the token after the run keeps
+  // only the run's last byte.
   void DropWhitespaceRuns() { dropSpace_ = true; }
 
  private:
