@@ -87,6 +87,26 @@ void writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   w.Write(esc);
 }
 
+// How many tokens after a start tag's ">" are looked at for its end tag. Each is short where
+// the minifier has the lexer drop white space and comments as they stream past.
+constexpr size_t maxEmptyLookahead = 32;
+
+// Whether t, right inside an element, leaves it empty: white space (which goes before an end
+// tag, and which an empty-element tag makes go in any case), a comment, or a section of white
+// space only.
+inline bool writesNothingInside(const Token& t) {
+  switch (t.TokenType) {
+    case TokenType::Text:
+      return parse::IsAllWhitespace(t.Data);
+    case TokenType::Comment:
+      return true;
+    case TokenType::CDATA:
+      return parse::IsAllWhitespace(t.Text);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) const {
@@ -140,20 +160,18 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         writeAttribute(w, t, scratch);
         break;
       case TokenType::StartTagClose: {
-        // An element with nothing but white space inside becomes an empty-element tag.
         // The close is ">", after white space when the token is longer (t is not valid after
         // Peek).
         const bool spaceBefore = t.Data.size() > 1;
-        bool space = false;
-        Token* next = &tb.Peek(0);
-        if (next->TokenType == TokenType::Text && parse::IsAllWhitespace(next->Data)) {
-          space = true;
-          next = &tb.Peek(1);
-        }
+        // An element with nothing inside that is written (white space, comments, sections of
+        // white space) becomes an empty-element tag. A bounded look-ahead: past it, the
+        // element is written as it is.
+        size_t n = 0;
+        const Token* next = &tb.Peek(0);
+        while (n < maxEmptyLookahead && writesNothingInside(*next)) next = &tb.Peek(++n);
         // A start tag without a name stays one: "<" and "/>" would read as the end tag "</>".
         if (next->TokenType == TokenType::EndTag && w.LastByte() != '<') {
-          if (space) (void)tb.Shift();
-          (void)tb.Shift();
+          for (size_t k = 0; k <= n; k++) (void)tb.Shift();
           w.Write("/>");
         } else {
           // "<e /\t>" has the attribute "/": written as "<e />" it would read as an empty

@@ -44,6 +44,9 @@ TEST(XMLMinify, Cases) {
       {"<!-- c --><a/>", "<a/>", "<a/>"},
       {"<a></a>", "<a/>", "<a/>"},
       {"<a> </a>", "<a/>", "<a/>"},
+      // nothing inside but what goes: white space, comments, sections of white space
+      {"<a> <!-- c --> </a><b><![CDATA[]]></b><c><![CDATA[ ]]>\n</c>", "<a/><b/><c/>",
+       "<a/><b/><c/>"},
       {"<a> x </a>", "<a>x</a>", "<a> x </a>"},
       {"<a>x <b>y</b></a>", "<a>x<b>y</b></a>", "<a>x <b>y</b></a>"},
       {"<a>x<b> y</b></a>", "<a>x<b> y</b></a>", "<a>x<b> y</b></a>"},
@@ -135,7 +138,9 @@ TEST(XMLMinify, StreamingAgreesOnGeneratedDocuments) {
       "&amp;", "<d z='&quot;\"'>", "<e\n  f='g'\n/>", "<!DOCTYPE r [<!ENTITY e \">\">]>", "w  w",
       std::string(5000, ' '), std::string(3000, ' ') + "\r" + std::string(3000, '\t'),
       "<!--" + std::string(9000, '-') + "-->", "<!--" + std::string(5000, 'x') + "- -->",
-      "<f" + std::string(6000, ' ') + "g='1'" + std::string(5000, '\n') + "/>"};
+      "<f" + std::string(6000, ' ') + "g='1'" + std::string(5000, '\n') + "/>",
+      // white space dropped as it streams past still keeps "/" and ">" apart
+      "<h i/" + std::string(6000, ' ') + ">", "<" + std::string(6000, ' ') + "/>"};
   std::mt19937 rng(11);
   Registry reg;
   for (int n = 0; n < 60; n++) {
@@ -145,11 +150,14 @@ TEST(XMLMinify, StreamingAgreesOnGeneratedDocuments) {
     ASSERT_FALSE(got.err) << got.err.Message();
     testutil::MinifyResult keep = testutil::minifyString(reg.mKeep, "text/xml", in);
     ASSERT_FALSE(keep.err) << keep.err.Message();
+    // and the output minifies to itself
+    ASSERT_EQ(testutil::minifyString(reg.m, "text/xml", got.out).out, got.out);
+    ASSERT_EQ(testutil::minifyString(reg.mKeep, "text/xml", keep.out).out, keep.out);
   }
 }
 
-// Input that ends inside a construct is minified up to there and counts as success; nothing
-// reads past the input (the sanitizer build checks).
+// Input that ends inside a construct is minified up to there and counts as success, in output
+// that minifies to itself; nothing reads past the input (the sanitizer build checks).
 TEST(XMLMinify, UnterminatedAtEnd) {
   const struct {
     std::string in, want;
@@ -174,6 +182,7 @@ TEST(XMLMinify, UnterminatedAtEnd) {
     testutil::MinifyResult got = testutil::minifyString(reg.m, "text/xml", c.in);
     EXPECT_FALSE(got.err) << got.err.Message();
     EXPECT_EQ(got.out, c.want);
+    EXPECT_EQ(testutil::minifyString(reg.m, "text/xml", got.out).out, got.out);
   }
 }
 

@@ -66,6 +66,8 @@ bool Lexer::consumeEscape() {
     for (int k = 1; k < width && !atEnd(0); k++) r.Move(1);
   } else if (c != 0 || !atEnd(0)) {
     r.Move(1);  // any other byte, a NUL inside the input included
+  } else {
+    cutAtEnd = true;  // a backslash that ends the input would escape what is written after it
   }
   return true;
 }
@@ -477,6 +479,12 @@ TokenType Lexer::consumeURL() {
       break;
     case '\\':
       tt = consumeIdentlike();
+      if (tt == TokenType::Error) {
+        // A backslash before a newline escapes nothing. The newline belongs to its Delim:
+        // whatever else came right after the backslash would make it an escape.
+        r.Move(r.Peek(1) == '\r' && r.Peek(2) == '\n' ? 3 : 2);
+        tt = TokenType::Delim;
+      }
       break;
     default:
       if (IsDigit(c)) {

@@ -3,8 +3,9 @@
 // text is always the exact input (escapes, quotes and case kept, nothing decoded), so the
 // concatenated token texts give the input back and a minifier can write any token unchanged.
 // Departures from the standard: comments are tokens; a bad string includes its newline; "--x" is
-// a CustomPropertyName and never an identifier; there is no input preprocessing (CR, FF and NUL
-// stay as they are; a NUL inside the input is a Delim).
+// a CustomPropertyName and never an identifier; a backslash before a newline is a Delim that
+// holds the newline too; there is no input preprocessing (CR, FF and NUL stay as they are; a NUL
+// inside the input is a Delim).
 //
 // Token texts are views into the shifting lexer's buffer (buffer/lexer.h): a token's bytes stay
 // valid until the caller has released them with Free and the lexer has refilled after that. With
@@ -414,8 +415,6 @@ inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::spa
         return c == '=';
       case '|':
         return c == '=' || c == '|';
-      case '\\':  // a backslash that escapes nothing (a newline came after it)
-        return true;
       default:
         return false;
     }
