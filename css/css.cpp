@@ -114,8 +114,12 @@ Error Minification::minifyGrammar() {
       const Error err = p_.Err();
       return err == ErrEOF ? err : err.At(p_.Here());
     } else {
-      if (semicolonQueued) put(semicolonBytes);
-      semicolonQueued = false;
+      // A comment that is dropped leaves the ";" queued: at the end of the input it is not
+      // needed.
+      if (semicolonQueued && gt != GrammarType::Comment) {
+        put(semicolonBytes);
+        semicolonQueued = false;
+      }
       std::span<Token> vals = p_.Values();
       switch (gt) {
         case GrammarType::Error:  // a bad declaration, passed through
@@ -126,6 +130,8 @@ Error Minification::minifyGrammar() {
         case GrammarType::Comment:
           // Only "/*!" comments survive (licences); their whitespace is collapsed.
           if (data.size() >= 6 && data[2] == '!') {
+            if (semicolonQueued) put(semicolonBytes);
+            semicolonQueued = false;
             put(data.first(3));
             std::span<uint8_t> body = data.subspan(3, data.size() - 5);
             put(parse::TrimWhitespace(parse::ReplaceMultipleWhitespace(body)));

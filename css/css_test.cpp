@@ -51,6 +51,8 @@ TEST_F(CSSMinify, RulesAndAtRules) {
       {"@charset 'x';a{}", "@charset 'x';a{}"},
       {"@import url(a.css) screen;", "@import url(a.css) screen"},
       {"@import 'a';@import 'b';", "@import 'a';@import 'b'"},
+      {"@import 'a'; /* c */", "@import 'a'"},
+      {"@import 'a'; /*! c */", "@import 'a';/*!c*/"},
       {"@MEDIA screen{A{color:red}}", "@media screen{a{color:red}}"},
       {"@media screen and (max-width:100px){a{b:c}}",
        "@media screen and (max-width:100px){a{b:c}}"},
@@ -229,6 +231,8 @@ TEST_F(CSSMinify, Declarations) {
 
 TEST_F(CSSMinify, ColorFunctions) {
   const Case cases[] = {
+      // a zero that loses its unit is a number: shortened as it will be when minified again
+      {"color:hsl(0px,0%,50%)", "color:gray"},
       {"color:rgb(255,0,0)", "color:red"},
       {"color:rgb(0,0,0)", "color:#000"},
       {"color:rgb(300,-5,50%)", "color:#ff0080"},

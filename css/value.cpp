@@ -46,6 +46,7 @@ void ShortenPercentage(Token& t, int prec, bool zeroUnitless) {
   std::span<uint8_t> num = ShortNumber(data.first(data.size() - 1), prec);
   if (zeroUnitless && parse::Equal(num, "0")) {
     data = num;
+    t.TokenType = TokenType::Number;  // what it reads as now, as when it is minified again
   } else {
     num.data()[num.size()] = '%';
     data = std::span<uint8_t>(num.data(), num.size() + 1);
@@ -60,6 +61,7 @@ void ShortenDimension(Token& t, int prec, bool inMath) {
   std::span<uint8_t> num = ShortNumber(data.first(n), prec);
   if (parse::Equal(num, "0") && !inMath && zeroDropsUnit(unit)) {
     data = num;
+    t.TokenType = TokenType::Number;  // "hsl(0px,0%,50%)" is then taken as "hsl(0,0%,50%)"
   } else {
     std::memmove(num.data() + num.size(), unit.data(), unit.size());
     data = std::span<uint8_t>(num.data(), num.size() + unit.size());
