@@ -60,10 +60,12 @@ bool Lexer::consumeEscape() {
     // Of a CR LF pair only the CR belongs to the escape.
     if (IsWhitespace(r.Peek(0))) r.Move(1);
   } else if (c >= 0xC0) {
-    // A whole UTF-8 sequence, unvalidated; a cut-off sequence at the end of the input stops there.
+    // A UTF-8 sequence: its lead byte and the continuation bytes after it, as many as the lead
+    // byte announces. Anything else ends it, so a cut-off sequence never takes in what follows
+    // (a backslash, the byte F6 and "}" are an escape and a "}").
     const int width = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     r.Move(1);
-    for (int k = 1; k < width && !atEnd(0); k++) r.Move(1);
+    for (int k = 1; k < width && (r.Peek(0) & 0xC0) == 0x80; k++) r.Move(1);
   } else if (c != 0 || !atEnd(0)) {
     r.Move(1);  // any other byte, a NUL inside the input included
   } else {

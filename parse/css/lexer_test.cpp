@@ -135,6 +135,7 @@ TEST(CSSLexer, Tokens) {
       {"a\\\xc3\xa9z \\\xe2\x82\xac", {{TT::Ident, "a\\\xc3\xa9z"}, {TT::Whitespace, " "},
                                        {TT::Ident, "\\\xe2\x82\xac"}}},
       {"\\\xf0\x9f", {{TT::Ident, "\\\xf0\x9f"}}},
+      {"\\\xf6}", {{TT::Ident, "\\\xf6"}, {TT::RightBrace, "}"}}},
       {"\xc3\xa9t\xc3\xa9", {{TT::Ident, "\xc3\xa9t\xc3\xa9"}}},
       {"u+1? U+00?? U+??????", {{TT::UnicodeRange, "u+1?"}, {TT::Whitespace, " "},
                                {TT::UnicodeRange, "U+00??"}, {TT::Whitespace, " "},
