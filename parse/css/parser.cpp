@@ -1,6 +1,5 @@
 #include "parse/css/parser.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 

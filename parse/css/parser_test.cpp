@@ -100,6 +100,15 @@ TEST(CSSParser, Rules) {
       {"a{1x:y;z:w}", {"BeginRuleset  [a]", "Error 1x [:|y] (bad declaration)", "Declaration z [w]",
                        "EndRuleset }", "Error  (EOF)"}},
       {"a{:x}", {"BeginRuleset  [a]", "Error : [x] (bad declaration)", "EndRuleset }", "Error  (EOF)"}},
+      // a bad declaration's tokens as they are written: spaced where they stood apart, also
+      // after the first, and where a comment or a dropped space kept two from joining
+      {"a{b c;d/**/e / *f}", {"BeginRuleset  [a]", "Error b [ |c] (bad declaration)",
+                              "Error d [ |e|/| |*|f] (bad declaration)", "EndRuleset }",
+                              "Error  (EOF)"}},
+      // a ")" with nothing open is an ordinary token
+      {"a{b)c;d:e)f;g:h}", {"BeginRuleset  [a]", "Error b [)|c] (bad declaration)",
+                            "Declaration d [e|)|f]", "Declaration g [h]", "EndRuleset }",
+                            "Error  (EOF)"}},
       {"a{", {"BeginRuleset  [a]", "EndRuleset ", "Error  (EOF)"}},
       {"a{x:y", {"BeginRuleset  [a]", "Declaration x [y]", "EndRuleset ", "Error  (EOF)"}},
       {"a", {"Error  [a] (bad qualified rule)"}},
