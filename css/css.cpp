@@ -128,13 +128,16 @@ Error Minification::minifyGrammar() {
           semicolonQueued = true;
           break;
         case GrammarType::Comment:
-          // Only "/*!" comments survive (licences); their whitespace is collapsed.
+          // Only "/*!" comments survive (licences); their whitespace is collapsed, and one with
+          // nothing else goes ("/*! */" as "/*!*/" does).
           if (data.size() >= 6 && data[2] == '!') {
+            const std::span<uint8_t> body = parse::TrimWhitespace(
+                parse::ReplaceMultipleWhitespace(data.subspan(3, data.size() - 5)));
+            if (body.empty()) break;
             if (semicolonQueued) put(semicolonBytes);
             semicolonQueued = false;
             put(data.first(3));
-            std::span<uint8_t> body = data.subspan(3, data.size() - 5);
-            put(parse::TrimWhitespace(parse::ReplaceMultipleWhitespace(body)));
+            put(body);
             put(data.last(2));
           }
           break;

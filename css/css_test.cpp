@@ -141,6 +141,7 @@ TEST_F(CSSMinify, Comments) {
       {"/* note */a{}", "a{}"},
       {"/*!  Keep   this  */a{}", "/*!Keep this*/a{}"},
       {"/*!*/a{}", "a{}"},
+      {"/*! */a{}/*!\n*/", "a{}"},
       {"/*! a\n\n  b */a{}", "/*!a\nb*/a{}"},
       {"a{/*x*/color:/*y*/red/*z*/}", "a{color:red}"},
   };

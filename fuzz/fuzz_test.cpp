@@ -143,9 +143,9 @@ void run(const TargetFn& t, const Bytes& in) {
 class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 
 // Targets of the whole registry whose idempotence check has open findings: each has them kept
-// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; datauri's
-// second is the XML minifier's, reached through a data URI). They stay built for scripts/fuzz; the smoke run skips them, saying
-// so, until the minifier is fixed and the name comes off this list.
+// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself). They stay
+// built for scripts/fuzz; the smoke run skips them, saying so, until the minifier is fixed and
+// the name comes off this list.
 constexpr std::string_view openFindings[] = {"html", "js", "svg"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {

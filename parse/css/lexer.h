@@ -137,10 +137,12 @@ class Lexer {
   // past the buffered bytes is dropped a buffer's worth at a time instead (not handed out, so
   // nothing is freed for it), so a run of any length costs no memory. The byte after the
   // whitespace is read once for both.
-  [[gnu::always_inline]] Token NextAfterWhitespace(bool& ws) {
+  // ws is a flag (bool, or a byte whose value 1 means whitespace).
+  template <typename Flag>
+  [[gnu::always_inline]] Token NextAfterWhitespace(Flag& ws) {
     uint8_t c = r.Peek(0);
     if (IsWhitespace(c)) {
-      ws = true;
+      ws = 1;
       ptrdiff_t k = 1;
       for (;;) {
         if (!r.Buffered(k)) [[unlikely]] {

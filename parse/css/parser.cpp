@@ -42,6 +42,21 @@ inline bool opensParen(TokenType t) {
   return t == TokenType::Function || t == TokenType::LeftParenthesis;
 }
 
+// Whether b written right after a would lex as something else: where whitespace stood between
+// them and is dropped, a space stays then.
+inline bool glues(const Token& a, const Token& b) {
+  return !a.Data.empty() && TokensGlue(a.TokenType, a.Data.back(), b.TokenType, b.Data);
+}
+
+// The same in a selector, where "+" before a number is one of An+B: "2n+1" reads the same
+// whichever way "+1" is split.
+inline bool selectorGlues(const Token& a, const Token& b) {
+  if (a.TokenType == TokenType::Delim && a.Data.size() == 1 && a.Data[0] == '+' && !b.Data.empty() &&
+      ((b.Data[0] >= '0' && b.Data[0] <= '9') || b.Data[0] == '.'))
+    return false;
+  return glues(a, b);
+}
+
 // A token whose whole text is the one byte c.
 inline bool isByte(std::span<const uint8_t> d, uint8_t c) { return d.size() == 1 && d[0] == c; }
 
@@ -92,18 +107,39 @@ Item Parser::Next() {
 }
 
 [[gnu::always_inline]] inline void Parser::popToken(bool allowComment) {
-  prevWS = false;
+  prevWS = 0;
   for (;;) {
     const Token t = l.NextAfterWhitespace(prevWS);
     if (t.TokenType == TokenType::Whitespace) {
-      prevWS = true;
+      prevWS = whitespace;
       continue;
     }
-    // A comment between two tokens does not separate them, so it leaves prevWS alone.
-    if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) {
-      commentSeen = true;
+    if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) [[unlikely]] {
+      popTokenAfterComment();
+      return;
+    }
+    tt = t.TokenType;
+    data = t.Data;
+    return;
+  }
+}
+
+// Past a comment inside a block, to the next token. A comment between two tokens does not
+// separate them ("a/**/:hover" is "a:hover"), so it is no whitespace; but where the two would run
+// into each other once it is dropped ("a/**/b" is not "ab"), prevWS is commentGlue. tt and data
+// still hold the token before the comment.
+void Parser::popTokenAfterComment() {
+  const TokenType before = tt;
+  const uint8_t beforeLast = data.empty() ? 0 : data.back();
+  for (;;) {
+    const Token t = l.NextAfterWhitespace(prevWS);
+    if (t.TokenType == TokenType::Whitespace) {
+      prevWS = whitespace;
       continue;
     }
+    if (t.TokenType == TokenType::Comment) continue;
+    if (!prevWS && beforeLast != 0 && TokensGlue(before, beforeLast, t.TokenType, t.Data))
+      prevWS = commentGlue;
     tt = t.TokenType;
     data = t.Data;
     return;
@@ -210,7 +246,6 @@ GrammarType Parser::parseDeclarationList() {
         heldWS.clear();
         held.push_back({tt, data});
         heldWS.push_back(0);
-        commentSeen = false;
         updateLevelClamped(tt);
         return parseNestedRule(false);
     }
@@ -225,7 +260,6 @@ GrammarType Parser::parseDeclarationList() {
   const std::span<uint8_t> firstData = data;
   Token prev{tt, data};
   for (;;) {
-    commentSeen = false;
     popToken(false);
     if (tt == TokenType::Error) break;
     if ((tt == TokenType::Semicolon || tt == TokenType::RightBrace) && level == 0) {
@@ -233,7 +267,7 @@ GrammarType Parser::parseDeclarationList() {
       break;
     }
     // The tokens are written back to back: a space only where two that stood apart would join.
-    if ((prevWS || commentSeen) && !prev.Data.empty() &&
+    if (prevWS && !prev.Data.empty() &&
         TokensGlue(prev.TokenType, prev.Data.back(), tt, data))
       pushWS();
     if (!pushToken()) [[unlikely]]
@@ -270,8 +304,7 @@ GrammarType Parser::parseNestedRule(bool atToken) {
     }
     updateLevelClamped(tt);
     held.push_back({tt, data});
-    heldWS.push_back(static_cast<uint8_t>(prevWS | (commentSeen << 1)));
-    commentSeen = false;
+    heldWS.push_back(prevWS);
   }
   err = ErrBadDeclaration;
   declarationValues(held, heldWS);
@@ -288,9 +321,13 @@ void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8
   for (size_t i = 0; i < tokens.size(); i++) {
     const Token& t = tokens[i];
     const bool sep = t.Data.size() == 1 && selectorSeparator[t.Data[0]];
-    if ((ws[i] & 1) && !skipWS && i > 0 && !inAttr && !sep &&
+    if (ws[i] == whitespace && !skipWS && i > 0 && !inAttr && !sep &&
         t.TokenType != TokenType::RightParenthesis) {
       pushWS();
+    } else if (ws[i] == whitespace && i > 0 && selectorGlues(tokens[i - 1], t)) {
+      pushWS();  // "[a b]" is not "[ab]"
+    } else if (ws[i] == commentGlue) {
+      pushComment();
     }
     skipWS = sep || opensParen(t.TokenType);
     buf.push_back(t);
@@ -314,10 +351,9 @@ void Parser::declarationValues(std::span<const Token> tokens, std::span<const ui
     const bool sep = t.Data.size() == 1 && valueSeparator[t.Data[0]];
     if (i > 0) {
       const Token& prev = tokens[i - 1];
-      if ((ws[i] & 1) && !skipWS && !sep && t.TokenType != TokenType::RightParenthesis) {
+      if (ws[i] && !skipWS && !sep && t.TokenType != TokenType::RightParenthesis) {
         pushWS();
-      } else if (ws[i] && !prev.Data.empty() &&
-                 TokensGlue(prev.TokenType, prev.Data.back(), t.TokenType, t.Data)) {
+      } else if (ws[i] && glues(prev, t)) {
         pushWS();
       }
       buf.push_back(t);
@@ -387,8 +423,11 @@ GrammarType Parser::parseAtRule(bool nested) {
     if (isByte(data, ',') || isByte(data, ':')) {
       skipWS = true;
     } else {
-      if (prevWS && !skipWS && !afterParen && tt != TokenType::RightParenthesis &&
+      if ((prevWS & whitespace) && !skipWS && !afterParen && tt != TokenType::RightParenthesis &&
           !(first && (tt == TokenType::LeftParenthesis || tt == TokenType::LeftBracket))) {
+        pushWS();
+      } else if (prevWS && !first &&
+                 (prevWS == commentGlue || glues(buf[buf.size() - 1], {tt, data}))) [[unlikely]] {
         pushWS();
       }
       skipWS = false;
@@ -425,8 +464,17 @@ GrammarType Parser::parseQualifiedRule() {
     updateLevel(tt);
 
     const bool one = data.size() == 1;
-    if (prevWS && !skipWS && !first && !inAttr && !(one && selectorNoSpaceBefore[data[0]])) {
-      pushWS();
+    if (prevWS && !first) {
+      if ((prevWS & whitespace) && !skipWS && !inAttr && !(one && selectorNoSpaceBefore[data[0]])) {
+        pushWS();
+      } else if (prevWS == commentGlue) {
+        // A comment that kept two tokens apart stays; a space that goes next to "+", ">", "~",
+        // "," or in "[...]" stays where the tokens would run into each other ("[a b]" is not
+        // "[ab]").
+        pushComment();
+      } else if (selectorGlues(buf[buf.size() - 1], {tt, data})) {
+        pushWS();
+      }
     }
     skipWS = (one && selectorNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     if (!pushToken()) [[unlikely]]
@@ -448,7 +496,6 @@ GrammarType Parser::parseDeclaration() {
   ToLower(data);
   const std::span<uint8_t> name = data;
 
-  commentSeen = false;
   popToken(false);
   if (tt != TokenType::Colon) {
     if (tt == TokenType::Error || tt == TokenType::Semicolon || tt == TokenType::RightBrace) {
@@ -464,7 +511,7 @@ GrammarType Parser::parseDeclaration() {
     heldWS.push_back(0);
     return parseNestedRule(true);
   }
-  const bool colonWS = prevWS;
+  const bool colonWS = prevWS & whitespace;
   const std::span<uint8_t> colon = data;
 
   // Where the value turns the item into a rule, its spaces are those it kept (the Whitespace
@@ -511,9 +558,9 @@ GrammarType Parser::parseDeclaration() {
     updateLevel(tt);
 
     const bool one = data.size() == 1;
-    if (prevWS && !skipWS && !first && !(one && valueNoSpaceBefore[data[0]])) {
+    if ((prevWS & whitespace) && !skipWS && !first && !(one && valueNoSpaceBefore[data[0]])) {
       pushWS();
-    } else if (prevWS && one && data[0] == ':' && buf.size() < 256) {
+    } else if ((prevWS & whitespace) && one && data[0] == ':' && buf.size() < 256) {
       heldWS.push_back(static_cast<uint8_t>(buf.size()));
     }
     skipWS = (one && valueNoSpaceAfter[data[0]]) || tt == TokenType::Function;

@@ -80,7 +80,7 @@ class Parser {
   // Whether whitespace stood right before the token of the item Next returned last. A block of
   // an unknown at-rule is passed through token by token, and there a space can be meaningful
   // (".a .b" is not ".a.b").
-  bool PrevWS() const { return prevWS; }
+  bool PrevWS() const { return prevWS & whitespace; }
   // For a caller that writes no comment but "/*!" ones: the others are then dropped by the
   // lexer as it reads them, in bounded memory, and a Comment item for one holds at most its
   // last two bytes. Comments in custom property values stay whole.
@@ -109,11 +109,15 @@ class Parser {
   };
 
   void popToken(bool allowComment);
+  [[gnu::noinline]] void popTokenAfterComment();
   void updateLevel(css::TokenType t);
   void updateLevelClamped(css::TokenType t);
   [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
   [[gnu::noinline, gnu::cold]] css::GrammarType tooManyTokens();
   void pushWS() { buf.push_back({TokenType::Whitespace, wsBytes}); }
+  // An empty comment between two tokens of a selector that would otherwise run together: a
+  // space there would be a combinator.
+  void pushComment() { buf.push_back({TokenType::Comment, commentBytes}); }
   // Adds the current token to the item's list; false, with nothing added, once the list has
   // maxItemTokens.
   [[gnu::always_inline]] bool pushToken() { return buf.push_back({tt, data}); }
@@ -164,15 +168,17 @@ class Parser {
   std::string closers;  // what closes each bracket open in an unknown at-rule's block, outermost first
   css::TokenType tt = css::TokenType::Error;
   std::span<uint8_t> data;
-  bool prevWS = false;
+  // What stood before the current token: whitespace, or only a comment that kept it apart from
+  // the token before, which it would otherwise run into (commentGlue), or nothing (0).
+  static constexpr uint8_t whitespace = 1, commentGlue = 2;
+  uint8_t prevWS = 0;
   bool prevEnd = false;
   bool cutInside = false;
   bool dropComments = false;
-  bool commentSeen = false;  // a comment was passed over since the flag was last cleared
   std::vector<uint8_t> customValue;  // a custom property value that a refill cut apart, joined
   // An item in a block that may still turn out to be a nested rule or a declaration: its
-  // tokens without whitespace, and for each whether whitespace (bit 0) or a comment (bit 1)
-  // stood before it, so that the spaces can be put back by the rules of whichever it is.
+  // tokens without whitespace, and for each what stood before it (prevWS), so that the spaces
+  // can be put back by the rules of whichever it is.
   std::vector<Token> held;
   std::vector<uint8_t> heldWS;
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
@@ -181,6 +187,8 @@ class Parser {
   uint8_t wsByte = ' ';
   std::span<uint8_t> endBytes{&endByte, 1};
   std::span<uint8_t> wsBytes{&wsByte, 1};
+  uint8_t commentText[4] = {'/', '*', '*', '/'};
+  std::span<uint8_t> commentBytes{commentText, 4};
 };
 
 // Made in place (guaranteed copy elision): Parser p = NewParser(r, false);

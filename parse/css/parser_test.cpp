@@ -72,7 +72,9 @@ TEST(CSSParser, Rules) {
        {"BeginRuleset  [a|>|b|,|c]", "Declaration x [y]", "EndRuleset }", "Error  (EOF)"}},
       {"a b{}", {"BeginRuleset  [a| |b]", "EndRuleset }", "Error  (EOF)"}},
       {"a  /* c */  b{}", {"BeginRuleset  [a| |b]", "EndRuleset }", "Error  (EOF)"}},
-      {"a/**/b{}", {"BeginRuleset  [a|b]", "EndRuleset }", "Error  (EOF)"}},
+      // a comment that keeps two tokens apart stays: a space would be a combinator
+      {"a/**/b{}", {"BeginRuleset  [a|/**/|b]", "EndRuleset }", "Error  (EOF)"}},
+      {"a/**/.b/**/:c{}", {"BeginRuleset  [a|.|b|:|c]", "EndRuleset }", "Error  (EOF)"}},
       {" a + b ~ c , d{}", {"BeginRuleset  [a|+|b|~|c|,|d]", "EndRuleset }", "Error  (EOF)"}},
       {"[ href = 'x' ]{}", {"BeginRuleset  [[|href|=|'x'|]]", "EndRuleset }", "Error  (EOF)"}},
       {"a [x] :hover{}", {"BeginRuleset  [a| |[|x|]| |:|hover]", "EndRuleset }", "Error  (EOF)"}},
