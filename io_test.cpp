@@ -51,7 +51,8 @@ TEST(IO, CopySmall) {
 
 // Writes of every length from 0 to 33, plain and wide, landing at each offset around the end of
 // the first chunk and of the large block after it, and writes longer than either: the bytes
-// that come out are the ones written, in order, and only Flush passes on what is left.
+// that come out are the ones written, in order, and only Flush passes on what is left. LastByte
+// is the byte written last wherever the chunks were passed on.
 TEST(IO, ChunkWriterAcrossChunkEnds) {
   const size_t small = ChunkWriter::SmallCapacity, big = ChunkWriter::BigCapacity;
   for (const size_t before : {small - 40, small - 1, small, small + big - 20}) {
@@ -61,6 +62,7 @@ TEST(IO, ChunkWriterAcrossChunkEnds) {
         std::string want;
         {
           ChunkWriter w(lw);
+          EXPECT_EQ(w.LastByte(), 0);
           const std::string fill = pattern(before, 1);
           for (size_t i = 0; i < fill.size(); i += 1000) {
             const std::string part = fill.substr(i, 1000);
@@ -71,13 +73,17 @@ TEST(IO, ChunkWriterAcrossChunkEnds) {
           const std::string text = pattern(n, n) + std::string(16, '.');
           ASSERT_TRUE(w.Write(AsBytes(text).first(n), wide));
           want += text.substr(0, n);
+          EXPECT_EQ(w.LastByte(), static_cast<uint8_t>(want.back()));
           ASSERT_TRUE(w.WriteByte('#'));
           want += '#';
+          EXPECT_EQ(w.LastByte(), '#');
           const std::string longer = pattern(big + 5, 3);  // straight through
           ASSERT_TRUE(w.Write(AsBytes(longer)));
           want += longer;
+          EXPECT_EQ(w.LastByte(), static_cast<uint8_t>(want.back()));
           ASSERT_TRUE(w.Write(AsBytes("end")));
           want += "end";
+          EXPECT_EQ(w.LastByte(), 'd');
           EXPECT_FALSE(w.Failed());
           ASSERT_FALSE(w.Flush());
         }

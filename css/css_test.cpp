@@ -159,6 +159,11 @@ TEST_F(CSSMinify, Selectors) {
       {"a + b ~ c{}", "a+b~c{}"},
       {"UL LI.Item:First-Child{}", "ul li.Item:first-child{}"},
       {"@keyframes x{FROM{a:b}50%{a:c}}", "@keyframes x{from{a:b}50%{a:c}}"},
+      // a space that goes, and a comment, still keep apart tokens that would run together
+      {"[t url(x)]{}", "[t url(x)]{}"},
+      {"a/**/b{}.c{d/**/e{}}", "a/**/b{}.c{d/**/e{}}"},
+      {"a/**/.b/**/:hover{}", "a.b:hover{}"},
+      {"li:nth-child( 2n + 1 ){}", "li:nth-child(2n+1){}"},
   };
   expectAll(m, "text/css", cases);
 }
