@@ -87,9 +87,10 @@ void writeAttribute(ChunkWriter& w, Token& t, std::vector<uint8_t>& scratch) {
   w.Write(esc);
 }
 
-// How many tokens after a start tag's ">" are looked at for its end tag. Each is short where
-// the minifier has the lexer drop white space and comments as they stream past.
-constexpr size_t maxEmptyLookahead = 32;
+// How many tokens, and bytes of them, after a start tag's ">" are looked at for its end tag.
+// They are short where the minifier has the lexer drop white space and comments as they stream
+// past.
+constexpr size_t maxEmptyLookahead = 1024, maxEmptyLookaheadBytes = 65536;
 
 // Whether t, right inside an element, leaves it empty: white space (which goes before an end
 // tag, and which an empty-element tag makes go in any case), a comment, or a section of white
@@ -166,9 +167,11 @@ Error Minifier::Minify(const M&, ByteWriter& bw, ByteReader& r, const Params*) c
         // An element with nothing inside that is written (white space, comments, sections of
         // white space) becomes an empty-element tag. A bounded look-ahead: past it, the
         // element is written as it is.
-        size_t n = 0;
+        size_t n = 0, held = 0;
         const Token* next = &tb.Peek(0);
-        while (n < maxEmptyLookahead && writesNothingInside(*next)) next = &tb.Peek(++n);
+        while (writesNothingInside(*next) && n < maxEmptyLookahead &&
+               (held += next->Data.size()) <= maxEmptyLookaheadBytes)
+          next = &tb.Peek(++n);
         // A start tag without a name stays one: "<" and "/>" would read as the end tag "</>".
         if (next->TokenType == TokenType::EndTag && w.LastByte() != '<') {
           for (size_t k = 0; k <= n; k++) (void)tb.Shift();

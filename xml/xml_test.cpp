@@ -106,6 +106,16 @@ TEST(XMLMinify, Cases) {
   }
 }
 
+// An element that holds many comments and white space between them is empty all the same.
+TEST(XMLMinify, ManyCommentsInsideAnEmptyElement) {
+  std::string in = "<a>";
+  for (int i = 0; i < 300; i++) in += "<!-- c -->\n  ";
+  in += "</a>";
+  Registry reg;
+  EXPECT_EQ(testutil::minifyString(reg.m, "text/xml", in).out, "<a/>");
+  EXPECT_EQ(testutil::minifyString(reg.mKeep, "text/xml", in).out, "<a/>");
+}
+
 // Text between two words collapses exactly as the byte-by-byte pass of ReplaceMultipleWhitespace
 // does, whatever the mix and position of white space (the scan for the part that needs no
 // rewriting works 16 bytes at a time, so lengths around and past 16 matter).
