@@ -81,6 +81,7 @@ Item Parser::Next() {
     tt = TokenType::RightBrace;
     data = endBytes;
   } else {
+    data = {};  // released above: a comment before the next token must not look back at it
     popToken(true);
   }
   const GrammarType gt = run(state.back());
