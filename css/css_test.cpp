@@ -107,7 +107,7 @@ TEST_F(CSSMinify, CutOffInsideBrackets) {
   for (const char* in : {"a{b:f(", "a{b:(c", "a{b:[", "a{color:hsl(0,0%,50%", "a{font-family:\"abc",
                          "a{b:'x\\", "a{b:url(x", "a{b:url(\"x", "@x \"a", "@media (a", "a{--v:(x",
                          "a{background:url('abcdefgh.png", "a{background:url( abcdefgh.png",
-                         "a{content:'ab\\\n", "a{{", "a{{b", "a{b[c", "a{.b(", "a{b:url(\"x\n"}) {
+                         "a{content:'ab\\\n", "a{--v:/*", "a{{", "a{{b", "a{b[c", "a{.b(", "a{b:url(\"x\n"}) {
     EXPECT_EQ(minifyString(m, "text/css", in).err, parse::css::ErrEOFInToken) << in;
   }
 }

@@ -454,7 +454,10 @@ TokenType Lexer::consumeURL() {
             r.Move(2);
             break;
           }
-          if (d == 0 && atEnd(0)) break;
+          if (d == 0 && atEnd(0)) {
+            commentCutAtEnd = true;
+            break;
+          }
           r.Move(1);
         }
         tt = TokenType::Comment;

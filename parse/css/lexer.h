@@ -165,6 +165,8 @@ class Lexer {
   Position Here() const { return r.Here(); }
   // Whether a string or url( token ran to the end of the input unclosed.
   bool CutAtEnd() const { return cutAtEnd; }
+  // Whether a comment that is handed out whole ran to the end of the input unclosed.
+  bool CommentCutAtEnd() const { return commentCutAtEnd; }
   // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
   // are read, in bounded memory, and their Comment token holds at most their last two bytes.
   void DropComments(bool on) { dropComments = on; }
@@ -370,6 +372,7 @@ class Lexer {
   buffer::Lexer r;
   bool dropComments = false;
   bool cutAtEnd = false;
+  bool commentCutAtEnd = false;
   const uint8_t* kinds = firstByte.data();
 };
 

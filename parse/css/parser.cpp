@@ -81,7 +81,6 @@ Item Parser::Next() {
     tt = TokenType::RightBrace;
     data = endBytes;
   } else {
-    data = {};  // released above: a comment before the next token must not look back at it
     popToken(true);
   }
   const GrammarType gt = run(state.back());
@@ -116,7 +115,8 @@ Item Parser::Next() {
       continue;
     }
     if (t.TokenType == TokenType::Comment && !(allowComment && state.size() == 1)) [[unlikely]] {
-      popTokenAfterComment();
+      // From Next (allowComment), the token before is the last item's, released by now.
+      popTokenAfterComment(!allowComment);
       return;
     }
     tt = t.TokenType;
@@ -129,9 +129,9 @@ Item Parser::Next() {
 // separate them ("a/**/:hover" is "a:hover"), so it is no whitespace; but where the two would run
 // into each other once it is dropped ("a/**/b" is not "ab"), prevWS is commentGlue. tt and data
 // still hold the token before the comment.
-void Parser::popTokenAfterComment() {
+void Parser::popTokenAfterComment(bool lookBack) {
   const TokenType before = tt;
-  const uint8_t beforeLast = data.empty() ? 0 : data.back();
+  const uint8_t beforeLast = !lookBack || data.empty() ? 0 : data.back();
   for (;;) {
     const Token t = l.NextAfterWhitespace(prevWS);
     if (t.TokenType == TokenType::Whitespace) {
@@ -606,7 +606,9 @@ GrammarType Parser::parseCustomProperty() {
       break;
     }
     if (t.TokenType == TokenType::Error) {
-      cutInside = cutInside || level > 0;
+      // Also a comment cut off by the end: the value is written raw, and what comes after it
+      // would be inside the comment.
+      cutInside = cutInside || level > 0 || l.CommentCutAtEnd();
       break;
     }
     updateLevel(t.TokenType);

@@ -109,7 +109,8 @@ class Parser {
   };
 
   void popToken(bool allowComment);
-  [[gnu::noinline]] void popTokenAfterComment();
+  // lookBack: the token before the comment (tt, data) is still held.
+  [[gnu::noinline]] void popTokenAfterComment(bool lookBack);
   void updateLevel(css::TokenType t);
   void updateLevelClamped(css::TokenType t);
   [[gnu::noinline]] void trackCloser(css::TokenType t, int8_t d);
