@@ -52,6 +52,7 @@ TEST_F(CSSMinify, RulesAndAtRules) {
       {"@import url(a.css) screen;", "@import url(a.css) screen"},
       {"@import 'a';@import 'b';", "@import 'a';@import 'b'"},
       {"@import 'a'; /* c */", "@import 'a'"},
+      {"@x/**/y;@x/**/(y);@media/**/(a:b){}", "@x y;@x(y);@media(a:b){}"},
       {"@import 'a'; /*! c */", "@import 'a';/*!c*/"},
       {"@MEDIA screen{A{color:red}}", "@media screen{a{color:red}}"},
       {"@media screen and (max-width:100px){a{b:c}}",

@@ -427,9 +427,10 @@ GrammarType Parser::parseAtRule(bool nested) {
       if ((prevWS & whitespace) && !skipWS && !afterParen && tt != TokenType::RightParenthesis &&
           !(first && (tt == TokenType::LeftParenthesis || tt == TokenType::LeftBracket))) {
         pushWS();
-      } else if (prevWS && !first &&
-                 (prevWS == commentGlue || glues(buf[buf.size() - 1], {tt, data}))) [[unlikely]] {
-        pushWS();
+      } else if (prevWS && (prevWS == commentGlue ||
+                            glues(first ? Token{TokenType::AtKeyword, keyword} : buf[buf.size() - 1],
+                                  {tt, data}))) [[unlikely]] {
+        pushWS();  // "@a/**/b" is not "@ab"
       }
       skipWS = false;
     }
@@ -583,11 +584,20 @@ GrammarType Parser::parseCustomProperty() {
 
   popToken(false);
   if (tt != TokenType::Colon) {
-    prevEnd = tt == TokenType::RightBrace;
-    err = ErrBadDeclaration;
-    tt = TokenType::CustomPropertyName;
-    data = name;
-    return GrammarType::Error;
+    l.DropComments(dropComments);
+    if (tt == TokenType::Error || tt == TokenType::Semicolon || tt == TokenType::RightBrace) {
+      prevEnd = tt == TokenType::RightBrace;
+      err = ErrBadDeclaration;
+      tt = TokenType::CustomPropertyName;
+      data = name;
+      return GrammarType::Error;
+    }
+    // Not a declaration, with its tokens kept ("--a b:c" is not "--a" and ":c"), or a rule.
+    held.clear();
+    heldWS.clear();
+    held.push_back({TokenType::CustomPropertyName, name});
+    heldWS.push_back(0);
+    return parseNestedRule(true);
   }
 
   // The value is kept raw, whitespace and comments included: it may be substituted anywhere.

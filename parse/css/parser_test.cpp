@@ -99,6 +99,8 @@ TEST(CSSParser, Rules) {
        {"BeginRuleset  [a]", "CustomProperty --v [/* c */x]", "EndRuleset }", "Error  (EOF)"}},
       {"a{--v;--w:}", {"BeginRuleset  [a]", "Error --v (bad declaration)", "CustomProperty --w []",
                        "EndRuleset }", "Error  (EOF)"}},
+      {"a{--v w:x;y:z}", {"BeginRuleset  [a]", "Error --v [ |w|:|x] (bad declaration)",
+                          "Declaration y [z]", "EndRuleset }", "Error  (EOF)"}},
       {"a{1x:y;z:w}", {"BeginRuleset  [a]", "Error 1x [:|y] (bad declaration)", "Declaration z [w]",
                        "EndRuleset }", "Error  (EOF)"}},
       {"a{:x}", {"BeginRuleset  [a]", "Error : [x] (bad declaration)", "EndRuleset }", "Error  (EOF)"}},
