@@ -576,6 +576,24 @@ GrammarType Parser::parseDeclaration() {
   return GrammarType::Declaration;
 }
 
+// A custom property's name that no colon follows: not a declaration, with its tokens kept
+// ("--a b:c" is not "--a" and ":c"), or a rule.
+GrammarType Parser::customPropertyWithoutColon(std::span<uint8_t> name) {
+  l.DropComments(dropComments);
+  if (tt == TokenType::Error || tt == TokenType::Semicolon || tt == TokenType::RightBrace) {
+    prevEnd = tt == TokenType::RightBrace;
+    err = ErrBadDeclaration;
+    tt = TokenType::CustomPropertyName;
+    data = name;
+    return GrammarType::Error;
+  }
+  held.clear();
+  heldWS.clear();
+  held.push_back({TokenType::CustomPropertyName, name});
+  heldWS.push_back(0);
+  return parseNestedRule(true);
+}
+
 GrammarType Parser::parseCustomProperty() {
   buf.clear();
   // A custom property's value keeps its comments.
@@ -583,22 +601,8 @@ GrammarType Parser::parseCustomProperty() {
   const std::span<uint8_t> name = data;
 
   popToken(false);
-  if (tt != TokenType::Colon) {
-    l.DropComments(dropComments);
-    if (tt == TokenType::Error || tt == TokenType::Semicolon || tt == TokenType::RightBrace) {
-      prevEnd = tt == TokenType::RightBrace;
-      err = ErrBadDeclaration;
-      tt = TokenType::CustomPropertyName;
-      data = name;
-      return GrammarType::Error;
-    }
-    // Not a declaration, with its tokens kept ("--a b:c" is not "--a" and ":c"), or a rule.
-    held.clear();
-    heldWS.clear();
-    held.push_back({TokenType::CustomPropertyName, name});
-    heldWS.push_back(0);
-    return parseNestedRule(true);
-  }
+  if (tt != TokenType::Colon) [[unlikely]]
+    return customPropertyWithoutColon(name);
 
   // The value is kept raw, whitespace and comments included: it may be substituted anywhere.
   // Its tokens lie back to back in the lexer's buffer except where a refill moved the rest of

@@ -160,6 +160,7 @@ class Parser {
   void selectorValues(std::span<const Token> tokens, std::span<const uint8_t> ws);
   void declarationValues(std::span<const Token> tokens, std::span<const uint8_t> ws);
   css::GrammarType parseCustomProperty();
+  [[gnu::noinline, gnu::cold]] css::GrammarType customPropertyWithoutColon(std::span<uint8_t> name);
 
   Lexer l;
   std::vector<State> state;
