@@ -108,9 +108,29 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
   } else {
     throw py::type_error("data must be bytes, a byte buffer or str");
   }
-  output out;
   dazuzed_error e;
   int rc;
+  if (!text) {
+    // Straight into the bytes object returned, made at the input's size: a minified output is
+    // hardly ever longer (when it is, the call is made again into a growing buffer).
+    PyObject* b = PyBytes_FromStringAndSize(nullptr, len);
+    if (!b) throw py::error_already_set();
+    auto result = py::reinterpret_steal<py::object>(b);
+    size_t n;
+    {
+      py::gil_scoped_release unlocked;
+      rc = dazuzed_minify(h.get(), mimetype.c_str(), in, static_cast<size_t>(len),
+                          PyBytes_AS_STRING(b), static_cast<size_t>(len), &n, &e);
+    }
+    if (rc == DAZUZED_OK) {
+      if (n == static_cast<size_t>(len)) return result;
+      PyObject* r = result.release().ptr();
+      if (_PyBytes_Resize(&r, static_cast<Py_ssize_t>(n)) != 0) throw py::error_already_set();
+      return py::reinterpret_steal<py::object>(r);
+    }
+    if (rc != DAZUZED_ERR_SHORT_BUFFER) raise(e);
+  }
+  output out;
   {
     py::gil_scoped_release unlocked;
     rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in, static_cast<size_t>(len), &out.p,

@@ -60,6 +60,21 @@ class Languages(unittest.TestCase):
         big = "a { color : #ff0000 }\n" * 100000
         self.assertEqual(dazuzed.minify("text/css", big), "a{color:red}" * 100000)
 
+    def test_result_as_long_as_shorter_or_longer_than_the_input(self):
+        # bytes results are written into a bytes object of the input's size, then cut; one
+        # longer than its input is made again in a growing buffer.
+        cases = [
+            ("text/css", "a{b:c}", "a{b:c}"),
+            ("text/css", "a { b : c }      ", "a{b:c}"),
+            ("text/html", "<a href=x'y>", "<a href=\"x'y\">"),
+            ("text/html", "<b>", "<b>"),
+        ]
+        for mimetype, piece, want in cases:
+            for k in (1, 20000):
+                with self.subTest(mimetype=mimetype, piece=piece, k=k):
+                    self.assertEqual(dazuzed.minify(mimetype, (piece * k).encode()), (want * k).encode())
+                    self.assertEqual(dazuzed.minify(mimetype, piece * k), want * k)
+
     def test_version(self):
         self.assertRegex(dazuzed.__version__, r"^\d+\.\d+\.\d+")
 
