@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -90,6 +91,27 @@ struct output {
   ~output() { dazuzed_buffer_free(p); }
 };
 
+// Whether s[0, n) is ASCII, eight bytes at a time.
+bool isAscii(const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    if (x & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// Minified bytes as a str; bytes that are not UTF-8 come back as the lone surrogates
+// U+DC80..U+DCFF, so encoding the result with "surrogateescape" gives the bytes again.
+py::object decode(const char* p, size_t n) {
+  PyObject* s = PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "surrogateescape");
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
 py::object minify(const std::string& mimetype, py::handle data, const py::kwargs& options) {
   Handle h = handleFor(options);
   const char* in;
@@ -113,22 +135,29 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
   }
   dazuzed_error e;
   int rc;
-  if (!text) {
-    // Straight into the bytes object returned, made at the input's size: a minified output is
-    // hardly ever longer (when it is, the call is made again into a growing buffer).
-    PyObject* b = PyBytes_FromStringAndSize(nullptr, len);
-    if (!b) throw py::error_already_set();
-    auto result = py::reinterpret_steal<py::object>(b);
+  // bytes, and str from an ASCII str (compact: its characters are its UTF-8 bytes), are
+  // minified straight into the object returned, made at the input's size and cut afterwards: a
+  // minified output is hardly ever longer (when it is, the call is made again into a growing
+  // buffer).
+  bool ascii = text && PyUnicode_IS_ASCII(data.ptr());
+  if ((!text || ascii) && len > 0) {
+    PyObject* o = text ? PyUnicode_New(len, 127) : PyBytes_FromStringAndSize(nullptr, len);
+    if (!o) throw py::error_already_set();
+    auto result = py::reinterpret_steal<py::object>(o);
+    char* dst = text ? static_cast<char*>(PyUnicode_DATA(o)) : PyBytes_AS_STRING(o);
     size_t n;
     {
       py::gil_scoped_release unlocked;
-      rc = dazuzed_minify(h.get(), mimetype.c_str(), in, static_cast<size_t>(len),
-                          PyBytes_AS_STRING(b), static_cast<size_t>(len), &n, &e);
+      rc = dazuzed_minify(h.get(), mimetype.c_str(), in, static_cast<size_t>(len), dst,
+                          static_cast<size_t>(len), &n, &e);
     }
     if (rc == DAZUZED_OK) {
+      if (text && !isAscii(dst, n)) return decode(dst, n);  // ASCII in, not out: decoded as usual
       if (n == static_cast<size_t>(len)) return result;
       PyObject* r = result.release().ptr();
-      if (_PyBytes_Resize(&r, static_cast<Py_ssize_t>(n)) != 0) throw py::error_already_set();
+      if ((text ? PyUnicode_Resize(&r, static_cast<Py_ssize_t>(n))
+                : _PyBytes_Resize(&r, static_cast<Py_ssize_t>(n))) != 0)
+        throw py::error_already_set();
       return py::reinterpret_steal<py::object>(r);
     }
     if (rc != DAZUZED_ERR_SHORT_BUFFER) raise(e);
@@ -141,11 +170,7 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
   }
   if (rc != DAZUZED_OK) raise(e);
   const char* p = static_cast<const char*>(out.p);
-  if (text) {
-    PyObject* s = PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(out.n), "surrogateescape");
-    if (!s) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(s);
-  }
+  if (text) return decode(p, out.n);
   return py::bytes(p, out.n);
 }
 
