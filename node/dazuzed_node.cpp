@@ -464,7 +464,8 @@ class MinifyWorker : public Napi::AsyncWorker {
       : Napi::AsyncWorker(env), deferred_(Napi::Promise::Deferred::New(env)), h_(std::move(h)),
         mimetype_(std::move(mimetype)), in_(std::move(in)) {
     in_.data = reinterpret_cast<const uint8_t*>(in_.str.data());
-    if (!in_.text && target_.make(env, in_.len)) target_ref_ = Napi::Reference<Napi::Value>::New(Napi::Value(env, target_.buf), 1);
+    if (!in_.text && target_.make(env, in_.len))
+      target_ref_ = Napi::Reference<Napi::Value>::New(Napi::Value(env, target_.buf), 1);
   }
   Napi::Promise Promise() { return deferred_.Promise(); }
 
@@ -483,20 +484,11 @@ class MinifyWorker : public Napi::AsyncWorker {
       deferred_.Reject(makeError(env, e_).Value());
       return;
     }
-    if (target_.data) {
-      Napi::Value v = bufferPrefix(env, target_ref_.Value(), target_.data, target_n_, target_.cap);
-      if (v.IsEmpty()) {
-        Napi::Error err = env.GetAndClearPendingException();
-        deferred_.Reject(err.Value());
-        return;
-      }
-      deferred_.Resolve(v);
-      return;
-    }
-    Napi::Value v = result(env, in_.text, out_);
+    Napi::Value v = target_.data
+                        ? bufferPrefix(env, target_ref_.Value(), target_.data, target_n_, target_.cap)
+                        : result(env, in_.text, out_);
     if (v.IsEmpty()) {
-      Napi::Error err = env.GetAndClearPendingException();
-      deferred_.Reject(err.Value());
+      deferred_.Reject(env.GetAndClearPendingException().Value());
       return;
     }
     deferred_.Resolve(v);
