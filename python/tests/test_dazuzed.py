@@ -82,6 +82,15 @@ class Languages(unittest.TestCase):
                     self.assertEqual(dazuzed.minify(mimetype, (piece * k).encode()), (want * k).encode())
                     self.assertEqual(dazuzed.minify(mimetype, piece * k), want * k)
 
+    def test_str_of_every_width(self):
+        # A str's characters are one, two or four bytes wide; its UTF-8 is made here, with runs
+        # of ASCII taken eight at a time, so runs long and short go around each kind.
+        for chars in ("é\xff", "é€中", "é€😀\U0010ffff"):
+            for run in (0, 1, 7, 8, 9, 40):
+                body = "".join(c + "a" * ((run + i) % 11) for i, c in enumerate(chars * 3)) + "b" * run
+                with self.subTest(chars=chars, run=run):
+                    self.assertEqual(dazuzed.minify("application/json", '[ "%s" ]' % body), '["%s"]' % body)
+
     def test_version(self):
         self.assertRegex(dazuzed.__version__, r"^\d+\.\d+\.\d+")
 
