@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -70,12 +71,15 @@ std::string FormatSize(uint64_t n) {
   int e = static_cast<int>(std::floor(std::log(dn) / std::log(1000.0)));
   if (e > 6) e = 6;
   double v = std::floor(dn / std::pow(1000.0, e) * 10 + 0.5) / 10;
+  // to_chars rounds as printf's %.1f and %.0f do, at a fraction of the cost: the verbose run
+  // writes a size or two for every file.
   char buf[64];
-  if (v < 10)
-    std::snprintf(buf, sizeof buf, "%.1f %s", v, units[e]);
-  else
-    std::snprintf(buf, sizeof buf, "%.0f %s", v, units[e]);
-  return buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 4, v, std::chars_format::fixed, v < 10 ? 1 : 0);
+  if (ec != std::errc()) end = buf;
+  std::string out(buf, end);
+  out += ' ';
+  out += units[e];
+  return out;
 }
 
 }  // namespace dazuzed::cmd

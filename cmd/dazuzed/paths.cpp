@@ -30,8 +30,38 @@ dazuzed::Error pathError(std::string_view op, std::string_view path, int errnum)
   return dazuzed::Error::New(std::move(msg));
 }
 
+namespace {
+
+// Whether p is already in the form cleanPath gives: no empty, "." or ".." element (a relative
+// path may start with ".." elements) and no trailing slash. The paths of a walk are joined
+// from clean parts, so most calls end here with a copy.
+bool isClean(std::string_view p) {
+  const size_t n = p.size();
+  if (n == 0) return false;
+  if (n == 1) return true;  // "/", ".", or a one-byte name
+  size_t i = p[0] == '/' ? 1 : 0;
+  bool leading = i == 0;  // still among the leading ".." elements of a relative path
+  for (;;) {
+    size_t j = i;
+    while (j < n && p[j] != '/') j++;
+    const std::string_view e = p.substr(i, j - i);
+    if (e.empty() || e == ".") return false;
+    if (e == "..") {
+      if (!leading) return false;
+    } else {
+      leading = false;
+    }
+    if (j == n) return true;
+    i = j + 1;
+    if (i == n) return false;  // trailing slash
+  }
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view p) {
   if (p.empty()) return ".";
+  if (isClean(p)) return std::string(p);
   const bool rooted = p[0] == '/';
   const size_t n = p.size();
   std::string out;
@@ -285,6 +315,7 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
         [&](const std::string& path, std::string_view name, FileKind kind) {
           if (validFile(t, name, kind)) {
             tasks.push_back(newTask({path}, input));
+            tasks.back().regular = true;
             return true;
           }
           if (unknownType(t, name, kind)) unknown.push_back(path);
@@ -311,10 +342,12 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
     failed++;  // what was listed before the failure is still minified
   }
   for (const DirEntry& e : entries) {
-    if (validFile(t, e.name, e.kind))
+    if (validFile(t, e.name, e.kind)) {
       tasks.push_back(newTask({joinPath(input, e.name)}, input));
-    else if (unknownType(t, e.name, e.kind))
+      tasks.back().regular = true;
+    } else if (unknownType(t, e.name, e.kind)) {
       unknown.push_back(joinPath(input, e.name));
+    }
   }
   return failed;
 }
@@ -337,6 +370,7 @@ ExpandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs,
     // like one.
     if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
       res.tasks.push_back(newTask({input}));
+      res.tasks.back().regular = S_ISREG(st.st_mode);
     } else if (S_ISDIR(st.st_mode)) {
       const size_t before = res.tasks.size();
       const int32_t failed = expandDir(t, input, res.tasks, res.ok, res.unknown);
@@ -458,14 +492,18 @@ std::string displayName(const task& tk) {
 
 }  // namespace
 
-bool checkTasks(const Tool& t, const std::vector<task>& tasks) {
+bool checkTasks(const Tool& t, const std::vector<task>& tasks, std::vector<bool>* absent) {
   bool ok = true;
   std::unordered_map<std::string, size_t> byDst;
+  byDst.reserve(tasks.size());
   DestinationKeys keys;
+  if (absent != nullptr) absent->assign(tasks.size(), false);
   for (size_t i = 0; i < tasks.size(); i++) {
     const task& tk = tasks[i];
     if (tk.dst.empty()) continue;
-    auto [it, fresh] = byDst.emplace(keys.Key(tk.dst), i);
+    bool missing = false;
+    auto [it, fresh] = byDst.emplace(keys.Key(tk.dst, &missing), i);
+    if (absent != nullptr) (*absent)[i] = missing;
     if (!fresh) {
       t.Error.Print("output file", tk.dst, "would be written by both",
                     displayName(tasks[it->second]), "and", displayName(tk));

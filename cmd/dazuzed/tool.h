@@ -22,6 +22,9 @@ struct task {
   std::shared_ptr<std::vector<std::string>> srcs;  // "" is standard input
   std::string srcDir;  // the directory argument the sources came from (ends in "/"), or empty
   std::string dst;     // "" is standard output
+  // The source was a regular file when the task was made: it may be read in one go rather than
+  // streamed (a pipe or terminal is streamed, so output keeps pace with its input).
+  bool regular = false;
 };
 
 task newTask(std::vector<std::string> srcs, std::string srcDir = {}, std::string dst = {});
@@ -81,7 +84,9 @@ dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std:
                                  const std::string& fileBase = ".");
 // Refuses, with a report, a task list in which two tasks write one file, or a concatenation
 // writes over one of its own sources. Destinations compare as files, not as spellings.
-bool checkTasks(const Tool& t, const std::vector<task>& tasks);
+// absent, when given, receives for each task whether its destination does not exist yet.
+bool checkTasks(const Tool& t, const std::vector<task>& tasks,
+                std::vector<bool>* absent = nullptr);
 
 using walkVisit = std::function<bool(const std::string& path, std::string_view name, FileKind kind)>;
 using walkError = std::function<void(const dazuzed::Error& err)>;
@@ -99,8 +104,9 @@ struct TaskOutcome {
 };
 // One task; true on success. Never ends the process. A destination file is replaced only when
 // the whole output was written.
+// dstAbsent: checkTasks found the destination missing (only for the run that follows it).
 bool minify(const Tool& t, std::string_view mimetype, const task& tk,
-            TaskOutcome* outcome = nullptr);
+            TaskOutcome* outcome = nullptr, bool dstAbsent = false);
 // The statistics of one task: "(duration, output size, ratio, speed/s)".
 std::string formatStats(int64_t in, int64_t out, int64_t ns);
 
