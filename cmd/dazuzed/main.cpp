@@ -267,6 +267,10 @@ int Main(int argc, char** argv) {
   const std::vector<size_t> order =
       sequential ? std::vector<size_t>() : spreadOverDirectories(tasks);
   std::atomic<int64_t> bytesIn = 0, bytesOut = 0;
+  // Statistics lines for a person at a terminal go out one by one; into a file or a pipe, in
+  // batches.
+  const bool batchLog = t.Info.Enabled() && !::isatty(t.Log.Fd());
+  if (batchLog) t.Log.Batch(true);
   const int32_t taskFails = runTasks(tasks.size(), sequential, [&](size_t i) {
     TaskOutcome outcome;
     const size_t k = sequential ? i : order[i];
@@ -275,6 +279,7 @@ int Main(int argc, char** argv) {
     bytesOut += outcome.out;
     return ok;
   }, jobs);
+  if (batchLog) t.Log.Batch(false);
   fails += taskFails;
 
   // One line to sum up a run over several files, for a person watching the terminal.

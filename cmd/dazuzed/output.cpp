@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -146,10 +147,18 @@ std::string DestinationKeys::key(const std::string& dst, int depth, bool* absent
     abs = cleanPath(dst);
   }
   if (abs == "/") return abs;
-  const std::string d = dir(dirName(abs));
+  // Destinations come directory by directory: the last one's canonical form and listing serve
+  // the next without a look-up.
+  const std::string_view absDir = std::string_view(abs).substr(0, std::max<size_t>(abs.rfind('/'), 1));
+  if (lastList_ == nullptr || absDir != lastAbsDir_) {
+    lastAbsDir_ = absDir;
+    lastDir_ = dir(lastAbsDir_);
+    lastList_ = &list(lastDir_);
+  }
+  const std::string& d = lastDir_;
+  const listing& l = *lastList_;
   const std::string name(baseName(abs));
   std::string k = joinPath(d, name);
-  const listing& l = list(d);
   const auto it = l.names.find(name);
   if (it == l.names.end()) {
     // Only the name as the task gives it: a link's missing target is left to Open.

@@ -65,7 +65,9 @@ class DestinationKeys {
   const listing& list(const std::string& canonicalDir);
   std::string cwd_;
   std::unordered_map<std::string, std::string> dirs_;
-  std::unordered_map<std::string, listing> lists_;
+  std::unordered_map<std::string, listing> lists_;  // node-based: references stay valid
+  std::string lastAbsDir_, lastDir_;
+  const listing* lastList_ = nullptr;
 };
 
 // Whether a file name is one of the tool's temporary files. Their extension is in no file-type

@@ -61,7 +61,9 @@ bool isClean(std::string_view p) {
 
 std::string cleanPath(std::string_view p) {
   if (p.empty()) return ".";
-  if (isClean(p)) return std::string(p);
+  std::string_view trimmed = p;  // a directory's trailing slashes go in any case
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  if (isClean(trimmed)) return std::string(trimmed);
   const bool rooted = p[0] == '/';
   const size_t n = p.size();
   std::string out;
@@ -100,9 +102,14 @@ std::string cleanPath(std::string_view p) {
 std::string joinPath(std::string_view a, std::string_view b) {
   if (a.empty()) return cleanPath(b);
   if (b.empty()) return cleanPath(a);
-  std::string s(a);
-  s += '/';
+  // Without a's trailing slashes the joined path of two clean parts is clean as it is.
+  while (a.size() > 1 && a.back() == '/') a.remove_suffix(1);
+  std::string s;
+  s.reserve(a.size() + 1 + b.size());
+  s += a;
+  if (a != "/") s += '/';
   s += b;
+  if (isClean(s)) return s;
   return cleanPath(s);
 }
 

@@ -46,15 +46,22 @@ TEST(Paths, CleanAgreesWithAnElementStack) {
   };
   const char* parts[] = {"a", "bc", ".", "..", "/", "//"};
   uint32_t x = 12345;
-  for (int i = 0; i < 20000; i++) {
+  auto path = [&] {
     std::string p;
-    for (int n = static_cast<int>(x % 7); n > 0; n--) {
+    for (int n = static_cast<int>((x >> 8) % 7); n > 0; n--) {
       x = x * 1103515245 + 12345;
       p += parts[(x >> 16) % 6];
     }
     x = x * 1103515245 + 12345;
+    return p;
+  };
+  for (int i = 0; i < 20000; i++) {
+    const std::string p = path(), q = path();
     EXPECT_EQ(cleanPath(p), reference(p)) << p;
     EXPECT_EQ(cleanPath(cleanPath(p)), cleanPath(p)) << p;
+    if (!p.empty() && !q.empty()) {
+      EXPECT_EQ(joinPath(p, q), reference(p + "/" + q)) << p << " " << q;
+    }
   }
 }
 

@@ -38,10 +38,12 @@ struct Tool {
   // logFd is where both loggers write: standard error, or a file in tests.
   explicit Tool(Settings settings, int logFd = 2)
       : s(std::move(settings)),
-        Error("ERROR: ", true, logFd),
-        Warning("WARNING: ", !s.quiet, logFd),
-        Info("INFO: ", s.verbose && !s.quiet, logFd) {}
+        Log(logFd),
+        Error("ERROR: ", true, Log, true),
+        Warning("WARNING: ", !s.quiet, Log, true),
+        Info("INFO: ", s.verbose && !s.quiet, Log, false) {}
   Settings s;
+  LogSink Log;  // what the loggers share, so batched lines keep their order
   Logger Error;
   Logger Warning;  // what the user should know but that fails nothing
   Logger Info;  // discards everything unless verbose
