@@ -298,6 +298,34 @@ TEST_F(MinifyTest, StatisticsLine) {
   check(lines[1], "1.2 kB", "100.3%", "(a.css + empty.css) to out/a.css");
 }
 
+// Batched lines leave in their order: an error takes everything before it along at once, and
+// turning batching off writes out the rest.
+TEST(Log, BatchedLinesKeepTheirOrder) {
+  clitest::TempDir d;
+  const int fd = ::open(d.Abs("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666);
+  ASSERT_GE(fd, 0);
+  {
+    LogSink sink(fd);
+    Logger info("INFO: ", true, sink, false), error("ERROR: ", true, sink, true);
+    info.Print("one");
+    EXPECT_EQ(d.Read("log"), "INFO: one\n");  // not batching: at once
+    sink.Batch(true);
+    info.Print("two");
+    info.Print("three");
+    EXPECT_EQ(d.Read("log"), "INFO: one\n");
+    error.Print("four");
+    EXPECT_EQ(d.Read("log"), "INFO: one\nINFO: two\nINFO: three\nERROR: four\n");
+    info.Print("five");
+    sink.Batch(false);
+    EXPECT_EQ(d.Read("log"), "INFO: one\nINFO: two\nINFO: three\nERROR: four\nINFO: five\n");
+    sink.Batch(true);
+    info.Print("six");
+  }  // the sink's end writes what it holds
+  EXPECT_EQ(d.Read("log"),
+            "INFO: one\nINFO: two\nINFO: three\nERROR: four\nINFO: five\nINFO: six\n");
+  ::close(fd);
+}
+
 TEST(Stats, Forms) {
   struct SizeCase {
     uint64_t n;
