@@ -115,7 +115,8 @@ std::string FormatDuration(Duration d) {
 }
 
 std::string FormatSize(uint64_t n) {
-  if (n < 10) return std::to_string(n) + " B";
+  // Below 1000 the form is the count itself ("5 B", "583 B"): most files' sizes.
+  if (n < 1000) return std::to_string(n) + " B";
   static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
   double dn = static_cast<double>(n);
   int e = static_cast<int>(std::floor(std::log(dn) / std::log(1000.0)));

@@ -82,39 +82,43 @@ taskBuffers& threadBuffers() {
   return b;
 }
 
-// Pads s on the left to width characters; a multi-byte character counts as one.
-std::string padLeft(const std::string& s, size_t width) {
+
+}  // namespace
+
+namespace {
+
+// Appends s padded on the left to width characters; a multi-byte character counts as one.
+void appendPadded(std::string& line, std::string_view s, size_t width) {
   size_t chars = 0;
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) chars++;
-  return chars >= width ? s : std::string(width - chars, ' ') + s;
+  if (chars < width) line.append(width - chars, ' ');
+  line += s;
 }
 
 }  // namespace
 
 std::string formatStats(int64_t in, int64_t out, int64_t ns) {
-  std::string speed;
-  if (ns <= 0) {
-    speed = "Inf MB";
-  } else {
-    double v = static_cast<double>(in) / (static_cast<double>(ns) / 1e9);
-    speed = FormatSize(static_cast<uint64_t>(v));
-  }
-  double ratio = in <= 0 ? 1.0 : static_cast<double>(out) / static_cast<double>(in);
+  std::string line;
+  line.reserve(64);
+  line += '(';
+  appendPadded(line, FormatDuration({ns}), 9);
+  line += ", ";
+  appendPadded(line, FormatSize(static_cast<uint64_t>(out < 0 ? 0 : out)), 6);
+  line += ", ";
   // "%5.1f%%", without printf's cost (to_chars rounds the same way).
+  const double ratio = in <= 0 ? 1.0 : static_cast<double>(out) / static_cast<double>(in);
   char pct[512];
   auto [end, ec] = std::to_chars(pct, pct + sizeof pct, ratio * 100, std::chars_format::fixed, 1);
   if (ec != std::errc()) end = pct;
-  std::string pctText = padLeft(std::string(pct, end), 5) + "%";
-  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain of operator+ here.
-  std::string line = "(";
-  line += padLeft(FormatDuration({ns}), 9);
-  line += ", ";
-  line += padLeft(FormatSize(static_cast<uint64_t>(out < 0 ? 0 : out)), 6);
-  line += ", ";
-  line += pctText;
-  line += ", ";
-  line += padLeft(speed, 6);
+  appendPadded(line, std::string_view(pct, static_cast<size_t>(end - pct)), 5);
+  line += "%, ";
+  if (ns <= 0) {
+    line += "Inf MB";
+  } else {
+    const double v = static_cast<double>(in) / (static_cast<double>(ns) / 1e9);
+    appendPadded(line, FormatSize(static_cast<uint64_t>(v)), 6);
+  }
   line += "/s)";
   return line;
 }

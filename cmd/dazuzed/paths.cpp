@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "cmd/dazuzed/tool.h"
@@ -42,11 +43,12 @@ bool isClean(std::string_view p) {
   size_t i = p[0] == '/' ? 1 : 0;
   bool leading = i == 0;  // still among the leading ".." elements of a relative path
   for (;;) {
-    size_t j = i;
-    while (j < n && p[j] != '/') j++;
-    const std::string_view e = p.substr(i, j - i);
-    if (e.empty() || e == ".") return false;
-    if (e == "..") {
+    const void* slash = std::memchr(p.data() + i, '/', n - i);
+    const size_t j = slash != nullptr ? static_cast<size_t>(static_cast<const char*>(slash) - p.data()) : n;
+    const size_t len = j - i;
+    if (len == 0) return false;
+    if (p[i] == '.' && len == 1) return false;
+    if (p[i] == '.' && len == 2 && p[i + 1] == '.') {
       if (!leading) return false;
     } else {
       leading = false;
@@ -453,9 +455,11 @@ dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std:
                                  const std::string& fileBase) {
   if (!output.empty() && output.back() == '/') {
     std::string rel;
-    std::string src = (*tk.srcs)[0];
-    std::string base = tk.srcDir.empty() ? fileBase : tk.srcDir;
-    if (tk.srcDir.empty() && fileBase != ".") src = absolutePath(src);
+    const std::string& given = (*tk.srcs)[0];
+    const std::string& base = tk.srcDir.empty() ? fileBase : tk.srcDir;
+    const bool absolute = tk.srcDir.empty() && fileBase != ".";
+    const std::string abs = absolute ? absolutePath(given) : std::string();
+    const std::string& src = absolute ? abs : given;
     if (dazuzed::Error err = relPath(base, src, rel)) return err;
     // A mirrored path never climbs out of the output directory.
     if (outsideWorkingDir(rel))
