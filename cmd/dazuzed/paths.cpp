@@ -248,8 +248,18 @@ dazuzed::Error walkDir(const std::string& path, const walkVisit& visit, const wa
     if (!onError) return err;
     onError(err);  // and go on with what could be listed
   }
+  // An entry's name holds no "/" and is neither "." nor "..": below the clean directory path
+  // it gives a clean path by concatenation.
+  std::string prefix = cleanPath(path);
+  if (prefix == ".")
+    prefix.clear();
+  else if (prefix != "/")
+    prefix += '/';
   for (const DirEntry& e : entries) {
-    std::string child = joinPath(path, e.name);
+    std::string child;
+    child.reserve(prefix.size() + e.name.size());
+    child += prefix;
+    child += e.name;
     bool enter = visit(child, e.name, e.kind);
     if (e.kind == FileKind::directory && enter)
       if (dazuzed::Error err = walkDir(child, visit, onError)) return err;
