@@ -193,6 +193,8 @@ TEST_F(CSSMinify, Declarations) {
       {"z-index:010", "z-index:010"},
       {"opacity:0.50", "opacity:.5"},
       {"width:1000px", "width:1e3px"},
+      // a unit that would read as an exponent once the number is shortened stays as written
+      {"a:0e55E5;b:0e5px", "a:0e55E5;b:0"},
       {"color:#FF0000", "color:red"},
       {"color:#AABBCC", "color:#abc"},
       {"color:#aabbcd", "color:#aabbcd"},

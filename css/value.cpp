@@ -57,6 +57,13 @@ void ShortenDimension(Token& t, int prec, bool inMath) {
   std::span<uint8_t>& data = t.Data;
   const size_t n = parse::Number(data);
   if (n == 0 || n == data.size()) return;
+  // A unit that reads as an exponent after a number without one ("0e55E5" is 0e55 of the unit
+  // E5, but "0e5" a number): the token stays as written.
+  const std::span<const uint8_t> u = data.subspan(n);
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  if ((u[0] | 0x20) == 'e' && u.size() > 1 &&
+      (digit(u[1]) || ((u[1] == '+' || u[1] == '-') && u.size() > 2 && digit(u[2])))) [[unlikely]]
+    return;
   std::span<uint8_t> unit = parse::ToLower(data.subspan(n));
   std::span<uint8_t> num = ShortNumber(data.first(n), prec);
   if (parse::Equal(num, "0") && !inMath && zeroDropsUnit(unit)) {
