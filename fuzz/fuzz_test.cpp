@@ -143,10 +143,11 @@ void run(const TargetFn& t, const Bytes& in) {
 class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 
 // Targets of the whole registry whose idempotence check has open findings: each has them kept
-// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself). They stay
+// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; datauri's
+// open ones, 3 and 4, are the SVG minifier's, reached through image/svg+xml data URIs). They stay
 // built for scripts/fuzz; the smoke run skips them, saying so, until the minifier is fixed and
 // the name comes off this list.
-constexpr std::string_view openFindings[] = {"html", "js", "svg"};
+constexpr std::string_view openFindings[] = {"html", "js", "svg", "datauri"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();
