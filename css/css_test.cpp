@@ -208,6 +208,7 @@ TEST_F(CSSMinify, Declarations) {
       {"font-family:\"Serif\"", "font-family:\"serif\""},
       {"font-family:'a  b'", "font-family:'a  b'"},
       {"font-family:'1a'", "font-family:'1a'"},
+      {"font:\"A\"url(x)", "font:a url(x)"},
       {"border:none", "border:0"},
       {"outline:none!important", "outline:0!important"},
       {"background:none", "background:0 0"},

@@ -70,7 +70,10 @@ void ShortenFontToken(Hash prop, Token& t) {
             start = j + 1;
           }
         }
-        if (bare) t.Data = content;
+        if (bare) {
+          t.Data = content;
+          t.TokenType = TokenType::Ident;  // so that what follows keeps apart from it
+        }
       }
       break;
     default:
