@@ -548,6 +548,9 @@ GrammarType Parser::parseDeclaration() {
           w = true;
           colons++;
         }
+        // The value dropped spaces next to "/" and the like; two tokens that would run together
+        // had one ("r:/ *{" is not "r:/*{").
+        if (!w && glues(held.back(), t)) w = true;
         held.push_back(t);
         ws.push_back(w);
       }
@@ -562,16 +565,8 @@ GrammarType Parser::parseDeclaration() {
     const bool one = data.size() == 1;
     if ((prevWS & whitespace) && !skipWS && !first && !(one && valueNoSpaceBefore[data[0]])) {
       pushWS();
-    } else if (prevWS && !first) [[unlikely]] {
-      if ((prevWS & whitespace) && one && data[0] == ':' && buf.size() < 256) {
-        heldWS.push_back(static_cast<uint8_t>(buf.size()));
-      } else if (prevWS == commentGlue ||
-                 (one && (data[0] == '*' || data[0] == '=' || data[0] == '!') &&
-                  glues(buf[buf.size() - 1], {tt, data}))) {
-        // Only these can run into a separator before them ("/ *" is not "/*"): where the value
-        // turns into a selector, the space must be there.
-        pushWS();
-      }
+    } else if ((prevWS & whitespace) && one && data[0] == ':' && buf.size() < 256) {
+      heldWS.push_back(static_cast<uint8_t>(buf.size()));
     }
     skipWS = (one && valueNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     if (!pushToken()) [[unlikely]]
