@@ -679,10 +679,10 @@ Error svgMinifier::run() {
         break;
       }
       case TokenType::StartTagClosePI:
-        if (inPI) {
-          inPI = false;
-          err = write(t.Text);
-        }
+        // Closing an element's start tag, "?>" is written too: without it the next tag would
+        // run into the attributes.
+        inPI = false;
+        err = write(t.Text);
         break;
       case TokenType::CDATA: {
         std::span<uint8_t> content = t.Text;
