@@ -351,105 +351,6 @@ inline void put8(uint8_t* p, uint64_t x) {
   std::memcpy(p, &v, 8);
 }
 
-// What d's text, as formatDec writes it, looks like to rendering.
-[[gnu::always_inline]] inline PathData::Num PathData::measureDec(Dec d) {
-  if (d.m == 0) return {nullptr, 1, '0', true, false};
-  const uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
-  const unsigned n = countDigits(u);
-  const unsigned sign = d.m < 0;
-  // A digit other than 0 stands for any: rendering only asks whether the text is "0".
-  const uint8_t digit = sign ? '-' : '1';
-  const int e = d.e;
-  if (e >= 0) {
-    const unsigned len = sign + n + (e <= 2 ? static_cast<unsigned>(e) : 1 + static_cast<unsigned>(lenExponent(e)));
-    return {nullptr, len, digit, e <= 2, e == 2};
-  }
-  const int normExp = static_cast<int>(n) + e;
-  const int lenExp = lenExponent(-e);
-  if (normExp >= -lenExp - 1) {
-    if (normExp <= 0) return {nullptr, sign + n + 1 + static_cast<unsigned>(-normExp), sign ? digit : uint8_t('.'), false, false};
-    return {nullptr, sign + n + 1, digit, false, false};
-  }
-  return {nullptr, sign + n + 2 + static_cast<unsigned>(lenExp), digit, false, false};
-}
-
-// Writes d into f's store in the shortest form, the one Number gives for its plain decimal
-// text, and returns where; measureDec tells its length.
-[[gnu::always_inline]] inline const uint8_t* PathData::formatDec(Form& f, Dec d) {
-  // Sign, 17 digits, a dot or "e-" and up to 3 exponent digits, or up to 3 zeros; the digits are
-  // moved 24 at a time.
-  uint8_t* const start = f.room(64);
-  uint8_t* o = start;
-  if (d.m == 0) {
-    *o = '0';
-    f.len++;
-    return start;
-  }
-  uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
-  const unsigned n = countDigits(u);
-  uint8_t buf[48];
-  if (n <= 8) {
-    put8(buf + 16, u);
-  } else if (n <= 16) {
-    put8(buf + 16, u % 100000000);
-    put8(buf + 8, u / 100000000);
-  } else {
-    put8(buf + 16, u % 100000000);
-    u /= 100000000;
-    put8(buf + 8, u % 100000000);
-    put8(buf, u / 100000000);
-  }
-  const uint8_t* digits = buf + 24 - n;
-  if (d.m < 0) *o++ = '-';
-  const auto appendInt = [&o](int v) {
-    if (v >= 100) *o++ = static_cast<uint8_t>('0' + v / 100);
-    if (v >= 10) *o++ = static_cast<uint8_t>('0' + v / 10 % 10);
-    *o++ = static_cast<uint8_t>('0' + v % 10);
-  };
-  const int e = d.e;
-  if (e >= 0) {
-    std::memcpy(o, digits, 24);
-    o += n;
-    if (e <= 2) {
-      o[0] = o[1] = '0';
-      o += e;
-    } else {
-      *o++ = 'e';
-      appendInt(e);
-    }
-  } else {
-    const int normExp = static_cast<int>(n) + e;
-    const int lenExp = lenExponent(-e);
-    if (normExp >= -lenExp - 1) {
-      if (normExp <= 0) {
-        std::memcpy(o, ".0000", 5);
-        o += 1 - normExp;
-        std::memcpy(o, digits, 24);
-        o += n;
-      } else {
-        std::memcpy(o, digits, 24);
-        o[normExp] = '.';
-        std::memcpy(o + normExp + 1, digits + normExp, 24);
-        o += n + 1;
-      }
-    } else {
-      std::memcpy(o, digits, 24);
-      o += n;
-      *o++ = 'e';
-      *o++ = '-';
-      appendInt(-e);
-    }
-  }
-  f.len += static_cast<size_t>(o - start);
-  return start;
-}
-
-void PathData::addDec(Form& f, Dec d) {
-  const uint8_t* const t = formatDec(f, d);
-  f.nums[f.n] = measureDec(d);
-  f.nums[f.n++].p = t;
-}
-
 void PathData::addShortened(Form& f, std::span<const uint8_t> text) {
   uint8_t* d = f.room(text.size());
   std::copy(text.begin(), text.end(), d);
@@ -579,7 +480,169 @@ void PathData::leaveExact() {
     if (!coordFlags[k]) coordFloats[k] = strconv::ParseFloat(coords[k]).value;
 }
 
-// writeSegment in Dec; false, with nothing written, when a sum does not fit.
+namespace {
+
+// Copies a number's text of len bytes to dst, which has room to spare: where the input goes on
+// for 32 bytes, in two fixed moves.
+[[gnu::always_inline]] inline void copyText(uint8_t* dst, const uint8_t* t, size_t len, const uint8_t* inEnd) {
+  if (len <= 32 && inEnd - t >= 32) {
+    uint8_t a[16], b[16];
+    std::memcpy(a, t, 16);
+    std::memcpy(b, t + 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + 16, b, 16);
+  } else {
+    copyNum(dst, t, len);
+  }
+}
+
+// Writes the letter c unless st continues it: a lineto right after a moveto needs none.
+[[gnu::always_inline]] inline uint8_t* putLetter(uint8_t* dst, PathDataState& st, uint8_t c) {
+  if (c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l')) return dst;
+  *dst = c;
+  st.cmd = c;
+  st.prevDigit = st.prevDigitIsInt = false;
+  return dst + 1;
+}
+
+// Whether a number starting with f needs a separator after the output so far.
+[[gnu::always_inline]] inline bool needsSep(const PathDataState& st, uint8_t f) {
+  return st.prevDigit && (isDigit(f) || (f == '.' && st.prevDigitIsInt));
+}
+
+// Writes an arc flag.
+[[gnu::always_inline]] inline uint8_t* putFlag(uint8_t* dst, PathDataState& st, uint8_t c, bool noSep) {
+  const bool sep = !noSep && st.prevDigit;
+  *dst = ' ';
+  dst += sep;
+  *dst = c;
+  st.prevDigit = st.prevDigitIsInt = true;
+  return dst + 1;
+}
+
+// Writes the input text t of a number that is already its shortest form, with a separator only
+// where it would otherwise run into the number before. An integer ending in "00" is written
+// with "e2" instead: as long, but a following ".5" then needs no separator.
+[[gnu::always_inline]] inline uint8_t* putText(uint8_t* dst, PathDataState& st, const uint8_t* t, size_t len,
+                                               bool isInt, bool noSep, const uint8_t* inEnd) {
+  const uint8_t f = t[0];
+  const bool sep = !noSep && needsSep(st, f);
+  st.prevDigit = true;
+  if (sep && len == 1 && f == '0' && !st.prevDigitIsInt) [[unlikely]] {
+    // After a number with a dot or exponent, ".0" is as short as " 0".
+    dst[0] = '.';
+    dst[1] = '0';
+    return dst + 2;
+  }
+  *dst = ' ';
+  dst += sep;
+  copyText(dst, t, len, inEnd);
+  if (isInt && len > 2 && t[len - 1] == '0' && t[len - 2] == '0') [[unlikely]] {
+    dst[len - 2] = 'e';
+    dst[len - 1] = '2';
+    st.prevDigitIsInt = false;
+  } else {
+    st.prevDigitIsInt = isInt;
+  }
+  return dst + len;
+}
+
+}  // namespace
+
+// Writes d in its shortest form (the one Number gives for its plain decimal text) as putText
+// writes a number, and returns the end.
+[[gnu::always_inline]] inline uint8_t* PathData::putDec(uint8_t* dst, PathDataState& st, Dec d, bool noSep) {
+  if (d.m == 0) {
+    const bool sep = !noSep && st.prevDigit;
+    st.prevDigit = true;
+    if (sep && !st.prevDigitIsInt) {
+      dst[0] = '.';
+      dst[1] = '0';
+      return dst + 2;
+    }
+    *dst = ' ';
+    dst += sep;
+    *dst = '0';
+    st.prevDigitIsInt = true;
+    return dst + 1;
+  }
+  const bool neg = d.m < 0;
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
+  const unsigned n = countDigits(u);
+  const int e = d.e;
+  // The layout: digits and up to two zeros ("e2" for two), digits with a dot inside, a dot and
+  // zeros before the digits, or an exponent.
+  enum { plain, dotted, leading, exponent } layout;
+  int normExp = 0;
+  if (e >= 0) {
+    layout = e <= 2 ? plain : exponent;
+  } else {
+    normExp = static_cast<int>(n) + e;
+    if (normExp >= -lenExponent(-e) - 1) layout = normExp <= 0 ? leading : dotted;
+    else layout = exponent;
+  }
+  const uint8_t f = neg ? '-' : layout == leading ? '.' : '1';
+  const bool sep = !noSep && needsSep(st, f);
+  st.prevDigit = true;
+  st.prevDigitIsInt = layout == plain && e < 2;
+  *dst = ' ';
+  dst += sep;
+  *dst = '-';
+  dst += neg;
+  // The digits, right-aligned at buf + 24, then moved 24 at a time.
+  uint8_t buf[48];
+  if (n <= 8) {
+    put8(buf + 16, u);
+  } else if (n <= 16) {
+    put8(buf + 16, u % 100000000);
+    put8(buf + 8, u / 100000000);
+  } else {
+    put8(buf + 16, u % 100000000);
+    u /= 100000000;
+    put8(buf + 8, u % 100000000);
+    put8(buf, u / 100000000);
+  }
+  const uint8_t* digits = buf + 24 - n;
+  const auto appendInt = [&dst](int v) {
+    if (v >= 100) *dst++ = static_cast<uint8_t>('0' + v / 100);
+    if (v >= 10) *dst++ = static_cast<uint8_t>('0' + v / 10 % 10);
+    *dst++ = static_cast<uint8_t>('0' + v % 10);
+  };
+  switch (layout) {
+    case plain:
+      std::memcpy(dst, digits, 24);
+      dst += n;
+      if (e == 2) {
+        dst[0] = 'e';
+        dst[1] = '2';
+      } else {
+        dst[0] = dst[1] = '0';
+      }
+      return dst + e;
+    case dotted:
+      std::memcpy(dst, digits, 24);
+      dst[normExp] = '.';
+      std::memcpy(dst + normExp + 1, digits + normExp, 24);
+      return dst + n + 1;
+    case leading:
+      std::memcpy(dst, ".0000", 5);
+      dst += 1 - normExp;
+      std::memcpy(dst, digits, 24);
+      return dst + n;
+    case exponent:
+      std::memcpy(dst, digits, 24);
+      dst += n;
+      *dst++ = 'e';
+      if (e < 0) *dst++ = '-';
+      appendInt(e < 0 ? -e : e);
+      return dst;
+  }
+  return dst;
+}
+
+// writeSegment in Dec; false, with nothing written, when a sum does not fit. Both forms are
+// written at once, the current one into the output and the other beside it; the other replaces
+// the current one when it is strictly shorter.
 [[gnu::always_inline]] inline bool PathData::writeSegmentExact(uint8_t cmd) {
   const bool rel = isRelative(cmd);
   size_t n = nCoords;
@@ -591,75 +654,68 @@ void PathData::leaveExact() {
     if (coordDecs[0].m == 0) cmd = 'v', first = 1;
     else if (coordDecs[1].m == 0) cmd = 'h', n = 1;
   }
-  curForm.clear(cmd);
-  const uint8_t altCmd = otherCase(cmd);
-  altForm.clear(altCmd);
-  int axes[7];
-  Dec others[7];      // the other form's coordinates
-  size_t altMin = 0;  // the other form's numbers' length: its rendering is no shorter
+  // Each number takes its text, or at most 24 digits, a sign, a dot or exponent, a separator,
+  // and the 32 bytes that copying moves at once.
+  const size_t room = segBytes + 8 + 64 * 7;
+  uint8_t* const at = resultRoom(room);
+  if (altRoom.size() < room) altRoom.resize(2 * room);
+  uint8_t* c = at;
+  uint8_t* a = altRoom.data();
+  PathDataState cs = state, as = state;
+  c = putLetter(c, cs, cmd);
+  a = putLetter(a, as, otherCase(cmd));
+  Dec tx = dcur.x, ty = dcur.y;  // the end point
   const size_t written = n - first;
+  const bool arc = lower(cmd) == 'a';
+  const uint8_t* const inEnd = inputEnd;
   for (size_t k = first; k < n; k++) {
     const size_t j = k - first;
-    const int axis = axisOf(cmd, j);
-    axes[j] = axis;
-    if (coordFlags[k]) {
-      curForm.refer(coords[k], true);
-      altMin++;
+    const bool noSep = arc && packedFlags && (j == 4 || j == 5);
+    if (arc && (j == 3 || j == 4)) {
+      c = putFlag(c, cs, coords[k][0], noSep);
+      a = putFlag(a, as, coords[k][0], noSep);
       continue;
     }
     const Dec d = coordDecs[k];
-    if (coordShortest[k]) curForm.refer(coords[k], coordInt[k]);
-    else addDec(curForm, d);
-    if (axis < 0) {
-      altMin += curForm.nums[j].len;
+    const uint8_t* const t = coords[k].data();
+    const size_t len = coords[k].size();
+    if (coordShortest[k]) c = putText(c, cs, t, len, coordInt[k], noSep, inEnd);
+    else c = putDec(c, cs, d, noSep);
+    const int axis = axisOf(cmd, j);
+    if (axis < 0) {  // the radii and rotation of an arc stay as they are
+      if (coordShortest[k]) a = putText(a, as, t, len, coordInt[k], noSep, inEnd);
+      else a = putDec(a, as, d, noSep);
       continue;
     }
     const Dec base = axis == 0 ? dcur.x : dcur.y;
-    Dec t = d, other;
+    Dec target = d, other;
     if (rel) {
-      if (!sum(base.m, base.e, d.m, d.e, t.m, t.e)) return false;
-      other = t;
+      if (!sum(base.m, base.e, d.m, d.e, target.m, target.e)) return false;
+      other = target;
     } else if (!sum(d.m, d.e, -base.m, base.e, other.m, other.e)) {
       return false;
     }
-    dtarget[j] = t;
-    others[j] = other;
-    altForm.nums[j] = measureDec(other);
-    altMin += altForm.nums[j].len;
-  }
-  altForm.n = written;
-  // The current form is written; the other is measured, and formatted and written over it only
-  // when shorter.
-  PathDataState st = state;
-  const size_t at = rlen;
-  rlen = static_cast<size_t>(render<true>(resultRoom(curForm.maxRender()), st, curForm) - result.data());
-  chosen = &curForm;
-  const bool letter = !(altCmd == state.cmd || (state.cmd == 'M' && altCmd == 'L') || (state.cmd == 'm' && altCmd == 'l'));
-  const size_t curLen = rlen - at;
-  if (altMin + letter < curLen) {
-    for (size_t j = 0; j < written; j++)
-      if (axes[j] < 0) altForm.nums[j] = curForm.nums[j];
-    PathDataState altSt = state;
-    rlen = at;
-    uint8_t* const to = resultRoom(std::max(curLen, altForm.maxRender()));
-    if (static_cast<size_t>(render<false>(to, altSt, altForm) - to) >= curLen) {
-      rlen = at + curLen;
-    } else {
-      for (size_t j = 0; j < written; j++)
-        if (axes[j] >= 0) altForm.nums[j].p = formatDec(altForm, others[j]);
-      altSt = state;
-      rlen = static_cast<size_t>(render<true>(to, altSt, altForm) - result.data());
-      st = altSt;
-      chosen = &altForm;
-    }
-  }
-  chosenRel = isRelative(chosen->cmd);
-  state = st;
-  for (size_t j = 0; j < written; j++) {
+    a = putDec(a, as, other, noSep);
     // Only the end point moves the current point: the last pair, or the one number of H and V.
-    if (axes[j] < 0 || !(written <= 2 || j + 2 >= written)) continue;
-    (axes[j] == 0 ? dcur.x : dcur.y) = dtarget[j];
+    if (written <= 2 || j + 2 >= written) (axis == 0 ? tx : ty) = target;
   }
+  const size_t curLen = static_cast<size_t>(c - at);
+  const size_t altLen = static_cast<size_t>(a - altRoom.data());
+  if (altLen < curLen) {
+    if (altLen <= 64) {
+      uint8_t t[64];
+      std::memcpy(t, altRoom.data(), 64);
+      std::memcpy(at, t, 64);
+    } else {
+      std::memcpy(at, altRoom.data(), altLen);
+    }
+    rlen += altLen;
+    state = as;
+  } else {
+    rlen += curLen;
+    state = cs;
+  }
+  dcur = {tx, ty};
   return true;
 }
 
@@ -732,22 +788,121 @@ void PathData::writeSegment(uint8_t cmd) {
   }
 }
 
+// Reads the path in Dec from s.i on, writing each segment as it completes. Returns true when the
+// path is done (its end, or an error that ends it); false when a number or sum does not fit a
+// Dec: s then tells where the segment that did not fit starts, to be read again in doubles.
+bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
+  size_t i = s.i;
+  uint8_t cmd = s.cmd;
+  int ar = s.ar;
+  bool empty = s.empty;
+  bool number = false;  // the last thing read was a number
+  bool comma = false;   // a comma since then: a number must follow
+  for (;;) {
+    while (i < n && isPathSpace(p[i])) i++;
+    if (i == n) return true;
+    const uint8_t c = p[i];
+    if (c == ',') {
+      if (!number || comma) return true;
+      comma = true;
+      number = false;
+      i++;
+      continue;
+    }
+    if (c >= 'A' && !(c == 'e' || c == 'E')) {
+      const int a = arity(c);
+      if (a < 0 || comma || empty) return true;  // unknown letter, or a command without numbers
+      if (cmd == 0 && c != 'M' && c != 'm') return true;  // a path starts with a moveto
+      cmd = c;
+      ar = a;
+      number = false;
+      empty = a > 0;
+      i++;
+      if (a == 0) closePath();
+      else if (cmd == 'M' || cmd == 'm') state.cmd = 0;  // every moveto writes its letter
+      continue;
+    }
+    if (ar <= 0) return true;  // a number before any command or after "z"
+    // One segment: its numbers, each but the first after optional white space and one comma.
+    const size_t segStart = i;
+    const bool arc = lower(cmd) == 'a';
+    for (size_t k = 0;; k++) {
+      if (arc && (k == 3 || k == 4)) {
+        const uint8_t f = p[i];
+        if (f != '0' && f != '1') return true;
+        coords[k] = {p + i, 1};
+        coordFlags[k] = true;
+        i++;
+        if (k == 3) packedFlags = false;
+        if (i < n && (isDigit(p[i]) || p[i] == '.')) packedFlags = true;
+      } else {
+        const Scanned sc = scanNumber(p + i, n - i);
+        if (sc.len == 0) return true;
+        if (!sc.fits) {
+          s = {segStart, cmd, ar, empty};
+          return false;
+        }
+        coords[k] = {p + i, sc.len};
+        coordFlags[k] = false;
+        coordDecs[k] = {sc.mant, sc.exp};
+        coordShortest[k] = sc.shortest;
+        coordInt[k] = sc.isInt;
+        i += sc.len;
+      }
+      if (k + 1 == static_cast<size_t>(ar)) break;
+      while (i < n && isPathSpace(p[i])) i++;
+      if (i < n && p[i] == ',') {
+        i++;
+        while (i < n && isPathSpace(p[i])) i++;
+      }
+      // The segment is cut short: by the end, a letter or another comma.
+      if (i == n || p[i] == ',' || (p[i] >= 'A' && !(p[i] == 'e' || p[i] == 'E'))) return true;
+    }
+    nCoords = static_cast<size_t>(ar);
+    segBytes = i - segStart;
+    if (!writeSegmentExact(cmd)) {
+      nCoords = 0;
+      s = {segStart, cmd, ar, empty};
+      return false;
+    }
+    nCoords = 0;
+    number = true;
+    comma = false;
+    empty = false;
+    if (cmd == 'M' || cmd == 'm') {
+      dstart = dcur;
+      cmd = cmd == 'M' ? 'L' : 'l';  // further pairs are linetos
+    }
+  }
+}
+
 std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
   cur = out = start = outStart = Point{};
   dcur = dstart = DecPoint{};
   exact = o.Decimals < 0;
+  inputEnd = b.data() + b.size();
   state = PathDataState{};
   nCoords = 0;
   rlen = 0;
 
   const size_t n = b.size();
   const uint8_t* const p = b.data();
-  size_t i = 0;
-  uint8_t cmd = 0;      // the command whose numbers are being read; 0 before the first
-  int ar = -1;          // its arity
-  bool comma = false;   // a comma since the last number: a number must follow
-  bool number = false;  // the last thing read was a number of this command
-  bool empty = false;   // no segment read yet for a command that takes numbers
+  ScanState sc{0, 0, -1, false};
+  if (exact) {
+    if (shortenExact(p, n, sc)) return finish(b);
+    // The rest in doubles, from the segment that did not fit.
+    exact = false;
+    cur = {toDouble(dcur.x.m, dcur.x.e), toDouble(dcur.y.m, dcur.y.e)};
+    start = {toDouble(dstart.x.m, dstart.x.e), toDouble(dstart.y.m, dstart.y.e)};
+    out = cur;
+    outStart = start;
+  }
+  size_t i = sc.i;
+  uint8_t cmd = sc.cmd;  // the command whose numbers are being read; 0 before the first
+  int ar = sc.ar;        // its arity
+  bool comma = false;    // a comma since the last number: a number must follow
+  bool number = false;   // the last thing read was a number of this command
+  bool empty = sc.empty; // no segment read yet for a command that takes numbers
   for (;;) {
     while (i < n && isPathSpace(p[i])) i++;
     if (i == n) break;
@@ -816,7 +971,11 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
       cmd = cmd == 'M' ? 'L' : 'l';  // further pairs are linetos
     }
   }
-  if (rlen > n) return b;
+  return finish(b);
+}
+
+std::span<uint8_t> PathData::finish(std::span<uint8_t> b) {
+  if (rlen > b.size()) return b;
   if (rlen > 0) std::memcpy(b.data(), result.data(), rlen);
   return b.first(rlen);
 }

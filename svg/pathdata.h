@@ -115,15 +115,23 @@ class PathData {
     }
   };
 
+  // Where reading in Dec stopped: the position, the command and its arity, and whether the
+  // command has had a segment yet.
+  struct ScanState {
+    size_t i;
+    uint8_t cmd;
+    int ar;
+    bool empty;
+  };
+  bool shortenExact(const uint8_t* p, size_t n, ScanState& s);
+  std::span<uint8_t> finish(std::span<uint8_t> b);
   void writeSegment(uint8_t cmd);
   bool writeSegmentExact(uint8_t cmd);
   void choose(bool alt);
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
   bool addFormatted(Form& f, double v);
-  static void addDec(Form& f, Dec d);
-  static Num measureDec(Dec d);
-  static const uint8_t* formatDec(Form& f, Dec d);
+  static uint8_t* putDec(uint8_t* dst, PathDataState& st, Dec d, bool noSep);
   template <bool Write>
   uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
   template <bool Write, bool Arc>
@@ -149,12 +157,14 @@ class PathData {
   bool coordInt[7] = {};
   bool exact = false;  // this path is computed in Dec (cur holds no meaning then)
   DecPoint dcur, dstart;
-  Dec dtarget[7];
   bool coordFlags[7] = {};
   size_t nCoords = 0;
+  size_t segBytes = 0;  // the input bytes of the segment in coords
   bool packedFlags = false;  // this arc's input has its flags without separators
   PathDataState state;
   Form curForm, altForm;
+  std::vector<uint8_t> altRoom;        // the other form of a segment, written beside the output
+  const uint8_t* inputEnd = nullptr;  // the end of the path being read
   const Form* chosen = nullptr;  // the form choose wrote
   bool chosenRel = false;
   // The output so far (rlen bytes of result).
