@@ -146,7 +146,7 @@ inline uint64_t load8(const uint8_t* p) {
 // scanNumber for the common number: up to 7 digits before the dot, up to 15 after it and 17 in
 // all, no exponent, read in steps of eight bytes where that many follow. Anything else goes the
 // byte-wise way.
-Scanned scanNumber(const uint8_t* p, size_t n) {
+[[gnu::always_inline]] inline Scanned scanNumber(const uint8_t* p, size_t n) {
   if (n < 9) return scanNumberSlow(p, n);
   const bool neg = p[0] == '-';
   const size_t i0 = neg || p[0] == '+';
@@ -439,7 +439,6 @@ void PathData::closePath() {
   state.prevDigit = state.prevDigitIsInt = false;
   cur = start;
   out = outStart;
-  dcur = dstart;
 }
 
 // Writes the shorter of the two forms (the current one on a tie), its state after it becoming
@@ -469,16 +468,6 @@ static double toDouble(int64_t m, int32_t e) {
   return static_cast<double>(m) / std::pow(10.0, -e);
 }
 
-// A number or sum that does not fit a Dec: the rest of the path is computed in doubles.
-void PathData::leaveExact() {
-  exact = false;
-  cur = {toDouble(dcur.x.m, dcur.x.e), toDouble(dcur.y.m, dcur.y.e)};
-  start = {toDouble(dstart.x.m, dstart.x.e), toDouble(dstart.y.m, dstart.y.e)};
-  out = cur;
-  outStart = start;
-  for (size_t k = 0; k < nCoords; k++)
-    if (!coordFlags[k]) coordFloats[k] = strconv::ParseFloat(coords[k]).value;
-}
 
 namespace {
 
@@ -640,92 +629,9 @@ namespace {
   return dst;
 }
 
-// writeSegment in Dec; false, with nothing written, when a sum does not fit. Both forms are
-// written at once, the current one into the output and the other beside it; the other replaces
-// the current one when it is strictly shorter.
-[[gnu::always_inline]] inline bool PathData::writeSegmentExact(uint8_t cmd) {
-  const bool rel = isRelative(cmd);
-  size_t n = nCoords;
-  size_t first = 0;
-  if (cmd == 'L') {
-    if (coordDecs[0] == dcur.x) cmd = 'V', first = 1;
-    else if (coordDecs[1] == dcur.y) cmd = 'H', n = 1;
-  } else if (cmd == 'l') {
-    if (coordDecs[0].m == 0) cmd = 'v', first = 1;
-    else if (coordDecs[1].m == 0) cmd = 'h', n = 1;
-  }
-  // Each number takes its text, or at most 24 digits, a sign, a dot or exponent, a separator,
-  // and the 32 bytes that copying moves at once.
-  const size_t room = segBytes + 8 + 64 * 7;
-  uint8_t* const at = resultRoom(room);
-  if (altRoom.size() < room) altRoom.resize(2 * room);
-  uint8_t* c = at;
-  uint8_t* a = altRoom.data();
-  PathDataState cs = state, as = state;
-  c = putLetter(c, cs, cmd);
-  a = putLetter(a, as, otherCase(cmd));
-  Dec tx = dcur.x, ty = dcur.y;  // the end point
-  const size_t written = n - first;
-  const bool arc = lower(cmd) == 'a';
-  const uint8_t* const inEnd = inputEnd;
-  for (size_t k = first; k < n; k++) {
-    const size_t j = k - first;
-    const bool noSep = arc && packedFlags && (j == 4 || j == 5);
-    if (arc && (j == 3 || j == 4)) {
-      c = putFlag(c, cs, coords[k][0], noSep);
-      a = putFlag(a, as, coords[k][0], noSep);
-      continue;
-    }
-    const Dec d = coordDecs[k];
-    const uint8_t* const t = coords[k].data();
-    const size_t len = coords[k].size();
-    if (coordShortest[k]) c = putText(c, cs, t, len, coordInt[k], noSep, inEnd);
-    else c = putDec(c, cs, d, noSep);
-    const int axis = axisOf(cmd, j);
-    if (axis < 0) {  // the radii and rotation of an arc stay as they are
-      if (coordShortest[k]) a = putText(a, as, t, len, coordInt[k], noSep, inEnd);
-      else a = putDec(a, as, d, noSep);
-      continue;
-    }
-    const Dec base = axis == 0 ? dcur.x : dcur.y;
-    Dec target = d, other;
-    if (rel) {
-      if (!sum(base.m, base.e, d.m, d.e, target.m, target.e)) return false;
-      other = target;
-    } else if (!sum(d.m, d.e, -base.m, base.e, other.m, other.e)) {
-      return false;
-    }
-    a = putDec(a, as, other, noSep);
-    // Only the end point moves the current point: the last pair, or the one number of H and V.
-    if (written <= 2 || j + 2 >= written) (axis == 0 ? tx : ty) = target;
-  }
-  const size_t curLen = static_cast<size_t>(c - at);
-  const size_t altLen = static_cast<size_t>(a - altRoom.data());
-  if (altLen < curLen) {
-    if (altLen <= 64) {
-      uint8_t t[64];
-      std::memcpy(t, altRoom.data(), 64);
-      std::memcpy(at, t, 64);
-    } else {
-      std::memcpy(at, altRoom.data(), altLen);
-    }
-    rlen += altLen;
-    state = as;
-  } else {
-    rlen += curLen;
-    state = cs;
-  }
-  dcur = {tx, ty};
-  return true;
-}
-
 // Writes the segment held in coords with the command cmd (a moveto's further pairs already
 // turned lineto), in its shorter form, and moves the current point.
 void PathData::writeSegment(uint8_t cmd) {
-  if (exact) {
-    if (writeSegmentExact(cmd)) return;
-    leaveExact();
-  }
   const bool rel = isRelative(cmd);
   size_t n = nCoords;
   size_t first = 0;  // the first number written, after a line conversion drops one
@@ -788,6 +694,79 @@ void PathData::writeSegment(uint8_t cmd) {
   }
 }
 
+// One number of a segment read in Dec: its input text and value, whether the text is already
+// its shortest form, and whether it is an integer.
+struct PathData::SegNum {
+  const uint8_t* t;
+  size_t len;
+  int64_t m;
+  int32_t e;
+  bool shortest;
+  bool isInt;
+};
+
+// Writes the segment nums[first, n) of the command cmd (a moveto's further pairs already turned
+// lineto) in both forms at once: the current one at c and the other at a. The current point
+// (x, y) becomes the segment's end; false, with the point unchanged, when a sum does not fit.
+[[gnu::always_inline]] inline bool PathData::segmentExact(const SegNum* nums, size_t n, uint8_t cmd, bool packed,
+                                                          Dec& x, Dec& y, uint8_t*& c, PathDataState& cs,
+                                                          uint8_t*& a, PathDataState& as, const uint8_t* inEnd) {
+  const bool rel = isRelative(cmd);
+  size_t first = 0;
+  if (cmd == 'L') {
+    if (nums[0].m == x.m && nums[0].e == x.e) cmd = 'V', first = 1;
+    else if (nums[1].m == y.m && nums[1].e == y.e) cmd = 'H', n = 1;
+  } else if (cmd == 'l') {
+    if (nums[0].m == 0) cmd = 'v', first = 1;
+    else if (nums[1].m == 0) cmd = 'h', n = 1;
+  }
+  c = putLetter(c, cs, cmd);
+  a = putLetter(a, as, otherCase(cmd));
+  const Dec bx = x, by = y;
+  Dec tx = x, ty = y;  // the end point
+  const uint8_t lc = lower(cmd);
+  if (lc == 'a') {
+    for (size_t k = 0; k < 3; k++) {  // the radii and rotation stay as they are
+      const SegNum& v = nums[k];
+      if (v.shortest) {
+        c = putText(c, cs, v.t, v.len, v.isInt, false, inEnd);
+        a = putText(a, as, v.t, v.len, v.isInt, false, inEnd);
+      } else {
+        c = putDec(c, cs, {v.m, v.e}, false);
+        a = putDec(a, as, {v.m, v.e}, false);
+      }
+    }
+    // After the first flag nothing is ambiguous: written so only where the input did the same.
+    c = putFlag(c, cs, nums[3].t[0], false);
+    a = putFlag(a, as, nums[3].t[0], false);
+    c = putFlag(c, cs, nums[4].t[0], packed);
+    a = putFlag(a, as, nums[4].t[0], packed);
+    first = 5;
+  }
+  // The coordinates: x and y in turn, or the one number of H and V.
+  const bool yFirst = lc == 'v';
+  for (size_t k = first; k < n; k++) {
+    const SegNum& v = nums[k];
+    const bool noSep = packed && k == 5;
+    if (v.shortest) c = putText(c, cs, v.t, v.len, v.isInt, noSep, inEnd);
+    else c = putDec(c, cs, {v.m, v.e}, noSep);
+    const bool isY = ((k - first) & 1) != yFirst;
+    const Dec base = isY ? by : bx;
+    Dec target{v.m, v.e}, other;
+    if (rel) {
+      if (!sum(base.m, base.e, v.m, v.e, target.m, target.e)) return false;
+      other = target;
+    } else if (!sum(v.m, v.e, -base.m, base.e, other.m, other.e)) {
+      return false;
+    }
+    a = putDec(a, as, other, noSep);
+    (isY ? ty : tx) = target;
+  }
+  x = tx;
+  y = ty;
+  return true;
+}
+
 // Reads the path in Dec from s.i on, writing each segment as it completes. Returns true when the
 // path is done (its end, or an error that ends it); false when a number or sum does not fit a
 // Dec: s then tells where the segment that did not fit starts, to be read again in doubles.
@@ -798,55 +777,73 @@ bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
   bool empty = s.empty;
   bool number = false;  // the last thing read was a number
   bool comma = false;   // a comma since then: a number must follow
+  // Kept in locals while the path is read, where writing the output cannot touch them.
+  PathDataState st = state;
+  Dec x = dcur.x, y = dcur.y, sx = dstart.x, sy = dstart.y;
+  size_t len = rlen;
+  const uint8_t* const inEnd = p + n;
+  bool done = true;
+  SegNum nums[7];
   for (;;) {
     while (i < n && isPathSpace(p[i])) i++;
-    if (i == n) return true;
-    const uint8_t c = p[i];
-    if (c == ',') {
-      if (!number || comma) return true;
+    if (i == n) break;
+    const uint8_t ch = p[i];
+    if (ch == ',') {
+      if (!number || comma) break;
       comma = true;
       number = false;
       i++;
       continue;
     }
-    if (c >= 'A' && !(c == 'e' || c == 'E')) {
-      const int a = arity(c);
-      if (a < 0 || comma || empty) return true;  // unknown letter, or a command without numbers
-      if (cmd == 0 && c != 'M' && c != 'm') return true;  // a path starts with a moveto
-      cmd = c;
-      ar = a;
+    if (ch >= 'A' && !(ch == 'e' || ch == 'E')) {
+      const int ca = arity(ch);
+      if (ca < 0 || comma || empty) break;              // unknown letter, or a command without numbers
+      if (cmd == 0 && ch != 'M' && ch != 'm') break;  // a path starts with a moveto
+      cmd = ch;
+      ar = ca;
       number = false;
-      empty = a > 0;
+      empty = ca > 0;
       i++;
-      if (a == 0) closePath();
-      else if (cmd == 'M' || cmd == 'm') state.cmd = 0;  // every moveto writes its letter
+      if (ca == 0) {
+        if (len + 1 > result.size()) result.resize(2 * (len + 1));
+        result[len++] = 'z';
+        st.cmd = 'z';
+        st.prevDigit = st.prevDigitIsInt = false;
+        x = sx;
+        y = sy;
+      } else if (cmd == 'M' || cmd == 'm') {
+        st.cmd = 0;  // every moveto writes its letter
+      }
       continue;
     }
-    if (ar <= 0) return true;  // a number before any command or after "z"
+    if (ar <= 0) break;  // a number before any command or after "z"
     // One segment: its numbers, each but the first after optional white space and one comma.
     const size_t segStart = i;
     const bool arc = lower(cmd) == 'a';
+    bool packed = false;  // the arc's input has a number right after its first flag
+    bool cut = false;     // the segment is cut short, or holds an error
+    bool fits = true;
     for (size_t k = 0;; k++) {
       if (arc && (k == 3 || k == 4)) {
         const uint8_t f = p[i];
-        if (f != '0' && f != '1') return true;
-        coords[k] = {p + i, 1};
-        coordFlags[k] = true;
+        if (f != '0' && f != '1') {
+          cut = true;
+          break;
+        }
+        nums[k].t = p + i;
         i++;
-        if (k == 3) packedFlags = false;
-        if (i < n && (isDigit(p[i]) || p[i] == '.')) packedFlags = true;
+        if (i < n && (isDigit(p[i]) || p[i] == '.')) packed = true;
       } else {
         const Scanned sc = scanNumber(p + i, n - i);
-        if (sc.len == 0) return true;
-        if (!sc.fits) {
-          s = {segStart, cmd, ar, empty};
-          return false;
+        if (sc.len == 0) {
+          cut = true;
+          break;
         }
-        coords[k] = {p + i, sc.len};
-        coordFlags[k] = false;
-        coordDecs[k] = {sc.mant, sc.exp};
-        coordShortest[k] = sc.shortest;
-        coordInt[k] = sc.isInt;
+        if (!sc.fits) {
+          fits = false;
+          break;
+        }
+        nums[k] = {p + i, sc.len, sc.mant, sc.exp, sc.shortest, sc.isInt};
         i += sc.len;
       }
       if (k + 1 == static_cast<size_t>(ar)) break;
@@ -855,32 +852,70 @@ bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
         i++;
         while (i < n && isPathSpace(p[i])) i++;
       }
-      // The segment is cut short: by the end, a letter or another comma.
-      if (i == n || p[i] == ',' || (p[i] >= 'A' && !(p[i] == 'e' || p[i] == 'E'))) return true;
+      // Cut short by the end, a letter or another comma.
+      if (i == n || p[i] == ',' || (p[i] >= 'A' && !(p[i] == 'e' || p[i] == 'E'))) {
+        cut = true;
+        break;
+      }
     }
-    nCoords = static_cast<size_t>(ar);
-    segBytes = i - segStart;
-    if (!writeSegmentExact(cmd)) {
-      nCoords = 0;
+    if (cut) break;
+    if (fits) {
+      // Each number takes its text or at most 24 digits, a sign, a dot or exponent and a
+      // separator, and the 32 bytes that copying moves at once.
+      const size_t room = (i - segStart) + 8 + 64 * 7;
+      if (len + room > result.size()) result.resize(2 * (len + room));
+      if (altRoom.size() < room) altRoom.resize(2 * room);
+      uint8_t* const at = result.data() + len;
+      uint8_t* const alt = altRoom.data();
+      uint8_t* c = at;
+      uint8_t* a = alt;
+      PathDataState cs = st, as = st;
+      Dec nx = x, ny = y;
+      fits = segmentExact(nums, static_cast<size_t>(ar), cmd, packed, nx, ny, c, cs, a, as, inEnd);
+      if (fits) {
+        const size_t curLen = static_cast<size_t>(c - at), altLen = static_cast<size_t>(a - alt);
+        if (altLen < curLen) {
+          if (altLen <= 64) {
+            uint8_t t[64];
+            std::memcpy(t, alt, 64);
+            std::memcpy(at, t, 64);
+          } else {
+            std::memcpy(at, alt, altLen);
+          }
+          len += altLen;
+          st = as;
+        } else {
+          len += curLen;
+          st = cs;
+        }
+        x = nx;
+        y = ny;
+      }
+    }
+    if (!fits) {
       s = {segStart, cmd, ar, empty};
-      return false;
+      done = false;
+      break;
     }
-    nCoords = 0;
     number = true;
     comma = false;
     empty = false;
     if (cmd == 'M' || cmd == 'm') {
-      dstart = dcur;
+      sx = x;
+      sy = y;
       cmd = cmd == 'M' ? 'L' : 'l';  // further pairs are linetos
     }
   }
+  state = st;
+  dcur = {x, y};
+  dstart = {sx, sy};
+  rlen = len;
+  return done;
 }
 
 std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
   cur = out = start = outStart = Point{};
   dcur = dstart = DecPoint{};
-  exact = o.Decimals < 0;
-  inputEnd = b.data() + b.size();
   state = PathDataState{};
   nCoords = 0;
   rlen = 0;
@@ -888,10 +923,9 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
   const size_t n = b.size();
   const uint8_t* const p = b.data();
   ScanState sc{0, 0, -1, false};
-  if (exact) {
+  if (o.Decimals < 0) {
     if (shortenExact(p, n, sc)) return finish(b);
     // The rest in doubles, from the segment that did not fit.
-    exact = false;
     cur = {toDouble(dcur.x.m, dcur.x.e), toDouble(dcur.y.m, dcur.y.e)};
     start = {toDouble(dstart.x.m, dstart.x.e), toDouble(dstart.y.m, dstart.y.e)};
     out = cur;
@@ -942,20 +976,9 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
       const std::span<const uint8_t> text = b.subspan(i, s.len);
       coords[nCoords] = text;
       coordFlags[nCoords] = false;
-      if (exact) {
-        if (s.fits) {
-          coordDecs[nCoords] = {s.mant, s.exp};
-          coordShortest[nCoords] = s.shortest;
-          coordInt[nCoords] = s.isInt;
-        } else {
-          leaveExact();
-        }
-      }
-      if (!exact) {
-        const double v = strconv::ParseFloat(text).value;
-        if (!std::isfinite(v)) break;
-        coordFloats[nCoords] = v;
-      }
+      const double v = strconv::ParseFloat(text).value;
+      if (!std::isfinite(v)) break;
+      coordFloats[nCoords] = v;
       i += s.len;
     }
     number = true;
@@ -967,7 +990,6 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
     if (cmd == 'M' || cmd == 'm') {
       start = cur;
       outStart = out;
-      dstart = dcur;
       cmd = cmd == 'M' ? 'L' : 'l';  // further pairs are linetos
     }
   }
