@@ -744,24 +744,26 @@ struct PathData::SegNum {
     first = 5;
   }
   // The coordinates: x and y in turn, or the one number of H and V.
-  const bool yFirst = lc == 'v';
-  for (size_t k = first; k < n; k++) {
+  Dec base[2] = {bx, by}, end[2] = {tx, ty};
+  unsigned axis = lc == 'v';
+  for (size_t k = first; k < n; k++, axis ^= 1) {
     const SegNum& v = nums[k];
     const bool noSep = packed && k == 5;
     if (v.shortest) c = putText(c, cs, v.t, v.len, v.isInt, noSep, inEnd);
     else c = putDec(c, cs, {v.m, v.e}, noSep);
-    const bool isY = ((k - first) & 1) != yFirst;
-    const Dec base = isY ? by : bx;
+    const Dec b = base[axis];
     Dec target{v.m, v.e}, other;
     if (rel) {
-      if (!sum(base.m, base.e, v.m, v.e, target.m, target.e)) return false;
+      if (!sum(b.m, b.e, v.m, v.e, target.m, target.e)) return false;
       other = target;
-    } else if (!sum(v.m, v.e, -base.m, base.e, other.m, other.e)) {
+    } else if (!sum(v.m, v.e, -b.m, b.e, other.m, other.e)) {
       return false;
     }
     a = putDec(a, as, other, noSep);
-    (isY ? ty : tx) = target;
+    end[axis] = target;
   }
+  tx = end[0];
+  ty = end[1];
   x = tx;
   y = ty;
   return true;

@@ -57,6 +57,10 @@ void Token::Complete() {
     AttrVal = v.empty() ? AttrVal.subspan(1, 0) : v;
   } else if (v.size() == 1 && (v[0] == '"' || v[0] == '\'')) {
     AttrVal = v.subspan(1);
+  } else if (!v.empty() && !Verbatim && Hash != Hash::D && Hash != Hash::Points) {
+    // An unquoted value is written quoted: cleaned as it will be read then.
+    v = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(v));
+    AttrVal = v.empty() ? AttrVal.subspan(0, 0) : v;
   }
 }
 
@@ -140,10 +144,26 @@ class svgMinifier {
   Error run();
 
  private:
-  // The writer reports a failed write as false; its error is kept.
-  Error write(std::span<const uint8_t> b) { return w.Write(b) ? Error() : w.Err(); }
-  Error write(std::string_view s) { return w.Write(s) ? Error() : w.Err(); }
-  Error writeByte(uint8_t c) { return w.WriteByte(c) ? Error() : w.Err(); }
+  // All output goes through write: into held while a start tag is held, else to the writer,
+  // after the held start tags and the pending close, which content following them needs. The
+  // writer reports a failed write as false; its error is kept.
+  Error write(std::span<const uint8_t> b) {
+    if (b.empty()) return {};
+    if (holding) {
+      held.insert(held.end(), b.begin(), b.end());
+      return {};
+    }
+    if (closePending || !held.empty()) [[unlikely]] {
+      if (Error err = release()) return err;
+    }
+    return w.Write(b) ? Error() : w.Err();
+  }
+  Error write(std::string_view s) { return write(bytes(s)); }
+  Error writeByte(uint8_t c) { return write(std::span<const uint8_t>(&c, 1)); }
+  Error release();
+  void beginHold(bool shape);
+  void dropHold();
+  Error endHeld(Token& t);
   Error writeQuoted(std::span<const uint8_t> val);
   Error writeAttribute(Token& a);
   Error writePIAttribute(Token& a);
@@ -155,7 +175,13 @@ class svgMinifier {
   Error copyForeign();
   void closeElement();
   bool emptyElement(Hash h, size_t& n, bool& referenced);
-  bool hasNoContent();
+  bool hasNoContent(Hash h);
+  // Whether the attributes after the start tag just shifted end with ">".
+  bool closedByTag() {
+    size_t n = 0;
+    while (tb.Peek(n).TokenType == TokenType::Attribute) n++;
+    return tb.Peek(n).TokenType == TokenType::StartTagClose;
+  }
   void skipTag(Hash h);
   void shortenLine(Token& t);
   bool shortenRect(Token& t);
@@ -174,10 +200,12 @@ class svgMinifier {
   std::vector<uint8_t> cssIn;    // a copy of it, for the CSS minifier to work on
   std::vector<uint8_t> scratch;  // EscapeAttrVal and EscapeCDATAVal
   std::vector<uint8_t> shape;    // the path data a shape conversion builds
+  std::vector<uint8_t> shapeIn;  // a held shape, to be minified again
   std::string defaultStyleType = "text/css";
   const Params inlineParams{{"inline", "1"}};
 
   Hash tag{};                     // the last start tag; none after an empty-element close or end tag
+  std::string tagName;            // the name of the last start tag
   std::vector<bool> gStack;       // per open g: whether its tags are written
   std::vector<uint32_t> switches; // the depths of the open switch elements
   uint32_t depth = 0;             // open elements
@@ -187,7 +215,83 @@ class svgMinifier {
   bool nestedSvg = false;         // the start tag being written is an svg inside another
   bool inPI = false;              // between a kept processing instruction and its "?>"
   bool atTextStart = false;       // the last token closed a text element's start tag
+
+  // Output held back until it is known to be needed. The close (">") of the last start tag waits
+  // for content: when the end tag comes first, the element is written "/>", also when all its
+  // content was dropped. A container's start tag waits the same way, so that one whose content
+  // all went goes too, and a g whose attributes all went is unwrapped; a shape's start tag, so
+  // that a shape whose content all went is converted as one without content.
+  struct Hold {
+    size_t closeStart;  // where the close of the start tag before it begins in held
+    size_t start;       // where this start tag begins in held
+    uint32_t depth;     // the element's depth
+    bool hadClose;      // held holds that close (it was pending when this start tag came)
+    bool shape;
+  };
+  std::vector<uint8_t> held;
+  std::vector<Hold> holds;
+  bool holding = false;            // the start tag being written goes into held
+  size_t heldAttrs = 0;            // attributes written into held for the start tag being held
+  std::vector<uint8_t> pendingClose;
+  bool closePending = false;
 };
+
+// Content follows: the held start tags and the pending close are written after all.
+Error svgMinifier::release() {
+  if (!held.empty()) {
+    if (!w.Write(held)) return w.Err();
+    held.clear();
+  }
+  holds.clear();
+  if (closePending) {
+    closePending = false;
+    if (!w.Write(pendingClose)) return w.Err();
+  }
+  return {};
+}
+
+// Starts holding the start tag about to be written, with the pending close before it.
+void svgMinifier::beginHold(bool isShape) {
+  Hold h{held.size(), 0, depth, closePending, isShape};
+  if (closePending) {
+    held.insert(held.end(), pendingClose.begin(), pendingClose.end());
+    closePending = false;
+  }
+  h.start = held.size();
+  holds.push_back(h);
+  holding = true;
+  heldAttrs = 0;
+}
+
+// Drops the innermost held start tag; the close before it is pending again.
+void svgMinifier::dropHold() {
+  const Hold h = holds.back();
+  holds.pop_back();
+  if (h.hadClose) {
+    pendingClose.assign(held.begin() + static_cast<ptrdiff_t>(h.closeStart), held.begin() + static_cast<ptrdiff_t>(h.start));
+    closePending = true;
+  }
+  held.resize(h.closeStart);
+}
+
+// The end of an element whose start tag is still held: nothing of its content was written. A
+// container goes; a shape is written as one closed by "/>" would be.
+Error svgMinifier::endHeld(Token&) {
+  const Hold h = holds.back();
+  if (!h.shape) {
+    dropHold();
+    return {};
+  }
+  shapeIn.assign(held.begin() + static_cast<ptrdiff_t>(h.start), held.end());
+  shapeIn.push_back('/');
+  shapeIn.push_back('>');
+  dropHold();
+  buffer::Reader r(shapeIn);
+  buffer::Writer out;
+  svgMinifier nested(o, m, out, r);
+  if (Error err = nested.run()) return err;
+  return write(out.Bytes());
+}
 
 Error svgMinifier::writeQuoted(std::span<const uint8_t> val) {
   // Without a double quote or "&" (which any quote entity needs) double quotes need no escape.
@@ -306,6 +410,7 @@ Error svgMinifier::writeAttribute(Token& a) {
     }
   }
 
+  heldAttrs++;
   if (Error err = writeByte(' ')) return err;
   if (Error err = write(a.Text)) return err;
   if (Error err = writeByte('=')) return err;
@@ -349,7 +454,9 @@ bool svgMinifier::emptyElement(Hash h, size_t& n, bool& referenced) {
   for (;; n++) {
     const Token& a = tb.Peek(n);
     if (a.TokenType != TokenType::Attribute) break;
-    if (a.Hash == Hash::Id || a.Hash == Hash::Href || a.Hash == Hash::XlinkHref) referenced = true;
+    // An empty value is dropped when written: it refers to nothing.
+    if ((a.Hash == Hash::Id || a.Hash == Hash::Href || a.Hash == Hash::XlinkHref) && !a.AttrVal.empty() && !a.Text.empty())
+      referenced = true;
   }
   const Token& close = tb.Peek(n);
   if (close.TokenType == TokenType::StartTagCloseVoid || close.TokenType == TokenType::Error) return true;
@@ -363,7 +470,7 @@ bool svgMinifier::emptyElement(Hash h, size_t& n, bool& referenced) {
 
 // Whether the start tag just shifted closes with "/>" or with its end tag right after ">": a
 // converted shape with children (an animation) would need its end tag renamed too.
-bool svgMinifier::hasNoContent() {
+bool svgMinifier::hasNoContent(Hash h) {
   size_t n = 0;
   while (tb.Peek(n).TokenType == TokenType::Attribute) n++;
   const Token& close = tb.Peek(n);
@@ -371,7 +478,7 @@ bool svgMinifier::hasNoContent() {
   if (close.TokenType != TokenType::StartTagClose) return false;
   const Token* next = &tb.Peek(n + 1);
   if (plainText() && isWhitespaceOnly(*next)) next = &tb.Peek(n + 2);
-  return next->TokenType == TokenType::EndTag;
+  return next->TokenType == TokenType::EndTag && next->Hash == h;
 }
 
 // Drops the element whose start tag was just shifted: up to its "/>", or its end tag (nested
@@ -499,6 +606,8 @@ void svgMinifier::closeElement() {
 Error svgMinifier::startTag(Token& t) {
   const Hash h = t.Hash;
   tag = h;
+  tagName.assign(t.Text.begin(), t.Text.end());
+  bool hold = false, holdShape = false;
   if (isContainer(h)) {
     // A switch renders its first child that passes its tests: its children stay as they are.
     const bool inSwitch = !switches.empty() && switches.back() == depth;
@@ -526,6 +635,8 @@ Error svgMinifier::startTag(Token& t) {
       }
       gStack.push_back(true);
     }
+    // Its content may all go when written, and then the container goes too.
+    hold = !referenced && !inSwitch && tb.Peek(n).TokenType == TokenType::StartTagClose;
   }
   depth++;
   switch (h) {
@@ -535,19 +646,25 @@ Error svgMinifier::startTag(Token& t) {
       tag = {};
       return {};
     case Hash::Line:
-      if (hasNoContent()) shortenLine(t);
+      if (hasNoContent(h)) shortenLine(t);
+      else hold = holdShape = closedByTag();
       break;
     case Hash::Rect:
-      if (hasNoContent() && !shortenRect(t)) {
-        skipTag(h);
-        closeElement();
-        tag = {};
-        return {};
+      if (hasNoContent(h)) {
+        if (!shortenRect(t)) {
+          skipTag(h);
+          closeElement();
+          tag = {};
+          return {};
+        }
+      } else {
+        hold = holdShape = closedByTag();
       }
       break;
     case Hash::Polygon:
     case Hash::Polyline:
-      if (hasNoContent()) shortenPoly(t);
+      if (hasNoContent(h)) shortenPoly(t);
+      else hold = holdShape = closedByTag();
       break;
     case Hash::Svg:
       nestedSvg = svgs > 0;
@@ -562,6 +679,7 @@ Error svgMinifier::startTag(Token& t) {
     default:
       break;
   }
+  if (hold) beginHold(holdShape);
   return write(t.Data);
 }
 
@@ -597,8 +715,19 @@ Error svgMinifier::startTagClose(Token& t) {
     space = true;
     next = &tb.Peek(1);
   }
-  if (next->TokenType == TokenType::EndTag) {
+  if (holding) {
+    holding = false;
+    if (h == Hash::G && heldAttrs == 0 && !gStack.empty() && gStack.back()) {
+      // A g whose attributes all went is unwrapped after all.
+      dropHold();
+      gStack.back() = false;
+      return {};
+    }
+  }
+  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName)) {
     const Hash end = next->Hash;
+    // Nothing of it is held any longer: an element without content is written.
+    if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
     if (space) (void)tb.Shift();
     (void)tb.Shift();
     if (h == Hash::G && end == Hash::G && !gStack.empty()) gStack.pop_back();
@@ -607,14 +736,19 @@ Error svgMinifier::startTagClose(Token& t) {
     tag = {};
     return write("/>");
   }
-  if (Error err = write(t.Data)) return err;
   if (h == Hash::Text) atTextStart = true;
-  if (h == Hash::ForeignObject) return copyForeign();
+  if (h == Hash::ForeignObject) {
+    if (Error err = write(t.Data)) return err;
+    return copyForeign();
+  }
+  pendingClose.assign(t.Data.begin(), t.Data.end());
+  closePending = true;
   return {};
 }
 
 Error svgMinifier::endTag(Token& t) {
   const Hash h = t.Hash;
+  const uint32_t d = depth;
   tag = {};
   closeElement();
   if (h == Hash::Svg && svgs > 0) svgs--;
@@ -622,6 +756,12 @@ Error svgMinifier::endTag(Token& t) {
     const bool written = gStack.back();
     gStack.pop_back();
     if (!written) return {};
+  }
+  if (!holds.empty() && holds.back().depth == d) return endHeld(t);
+  if (closePending && parse::Equal(t.Text, tagName)) {
+    // Nothing was written since its start tag: written as one without content.
+    closePending = false;
+    return write("/>");
   }
   std::span<uint8_t> data = t.Data;
   if (data.size() > t.Text.size() + 3) {
@@ -641,6 +781,10 @@ Error svgMinifier::run() {
     switch (t.TokenType) {
       case TokenType::Error: {
         const Error lerr = l.Err();
+        // A container left open at the end goes, as it would when read again; a shape stays.
+        holding = false;
+        while (!holds.empty() && !holds.back().shape) dropHold();
+        if (Error rerr = release()) return rerr;
         if (Error ferr = w.Flush()) return ferr;
         return lerr == ErrEOF ? Error() : lerr.At(l.Here());
       }
@@ -728,6 +872,10 @@ Error svgMinifier::run() {
         }
         if (tag == Hash::G && !gStack.empty()) gStack.pop_back();
         if (tag == Hash::Svg && svgs > 0) svgs--;
+        if (holding) {
+          holding = false;
+          if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
+        }
         closeElement();
         tag = {};
         err = write(t.Data);
