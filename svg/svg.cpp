@@ -231,7 +231,7 @@ class svgMinifier {
   std::vector<uint8_t> held;
   std::vector<Hold> holds;
   bool holding = false;            // the start tag being written goes into held
-  size_t heldAttrs = 0;            // attributes written into held for the start tag being held
+  size_t tagAttrs = 0;             // attributes written for the last start tag
   std::vector<uint8_t> pendingClose;
   bool closePending = false;
 };
@@ -260,7 +260,6 @@ void svgMinifier::beginHold(bool isShape) {
   h.start = held.size();
   holds.push_back(h);
   holding = true;
-  heldAttrs = 0;
 }
 
 // Drops the innermost held start tag; the close before it is pending again.
@@ -410,7 +409,7 @@ Error svgMinifier::writeAttribute(Token& a) {
     }
   }
 
-  heldAttrs++;
+  tagAttrs++;
   if (Error err = writeByte(' ')) return err;
   if (Error err = write(a.Text)) return err;
   if (Error err = writeByte('=')) return err;
@@ -510,10 +509,35 @@ void svgMinifier::storePath(Token& t, Token* into) {
   t.Data = pathTag;
 }
 
+// The shape attributes of a start tag, by Attributes; one whose value is empty counts as absent,
+// as it is dropped when written. Last is null when none is present.
+template <size_t N>
+struct ShapeAttrs {
+  Token* v[N] = {};
+  Token* Last = nullptr;
+  Token* operator[](size_t i) const { return v[i]; }
+  const Token* const* begin() const { return v; }
+  const Token* const* end() const { return v + N; }
+};
+
+template <size_t N>
+ShapeAttrs<N> shapeAttrs(const AttributeRefs<Token>& refs) {
+  ShapeAttrs<N> a;
+  bool any = false;
+  for (size_t i = 0; i < N; i++) {
+    Token* p = refs[i];
+    if (p != nullptr && p->AttrVal.empty()) p = nullptr;
+    a.v[i] = p;
+    any = any || p != nullptr;
+  }
+  if (any) a.Last = refs.Last;
+  return a;
+}
+
 void svgMinifier::shortenLine(Token& t) {
-  const AttributeRefs<Token> a = tb.Attributes({Hash::X1, Hash::Y1, Hash::X2, Hash::Y2});
+  const ShapeAttrs<4> a = shapeAttrs<4>(tb.Attributes({Hash::X1, Hash::Y1, Hash::X2, Hash::Y2}));
   if (a.Last == nullptr) return;
-  for (Token* p : a)
+  for (const Token* p : a)
     if (p != nullptr && !isPlainNumber(p->AttrVal)) return;  // a length with a unit stays a line
   auto value = [](Token* p) { return p != nullptr ? p->AttrVal : std::span<uint8_t>(); };
   shape.clear();
@@ -529,16 +553,16 @@ void svgMinifier::shortenLine(Token& t) {
   add(value(a[2]));
   shape.push_back(' ');
   add(value(a[3]));
-  for (Token* p : a)
+  for (Token* p : a.v)
     if (p != nullptr) p->Text = {};
   storePath(t, a.Last);
 }
 
 bool svgMinifier::shortenRect(Token& t) {
-  const AttributeRefs<Token> a =
-      tb.Attributes({Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry});
+  const ShapeAttrs<6> a =
+      shapeAttrs<6>(tb.Attributes({Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry}));
   if (a.Last == nullptr || a[4] != nullptr || a[5] != nullptr) return true;
-  for (Token* p : a)
+  for (const Token* p : a)
     if (p != nullptr && !isPlainNumber(p->AttrVal)) return true;  // units and percentages stay
   // A negative size is an error that disables rendering: left as it is.
   if ((a[2] != nullptr && isNegative(a[2]->AttrVal)) || (a[3] != nullptr && isNegative(a[3]->AttrVal))) return true;
@@ -564,7 +588,7 @@ bool svgMinifier::shortenRect(Token& t) {
   shape.push_back('H');
   add(v[0]);
   shape.push_back('z');
-  for (Token* p : a)
+  for (Token* p : a.v)
     if (p != nullptr) p->Text = {};
   storePath(t, a.Last);
   return true;
@@ -607,6 +631,7 @@ Error svgMinifier::startTag(Token& t) {
   const Hash h = t.Hash;
   tag = h;
   tagName.assign(t.Text.begin(), t.Text.end());
+  tagAttrs = 0;
   bool hold = false, holdShape = false;
   if (isContainer(h)) {
     // A switch renders its first child that passes its tests: its children stay as they are.
@@ -717,7 +742,7 @@ Error svgMinifier::startTagClose(Token& t) {
   }
   if (holding) {
     holding = false;
-    if (h == Hash::G && heldAttrs == 0 && !gStack.empty() && gStack.back()) {
+    if (h == Hash::G && tagAttrs == 0 && !gStack.empty() && gStack.back()) {
       // A g whose attributes all went is unwrapped after all.
       dropHold();
       gStack.back() = false;
@@ -742,6 +767,9 @@ Error svgMinifier::startTagClose(Token& t) {
     return copyForeign();
   }
   pendingClose.assign(t.Data.begin(), t.Data.end());
+  // A name ending in "?" or "/" would run into a ">" right after it as "?>" or "/>".
+  if (tagAttrs == 0 && pendingClose.size() == 1 && !tagName.empty() && (tagName.back() == '?' || tagName.back() == '/'))
+    pendingClose.insert(pendingClose.begin(), ' ');
   closePending = true;
   return {};
 }
