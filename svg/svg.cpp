@@ -129,10 +129,24 @@ Shortened shortenDimension(std::span<uint8_t> b, int prec) {
   return {b.first(num.size() + unit.size()), consumed};
 }
 
-// Whether v is a plain number (no unit, no percentage) as a shape's coordinate must be.
-inline bool isPlainNumber(std::span<const uint8_t> v) { return !v.empty() && parse::Number(v) == v.size(); }
+uint8_t zeroText[] = {'0'};
 
-inline bool isNegative(std::span<const uint8_t> v) { return !v.empty() && v[0] == '-'; }
+// The number of a shape's coordinate v, as a path takes it: a plain number, or one in "px",
+// or a zero in any unit (written as a plain "0"); false for any other length or percentage,
+// which a path has no counterpart for.
+bool coordValue(std::span<uint8_t> v, int prec, std::vector<uint8_t>& scratch, std::span<uint8_t>& out) {
+  const parse::DimensionResult d = parse::Dimension(v);
+  if (d.num == 0 || d.num + d.unit != v.size()) return false;
+  if (d.unit == 0 || (d.unit == 2 && v[d.num] == 'p' && v[d.num + 1] == 'x')) {
+    out = v.first(d.num);
+    return true;
+  }
+  scratch.assign(v.begin(), v.begin() + static_cast<ptrdiff_t>(d.num));
+  const std::span<uint8_t> n = noNegativeZero(Number(scratch, prec));
+  if (n.size() != 1 || n[0] != '0') return false;
+  out = zeroText;
+  return true;
+}
 
 class svgMinifier {
  public:
@@ -174,6 +188,7 @@ class svgMinifier {
   Error minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok);
   Error copyForeign();
   void closeElement();
+  void mergeTexts(Token& t);
   bool emptyElement(Hash h, size_t& n, bool& referenced);
   bool hasNoContent(Hash h);
   // Whether the attributes after the start tag just shifted end with ">".
@@ -201,6 +216,8 @@ class svgMinifier {
   std::vector<uint8_t> scratch;  // EscapeAttrVal and EscapeCDATAVal
   std::vector<uint8_t> shape;    // the path data a shape conversion builds
   std::vector<uint8_t> shapeIn;  // a held shape, to be minified again
+  std::vector<uint8_t> merged;   // texts joined across comments
+  std::vector<uint8_t> coordScratch[4];  // a shape's coordinates, shortened
   std::string defaultStyleType = "text/css";
   const Params inlineParams{{"inline", "1"}};
 
@@ -537,22 +554,22 @@ ShapeAttrs<N> shapeAttrs(const AttributeRefs<Token>& refs) {
 void svgMinifier::shortenLine(Token& t) {
   const ShapeAttrs<4> a = shapeAttrs<4>(tb.Attributes({Hash::X1, Hash::Y1, Hash::X2, Hash::Y2}));
   if (a.Last == nullptr) return;
-  for (const Token* p : a)
-    if (p != nullptr && !isPlainNumber(p->AttrVal)) return;  // a length with a unit stays a line
-  auto value = [](Token* p) { return p != nullptr ? p->AttrVal : std::span<uint8_t>(); };
+  std::span<uint8_t> c[4];
+  for (int k = 0; k < 4; k++)
+    if (a[k] != nullptr && !coordValue(a[k]->AttrVal, o.Decimals, coordScratch[k], c[k])) return;
   shape.clear();
   const auto add = [this](std::span<const uint8_t> v) {
     if (v.empty()) shape.push_back('0');
     shape.insert(shape.end(), v.begin(), v.end());
   };
   shape.push_back('M');
-  add(value(a[0]));
+  add(c[0]);
   shape.push_back(' ');
-  add(value(a[1]));
+  add(c[1]);
   shape.push_back('L');  // no "z": closing the subpath would change caps, dashes and markers
-  add(value(a[2]));
+  add(c[2]);
   shape.push_back(' ');
-  add(value(a[3]));
+  add(c[3]);
   for (Token* p : a.v)
     if (p != nullptr) p->Text = {};
   storePath(t, a.Last);
@@ -562,13 +579,18 @@ bool svgMinifier::shortenRect(Token& t) {
   const ShapeAttrs<6> a =
       shapeAttrs<6>(tb.Attributes({Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry}));
   if (a.Last == nullptr || a[4] != nullptr || a[5] != nullptr) return true;
-  for (const Token* p : a)
-    if (p != nullptr && !isPlainNumber(p->AttrVal)) return true;  // units and percentages stay
-  // A negative size is an error that disables rendering: left as it is.
-  if ((a[2] != nullptr && isNegative(a[2]->AttrVal)) || (a[3] != nullptr && isNegative(a[3]->AttrVal))) return true;
+  // The numbers are shortened in copies: the attributes stay as they are when the rectangle
+  // does.
   std::span<uint8_t> v[4];
-  for (int k = 0; k < 4; k++)
-    if (a[k] != nullptr) v[k] = noNegativeZero(Number(a[k]->AttrVal, o.Decimals));
+  for (int k = 0; k < 4; k++) {
+    if (a[k] == nullptr) continue;
+    std::span<uint8_t> c;
+    if (!coordValue(a[k]->AttrVal, o.Decimals, coordScratch[k], c)) return true;  // units and percentages stay
+    if (c.data() != coordScratch[k].data()) coordScratch[k].assign(c.begin(), c.end());
+    v[k] = noNegativeZero(Number(coordScratch[k], o.Decimals));
+  }
+  // A negative size is an error that disables rendering: left as it is.
+  if ((!v[2].empty() && v[2][0] == '-') || (!v[3].empty() && v[3][0] == '-')) return true;
   // Zero (or absent) width or height: nothing is drawn.
   const auto zero = [](std::span<const uint8_t> s) { return s.empty() || s[0] == '0'; };
   if (zero(v[2]) || zero(v[3])) return false;
@@ -799,6 +821,25 @@ Error svgMinifier::endTag(Token& t) {
   return write(data);
 }
 
+// Texts that only comments separate are one text when the output is read again: they are
+// joined (up to a bound, past which memory would grow with the input) and minified as one.
+void svgMinifier::mergeTexts(Token& t) {
+  constexpr size_t maxMerged = 1 << 20;
+  const auto joinable = [this] {
+    size_t k = 0;
+    while (tb.Peek(k).TokenType == TokenType::Comment) k++;
+    return k > 0 && tb.Peek(k).TokenType == TokenType::Text;
+  };
+  if (!joinable()) return;
+  merged.assign(t.Data.begin(), t.Data.end());
+  while (merged.size() < maxMerged && joinable()) {
+    while (tb.Peek(0).TokenType == TokenType::Comment) (void)tb.Shift();
+    const Token& next = tb.Shift();
+    merged.insert(merged.end(), next.Data.begin(), next.Data.end());
+  }
+  t.Data = merged;
+}
+
 Error svgMinifier::run() {
   for (;;) {
     // A copy: peeking ahead may move the queue's tokens (their bytes stay where they are).
@@ -912,6 +953,7 @@ Error svgMinifier::run() {
         err = endTag(t);
         break;
       case TokenType::Text: {
+        mergeTexts(t);
         if (tag == Hash::Script) {
           err = write(t.Data);  // a script's line breaks and spaces are its own
         } else if (tag == Hash::Style && preserveDepth == 0) {
