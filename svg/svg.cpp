@@ -188,6 +188,9 @@ class svgMinifier {
   Error minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok);
   Error copyForeign();
   void closeElement();
+  // The close of an element without content: a start tag without a name and attributes needs a
+  // space, as "<" and "/>" would read as the end tag "</>".
+  std::string_view emptyClose() const { return tagName.empty() && tagAttrs == 0 ? " />" : "/>"; }
   void mergeTexts(Token& t);
   bool emptyElement(Hash h, size_t& n, bool& referenced);
   bool hasNoContent(Hash h);
@@ -781,7 +784,7 @@ Error svgMinifier::startTagClose(Token& t) {
     if (end == Hash::Svg && svgs > 0) svgs--;
     closeElement();
     tag = {};
-    return write("/>");
+    return write(emptyClose());
   }
   if (h == Hash::Text) atTextStart = true;
   if (h == Hash::ForeignObject) {
@@ -811,7 +814,7 @@ Error svgMinifier::endTag(Token& t) {
   if (closePending && parse::Equal(t.Text, tagName)) {
     // Nothing was written since its start tag: written as one without content.
     closePending = false;
-    return write("/>");
+    return write(emptyClose());
   }
   std::span<uint8_t> data = t.Data;
   if (data.size() > t.Text.size() + 3) {
@@ -947,7 +950,9 @@ Error svgMinifier::run() {
         }
         closeElement();
         tag = {};
-        err = write(t.Data);
+        // "<" and "/>" would read as the end tag "</>".
+        if (tagName.empty() && tagAttrs == 0 && t.Data.size() == 2) err = write(" />");
+        else err = write(t.Data);
         break;
       case TokenType::EndTag:
         err = endTag(t);
