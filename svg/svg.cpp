@@ -247,6 +247,8 @@ class svgMinifier {
     uint32_t depth;     // the element's depth
     bool hadClose;      // held holds that close (it was pending when this start tag came)
     bool shape;
+    std::string closeName;  // the name of the element of that close
+    bool closeBare;         // that element has neither name nor attributes
   };
   std::vector<uint8_t> held;
   std::vector<Hold> holds;
@@ -254,6 +256,8 @@ class svgMinifier {
   size_t tagAttrs = 0;             // attributes written for the last start tag
   std::vector<uint8_t> pendingClose;
   bool closePending = false;
+  std::string pendingName;  // the name of the element whose close is pending
+  bool pendingBare = false; // that element has neither name nor attributes
 };
 
 // Content follows: the held start tags and the pending close are written after all.
@@ -272,8 +276,10 @@ Error svgMinifier::release() {
 
 // Starts holding the start tag about to be written, with the pending close before it.
 void svgMinifier::beginHold(bool isShape) {
-  Hold h{held.size(), 0, depth, closePending, isShape};
+  Hold h{held.size(), 0, depth, closePending, isShape, {}, false};
   if (closePending) {
+    h.closeName = pendingName;
+    h.closeBare = pendingBare;
     held.insert(held.end(), pendingClose.begin(), pendingClose.end());
     closePending = false;
   }
@@ -284,11 +290,13 @@ void svgMinifier::beginHold(bool isShape) {
 
 // Drops the innermost held start tag; the close before it is pending again.
 void svgMinifier::dropHold() {
-  const Hold h = holds.back();
+  Hold h = std::move(holds.back());
   holds.pop_back();
   if (h.hadClose) {
     pendingClose.assign(held.begin() + static_cast<ptrdiff_t>(h.closeStart), held.begin() + static_cast<ptrdiff_t>(h.start));
     closePending = true;
+    pendingName = std::move(h.closeName);
+    pendingBare = h.closeBare;
   }
   held.resize(h.closeStart);
 }
@@ -796,6 +804,8 @@ Error svgMinifier::startTagClose(Token& t) {
   if (tagAttrs == 0 && pendingClose.size() == 1 && !tagName.empty() && (tagName.back() == '?' || tagName.back() == '/'))
     pendingClose.insert(pendingClose.begin(), ' ');
   closePending = true;
+  pendingName = tagName;
+  pendingBare = tagName.empty() && tagAttrs == 0;
   return {};
 }
 
@@ -811,10 +821,10 @@ Error svgMinifier::endTag(Token& t) {
     if (!written) return {};
   }
   if (!holds.empty() && holds.back().depth == d) return endHeld(t);
-  if (closePending && parse::Equal(t.Text, tagName)) {
+  if (closePending && parse::Equal(t.Text, pendingName)) {
     // Nothing was written since its start tag: written as one without content.
     closePending = false;
-    return write(emptyClose());
+    return write(pendingBare ? " />" : "/>");
   }
   std::span<uint8_t> data = t.Data;
   if (data.size() > t.Text.size() + 3) {
