@@ -187,6 +187,7 @@ class svgMinifier {
   Error endTag(Token& t);
   Error minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok);
   Error copyForeign();
+  bool styleHoldsElement();
   void closeElement();
   // The close of an element without content: a start tag without a name and attributes needs a
   // space, as "<" and "/>" would read as the end tag "</>".
@@ -761,6 +762,17 @@ Error svgMinifier::copyForeign() {
   }
 }
 
+// Whether the content of the style element whose start tag was just closed holds an element:
+// it is then no style sheet, and is copied as it stands (minified, its pieces between the
+// elements would not read back the same).
+bool svgMinifier::styleHoldsElement() {
+  for (size_t i = 0;; i++) {
+    const TokenType tt = tb.Peek(i).TokenType;
+    if (tt == TokenType::StartTag || tt == TokenType::StartTagPI) return true;
+    if (tt == TokenType::EndTag || tt == TokenType::Error) return false;
+  }
+}
+
 Error svgMinifier::startTagClose(Token& t) {
   if (inPI) {
     inPI = false;
@@ -795,7 +807,7 @@ Error svgMinifier::startTagClose(Token& t) {
     return write(emptyClose());
   }
   if (h == Hash::Text) atTextStart = true;
-  if (h == Hash::ForeignObject) {
+  if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) {
     if (Error err = write(t.Data)) return err;
     return copyForeign();
   }
