@@ -161,19 +161,18 @@ class svgMinifier {
   // All output goes through write: into held while a start tag is held, else to the writer,
   // after the held start tags and the pending close, which content following them needs. The
   // writer reports a failed write as false; its error is kept.
-  Error write(std::span<const uint8_t> b) {
-    if (b.empty()) return {};
-    if (holding) {
-      held.insert(held.end(), b.begin(), b.end());
-      return {};
-    }
-    if (closePending || !held.empty()) [[unlikely]] {
-      if (Error err = release()) return err;
-    }
+  [[gnu::always_inline]] Error write(std::span<const uint8_t> b) {
+    if (holding || closePending || !held.empty()) [[unlikely]]
+      return divert(b);
     return w.Write(b) ? Error() : w.Err();
   }
   Error write(std::string_view s) { return write(bytes(s)); }
-  Error writeByte(uint8_t c) { return write(std::span<const uint8_t>(&c, 1)); }
+  [[gnu::always_inline]] Error writeByte(uint8_t c) {
+    if (holding || closePending || !held.empty()) [[unlikely]]
+      return divert({&c, 1});
+    return w.WriteByte(c) ? Error() : w.Err();
+  }
+  Error divert(std::span<const uint8_t> b);
   Error release();
   void beginHold(bool shape);
   void dropHold();
@@ -260,6 +259,17 @@ class svgMinifier {
   std::string pendingName;  // the name of the element whose close is pending
   bool pendingBare = false; // that element has neither name nor attributes
 };
+
+// A write while output is held: into held, or after what is held.
+Error svgMinifier::divert(std::span<const uint8_t> b) {
+  if (b.empty()) return {};
+  if (holding) {
+    held.insert(held.end(), b.begin(), b.end());
+    return {};
+  }
+  if (Error err = release()) return err;
+  return w.Write(b) ? Error() : w.Err();
+}
 
 // Content follows: the held start tags and the pending close are written after all.
 Error svgMinifier::release() {
