@@ -299,10 +299,11 @@ void svgMinifier::beginHold(bool isShape) {
   holding = true;
 }
 
-// Drops the innermost held start tag; the close before it is pending again.
+// Drops the innermost held start tag and its close; the close before it is pending again.
 void svgMinifier::dropHold() {
   Hold h = std::move(holds.back());
   holds.pop_back();
+  closePending = false;  // the dropped element's own close, if it was the last written
   if (h.hadClose) {
     pendingClose.assign(held.begin() + static_cast<ptrdiff_t>(h.closeStart), held.begin() + static_cast<ptrdiff_t>(h.start));
     closePending = true;

@@ -225,6 +225,7 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       {"<svg><g fill=\"red\"><g fill=\"blue\"><!-- x --></g></g><path/></svg>", "<svg><path/></svg>"},
       {"<svg><text x=\"1\"><!--c--></text></svg>", "<svg><text x=\"1\"/></svg>"},
       {"<svg><rect x=\"0\"></svgx></svg>", "<svg/>"},
+      {"<svg><path/><rect x=\"0\" ><rect width=\"0\"/></svgx></svg>", "<svg><path/></svg>"},
       {"<svg><g fill=\"red\">", "<svg>"},
       // A g whose attributes all go is unwrapped; an empty id refers to nothing.
       {"<svg><g style=\"\"><path d=\"M0 0\"/></g><g style=\";\"><path d=\"M1 1\"/></g><g id=\"\"><path/></g></svg>",
