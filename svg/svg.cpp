@@ -46,20 +46,24 @@ void Token::Complete() {
     const void* colon = std::memchr(Text.data(), ':', Text.size());
     Verbatim = colon != nullptr && !(Text.size() > 4 && std::memcmp(Text.data(), "xml:", 4) == 0);
   }
+  Collapse = false;
   std::span<uint8_t> v = AttrVal;
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'')) {
     // Without its closing quote (the input ended) only the opening one goes.
     v = v.back() == v[0] ? v.subspan(1, v.size() - 2) : v.subspan(1);
     // Path data and point lists are read past any white space: not worth a pass of their own.
-    if (!Verbatim && Hash != Hash::D && Hash != Hash::Points)
-      v = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(v));
+    // Runs of white space are collapsed only when the value is written: until then the token's
+    // bytes stay as they were, for content copied as it stands (foreignObject).
+    Collapse = !Verbatim && Hash != Hash::D && Hash != Hash::Points;
+    if (Collapse) v = parse::TrimWhitespace(v);
     // Keep data() non-null for an empty value: it is not an attribute without "=".
     AttrVal = v.empty() ? AttrVal.subspan(1, 0) : v;
   } else if (v.size() == 1 && (v[0] == '"' || v[0] == '\'')) {
     AttrVal = v.subspan(1);
   } else if (!v.empty() && !Verbatim && Hash != Hash::D && Hash != Hash::Points) {
     // An unquoted value is written quoted: cleaned as it will be read then.
-    v = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(v));
+    Collapse = true;
+    v = parse::TrimWhitespace(v);
     AttrVal = v.empty() ? AttrVal.subspan(0, 0) : v;
   }
 }
@@ -366,7 +370,7 @@ Error svgMinifier::writePIAttribute(Token& a) {
   if (Error err = write(a.Text)) return err;
   if (a.AttrVal.data() == nullptr) return {};
   if (Error err = writeByte('=')) return err;
-  return writeQuoted(a.AttrVal);
+  return writeQuoted(a.Collapse ? parse::ReplaceMultipleWhitespace(a.AttrVal) : a.AttrVal);
 }
 
 Error svgMinifier::writeAttribute(Token& a) {
@@ -374,6 +378,7 @@ Error svgMinifier::writeAttribute(Token& a) {
   const Hash h = a.Hash;
   std::span<uint8_t> val = a.AttrVal;
   if (a.Text.empty() || val.data() == nullptr) return {};  // cleared by a conversion, or no "="
+  if (a.Collapse) val = parse::ReplaceMultipleWhitespace(val);
   const bool xmlns = a.Text.size() >= 5 && std::memcmp(a.Text.data(), "xmlns", 5) == 0;
   if (val.empty() && !xmlns) return {};
 
@@ -546,6 +551,7 @@ void svgMinifier::storePath(Token& t, Token* into) {
   into->Text = dName;
   into->Hash = Hash::D;
   into->Verbatim = false;
+  into->Collapse = false;
   t.Data = pathTag;
 }
 

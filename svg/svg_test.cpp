@@ -187,6 +187,9 @@ TEST(SVGMinify, Faults) {
       // Empty containers with an id or a reference stay; a g inside switch is not unwrapped.
       {"<svg><pattern id=\"p2\" xlink:href=\"#p1\" patternTransform=\"scale(2)\"/><g id=\"chart\"></g><a href=\"#\"/></svg>",
        "<svg><pattern id=\"p2\" xlink:href=\"#p1\" patternTransform=\"scale(2)\"/><g id=\"chart\"/><a href=\"#\"/></svg>"},
+      // Attribute values inside it too, white space and all.
+      {"<svg><foreignObject><div title=\"  a    b  c  \"/></foreignObject></svg>",
+       "<svg><foreignObject><div title=\"  a    b  c  \"/></foreignObject></svg>"},
       {"<svg><switch><g><path/></g><g><text>x</text></g></switch></svg>",
        "<svg><switch><g><path/></g><g><text>x</text></g></switch></svg>"},
       {"<svg><switch><g systemLanguage=\"fr\"/><text>x</text></switch></svg>",
