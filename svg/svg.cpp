@@ -166,12 +166,15 @@ class svgMinifier {
   // after the held start tags and the pending close, which content following them needs. The
   // writer reports a failed write as false; its error is kept.
   [[gnu::always_inline]] Error write(std::span<const uint8_t> b) {
+    if (b.empty()) return {};
+    lastOut = b.back();
     if (holding || closePending || !held.empty()) [[unlikely]]
       return divert(b);
     return w.Write(b) ? Error() : w.Err();
   }
   Error write(std::string_view s) { return write(bytes(s)); }
   [[gnu::always_inline]] Error writeByte(uint8_t c) {
+    lastOut = c;
     if (holding || closePending || !held.empty()) [[unlikely]]
       return divert({&c, 1});
     return w.WriteByte(c) ? Error() : w.Err();
@@ -253,6 +256,7 @@ class svgMinifier {
     bool shape;
     std::string closeName;  // the name of the element of that close
     bool closeBare;         // that element has neither name nor attributes
+    uint8_t lastOut;        // the last byte written before this start tag
   };
   std::vector<uint8_t> held;
   std::vector<Hold> holds;
@@ -260,6 +264,7 @@ class svgMinifier {
   size_t tagAttrs = 0;             // attributes written for the last start tag
   std::vector<uint8_t> pendingClose;
   bool closePending = false;
+  uint8_t lastOut = 0;      // the last byte written (held ones included)
   std::string pendingName;  // the name of the element whose close is pending
   bool pendingBare = false; // that element has neither name nor attributes
 };
@@ -291,7 +296,7 @@ Error svgMinifier::release() {
 
 // Starts holding the start tag about to be written, with the pending close before it.
 void svgMinifier::beginHold(bool isShape) {
-  Hold h{held.size(), 0, depth, closePending, isShape, {}, false};
+  Hold h{held.size(), 0, depth, closePending, isShape, {}, false, lastOut};
   if (closePending) {
     h.closeName = pendingName;
     h.closeBare = pendingBare;
@@ -308,6 +313,7 @@ void svgMinifier::dropHold() {
   Hold h = std::move(holds.back());
   holds.pop_back();
   closePending = false;  // the dropped element's own close, if it was the last written
+  lastOut = h.lastOut;
   if (h.hadClose) {
     pendingClose.assign(held.begin() + static_cast<ptrdiff_t>(h.closeStart), held.begin() + static_cast<ptrdiff_t>(h.start));
     closePending = true;
@@ -485,6 +491,9 @@ Error svgMinifier::writeText(std::span<uint8_t> text, bool atEnd) {
   }
   text = text.first(at);
   if (atTextStart && !text.empty() && parse::IsWhitespace(text[0])) text = text.subspan(1);
+  // After a text that ended in white space, with only dropped elements between: read again, the
+  // two runs are one.
+  if (!text.empty() && (text[0] == ' ' || text[0] == '\n') && (lastOut == ' ' || lastOut == text[0])) text = text.subspan(1);
   if (atEnd && !text.empty() && parse::IsWhitespace(text.back())) text = text.first(text.size() - 1);
   return write(text);
 }
@@ -933,12 +942,20 @@ Error svgMinifier::run() {
         err = write(t.Data);
         break;
       }
-      case TokenType::StartTagClosePI:
+      case TokenType::StartTagClosePI: {
         // Closing an element's start tag, "?>" is written too: without it the next tag would
         // run into the attributes.
+        const bool element = !inPI;
         inPI = false;
+        if (holding) {
+          holding = false;
+          if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
+          if (Error rerr = release()) return rerr;
+        }
         err = write(t.Text);
+        if (!err && element && tag == Hash::Style && styleHoldsElement()) err = copyForeign();
         break;
+      }
       case TokenType::CDATA: {
         std::span<uint8_t> content = t.Text;
         if (tag == Hash::Style) {

@@ -244,9 +244,11 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       // Texts that only a comment separates are one text.
       {"<svg><style>a{color:<!--x-->red}</style></svg>", "<svg><style>a{color:red}</style></svg>"},
       {"<svg><text>a <!-- c --> b</text></svg>", "<svg><text>a b</text></svg>"},
+      {"<svg><text>a <g fill=\"red\"></g> b</text></svg>", "<svg><text>a b</text></svg>"},
       // A style element that holds an element is no style sheet: it stays as it stands.
       {"<svg><style>a { color:red }<rect width=\"0\"/>b { x : y }</style></svg>",
        "<svg><style>a { color:red }<rect width=\"0\"/>b { x : y }</style></svg>"},
+      {"<svg><style?>a<g x=\"1\">b { x : y }</g></svg>", "<svg><style?>a<g x=\"1\">b { x : y }</g></svg>"},
       // Names that would run into the close, and a start tag without a name.
       {"<svg><a/ b>t</a/></svg>", "<svg><a/ >t</a/></svg>"},
       {"<svg>< /><x>< a=\"\">y</ ></x></svg>", "<svg>< /><x><>y</></x></svg>"},
