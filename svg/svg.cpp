@@ -564,8 +564,9 @@ void svgMinifier::storePath(Token& t, Token* into) {
   t.Data = pathTag;
 }
 
-// The shape attributes of a start tag, by Attributes; one whose value is empty counts as absent,
-// as it is dropped when written. Last is null when none is present.
+// The shape attributes of a start tag: for each name the last with a value (one whose value is
+// empty counts as absent, as it is dropped when written), and the last of all those with the
+// names, which is to hold the path. Last is null when none is present.
 template <size_t N>
 struct ShapeAttrs {
   Token* v[N] = {};
@@ -576,21 +577,29 @@ struct ShapeAttrs {
 };
 
 template <size_t N>
-ShapeAttrs<N> shapeAttrs(const AttributeRefs<Token>& refs) {
+ShapeAttrs<N> shapeAttrs(TokenBuffer& tb, const Hash (&hashes)[N]) {
+  const AttributeRefs<Token> refs = tb.Attributes(std::span<const Hash>(hashes, N));
   ShapeAttrs<N> a;
+  if (refs.Last == nullptr) return a;
+  // Every attribute is in the queue now: peeking them reads nothing.
   bool any = false;
-  for (size_t i = 0; i < N; i++) {
-    Token* p = refs[i];
-    if (p != nullptr && p->AttrVal.empty()) p = nullptr;
-    a.v[i] = p;
-    any = any || p != nullptr;
+  for (size_t n = 0; tb.Peek(n).TokenType == TokenType::Attribute; n++) {
+    Token* p = &tb.Peek(n);
+    if (p->AttrVal.empty()) continue;
+    for (size_t i = 0; i < N; i++) {
+      if (p->Hash == hashes[i]) {
+        a.v[i] = p;
+        any = true;
+      }
+    }
   }
   if (any) a.Last = refs.Last;
   return a;
 }
 
 void svgMinifier::shortenLine(Token& t) {
-  const ShapeAttrs<4> a = shapeAttrs<4>(tb.Attributes({Hash::X1, Hash::Y1, Hash::X2, Hash::Y2}));
+  static constexpr Hash names[] = {Hash::X1, Hash::Y1, Hash::X2, Hash::Y2};
+  const ShapeAttrs<4> a = shapeAttrs(tb, names);
   if (a.Last == nullptr) return;
   std::span<uint8_t> c[4];
   for (int k = 0; k < 4; k++)
@@ -614,8 +623,8 @@ void svgMinifier::shortenLine(Token& t) {
 }
 
 bool svgMinifier::shortenRect(Token& t) {
-  const ShapeAttrs<6> a =
-      shapeAttrs<6>(tb.Attributes({Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry}));
+  static constexpr Hash names[] = {Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry};
+  const ShapeAttrs<6> a = shapeAttrs(tb, names);
   if (a.Last == nullptr || a[4] != nullptr || a[5] != nullptr) return true;
   // The numbers are shortened in copies: the attributes stay as they are when the rectangle
   // does.
