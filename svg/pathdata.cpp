@@ -463,9 +463,15 @@ void PathData::choose(bool alt) {
   state = st;
 }
 
+// The double nearest to m × 10^e, as reading its text would give.
 static double toDouble(int64_t m, int32_t e) {
-  if (e >= 0) return static_cast<double>(m) * std::pow(10.0, e);
-  return static_cast<double>(m) / std::pow(10.0, -e);
+  char buf[48];
+  char* end = std::to_chars(buf, buf + 24, m).ptr;
+  *end++ = 'e';
+  end = std::to_chars(end, buf + sizeof(buf), e).ptr;
+  double v = 0;
+  if (std::from_chars(buf, end, v).ec != std::errc()) return e < 0 ? 0.0 : (m < 0 ? -HUGE_VAL : HUGE_VAL);
+  return v;
 }
 
 
@@ -643,6 +649,7 @@ void PathData::writeSegment(uint8_t cmd) {
     if (coordFloats[0] == 0) cmd = 'v', first = 1;
     else if (coordFloats[1] == 0) cmd = 'h', n = 1;
   }
+  const bool all = o.Decimals < 0;
   const double base[2] = {cur.x, cur.y};
   const double outBase[2] = {out.x, out.y};
   curForm.clear(cmd);
@@ -671,6 +678,10 @@ void PathData::writeSegment(uint8_t cmd) {
     // Relative numbers are taken from where the output stands, which rounding may have moved.
     if (!rel || base[axis] == outBase[axis] || !addFormatted(curForm, t - outBase[axis]))
       addShortened(curForm, text);
+    // With all decimals kept, a relative value must lead back to the very point: the
+    // difference of two doubles far apart loses the smaller one, and one rounded reads back
+    // as another point.
+    if (alt && !rel && all && outBase[axis] + (t - outBase[axis]) != t) alt = false;
     if (alt) alt = addFormatted(altForm, rel ? t : t - outBase[axis]);
   }
 
@@ -678,7 +689,6 @@ void PathData::writeSegment(uint8_t cmd) {
 
   // The new current point, exact and as the output's reader reaches it.
   const size_t written = n - first;
-  const bool all = o.Decimals < 0;
   for (size_t j = 0; j < written; j++) {
     const int axis = axes[j];
     if (axis < 0 || !(written <= 2 || j + 2 >= written)) continue;
@@ -915,6 +925,28 @@ bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
   return done;
 }
 
+namespace {
+
+// The double nearest to a number text, as the shortest texts written read back: with all
+// decimals kept, a number written is read again as the very same double.
+double readDouble(std::span<const uint8_t> t) {
+  const char* p = reinterpret_cast<const char*>(t.data());
+  const char* e = p + t.size();
+  if (p != e && *p == '+') p++;
+  double v = 0;
+  const std::from_chars_result r = std::from_chars(p, e, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the doubles: infinite, which ends the path, or a zero.
+    const char* x = std::find_if(p, e, [](char c) { return c == 'e' || c == 'E'; });
+    const bool small = x != e && x + 1 != e && x[1] == '-';
+    v = small ? 0.0 : HUGE_VAL;
+    if (*reinterpret_cast<const char*>(t.data()) == '-' && !small) v = -v;
+  }
+  return v;
+}
+
+}  // namespace
+
 std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
   cur = out = start = outStart = Point{};
   dcur = dstart = DecPoint{};
@@ -933,6 +965,7 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
     out = cur;
     outStart = start;
   }
+  const bool all = o.Decimals < 0;
   size_t i = sc.i;
   uint8_t cmd = sc.cmd;  // the command whose numbers are being read; 0 before the first
   int ar = sc.ar;        // its arity
@@ -978,7 +1011,7 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
       const std::span<const uint8_t> text = b.subspan(i, s.len);
       coords[nCoords] = text;
       coordFlags[nCoords] = false;
-      const double v = strconv::ParseFloat(text).value;
+      const double v = all ? readDouble(text) : strconv::ParseFloat(text).value;
       if (!std::isfinite(v)) break;
       coordFloats[nCoords] = v;
       i += s.len;
