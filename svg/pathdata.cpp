@@ -364,6 +364,27 @@ void PathData::addShortened(Form& f, std::span<const uint8_t> text) {
   f.commit(d + len, isInt);
 }
 
+// Adds a number of the input, shortened. With all decimals kept, numbers are computed as doubles
+// here, and one written with more digits than its double holds is written as the double's
+// shortest text where that is shorter: read again, the path is computed from the same doubles
+// and gives the same texts.
+void PathData::addInput(Form& f, std::span<const uint8_t> text, double v) {
+  addShortened(f, text);
+  if (o.Decimals >= 0 || !std::isfinite(v)) return;
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v);
+  uint8_t num[64];
+  const size_t n = static_cast<size_t>(r.ptr - buf);
+  std::memcpy(num, buf, n);
+  std::span<uint8_t> s = Number(std::span<uint8_t>(num, n), -1);
+  if (s.size() == 2 && s[0] == '-' && s[1] == '0') s = s.subspan(1);
+  const Num& last = f.nums[f.n - 1];
+  if (s.size() >= last.len) return;
+  f.len = static_cast<size_t>(last.p - f.store.data());
+  f.n--;
+  addShortened(f, s);
+}
+
 // Adds the shortest text that reads back as v, shortened; false when v is not finite.
 bool PathData::addFormatted(Form& f, double v) {
   if (!std::isfinite(v)) return false;
@@ -668,7 +689,7 @@ void PathData::writeSegment(uint8_t cmd) {
       continue;
     }
     if (axis < 0) {
-      addShortened(curForm, text);
+      addInput(curForm, text, coordFloats[k]);
       altForm.copyLast(curForm);
       continue;
     }
@@ -677,7 +698,7 @@ void PathData::writeSegment(uint8_t cmd) {
     target[j] = t;
     // Relative numbers are taken from where the output stands, which rounding may have moved.
     if (!rel || base[axis] == outBase[axis] || !addFormatted(curForm, t - outBase[axis]))
-      addShortened(curForm, text);
+      addInput(curForm, text, v);
     // With all decimals kept, a relative value must lead back to the very point: the
     // difference of two doubles far apart loses the smaller one, and one rounded reads back
     // as another point.

@@ -130,6 +130,7 @@ class PathData {
   void choose(bool alt);
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
+  void addInput(Form& f, std::span<const uint8_t> text, double v);
   bool addFormatted(Form& f, double v);
   struct SegNum;
   static uint8_t* putDec(uint8_t* dst, PathDataState& st, Dec d, bool noSep);

@@ -54,8 +54,8 @@ TEST(PathData, Cases) {
       {"M10.1 10.1L10.3 10.3", "M10.1 10.1l.2.2"},
       {"M100.1 0.7L100.3 0.9", "M100.1.7l.2.2"},
       // Numbers too long for an exact decimal are computed in doubles from there on.
-      {"M0.12345678901234567890 1L5 5 6 6", "m.12345678901234568 1L5 5 6 6"},
-      {"M1e-400 0L5 5", "m0 0L5 5"},
+      {"M0.12345678901234567890 1L5 5 6 6", "M.12345678901234568 1 5 5 6 6"},
+      {"M1e-400 0L5 5", "M0 0 5 5"},
       {"", ""},
       {"  \n", ""},
       // A renderer stops at the first error, and so does the output: segments before it stay.
@@ -371,12 +371,13 @@ TEST(PathData, LongNumbers) {
   } cases[] = {
       {"M1.000000001 0L123456789.12345678 0", "M1.000000001.0H123456789.12345678"},
       {"M0.0000001234 0L0.0000001235 0", "M1234e-10.0h1e-10"},
-      // Past 17 digits they are doubles: a relative value is taken only where it leads back
-      // to the very point, which rounding or a far-away current point would keep it from.
+      // Past 17 digits they are doubles, written as the doubles' shortest texts; a relative value
+      // is taken only where it leads back to the very point, which rounding or a far-away
+      // current point would keep it from.
       {"M10.1234567890123456 20.9876543210987654L30.1111111111111111 40.2222222222222222",
-       "m10.123456789012346 20.987654321098766L30.1111111111111111 40.2222222222222222"},
-      {"M 999660000000000000000000000000000000002600078184868566356 0 6666666666 0", "m99966e52.0H6666666666"},
-      {"M0 1M10 1222222222222222222222222222", "M0 1m10 12222222222222222e11"},
+       "M10.123456789012346 20.987654321098766 30.11111111111111 40.22222222222222"},
+      {"M 999660000000000000000000000000000000002600078184868566356 0 6666666666 0", "M99966e52.0H6666666666"},
+      {"M0 1M10 1222222222222222222222222222", "M0 1M10 12222222222222222e11"},
       {"M99999999.5 1L100000000 2", "M99999999.5 1l.5 1"},
       {"M123.4567890123456e2 0L5 5", "M12345.67890123456.0 5 5"},
       {"M0 0L.0000000000000001 1", "M0 0l1e-16 1"},
