@@ -920,6 +920,9 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) 
   ChunkWriter out(w);
   ReadAhead in(r);
   parse::html::Lexer l = parse::html::NewLexer(in);
+  // What is not written is not held: comments that go, and white space that collapses.
+  l.DropComments(KeepConditionalComments);
+  l.DropWhitespaceRuns();
   HTMLMinifier h(*this, m, out, l);
   const Error err = h.run();
   // What was written before an error stays written.
