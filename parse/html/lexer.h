@@ -260,7 +260,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
       text = data.subspan(2, end - 2);
       countClosed(open.count, text);
-      open.ended(text);
+      if (open.preformatted > 0) [[unlikely]] open.ended(text);
       attrVal = {};
       return TokenType::EndTag;
     }

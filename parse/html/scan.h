@@ -157,7 +157,8 @@ struct OpenElements {
   void started(Hash h) {
     if (isPreformatted(h)) preformatted++;
   }
-  void ended(std::span<const uint8_t> text) {
+  // Out of line and cold: asked only while one is open, which it mostly is not.
+  [[gnu::noinline, gnu::cold]] void ended(std::span<const uint8_t> text) {
     if (preformatted > 0 && endsPreformatted(text)) preformatted--;
   }
 };
