@@ -70,6 +70,10 @@ struct Token {
     using TT = parse::html::TokenType;
     switch (TokenType) {
       case TT::StartTag:
+        // To a browser a "/" ends a tag's name ("<p//>" is a p start tag): the name goes as that
+        // (and is written so, as "<" and the name; Data keeps every byte the lexer gave).
+        if (Text.back() == '/') [[unlikely]]
+          while (Text.size() > 1 && Text.back() == '/') Text = Text.first(Text.size() - 1);
         Hash = LookupName(Text);
         Traits = tagMap.Get(Hash);
         Rules = tagRuleMap.Get(Hash);

@@ -261,20 +261,32 @@ class HTMLMinifier {
   Error comment(const Token& t);
   void doctype(const Token& t);
   Error startTag(const Token& t);
-  Error tagRules(const Token& t, bool hasAttributes, bool start);
+  Error tagRules(const Token& t, bool written, bool start);
   Error text(const Token& t);
   Error rawText(const Token& t);
-  Error attributes(const Token& tag);
+  Error attributes(const Token& tag, bool& written);
+  bool emptyRawElement();
   void metaAttributes();
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
-  Error embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, const Params* params,
-                    bool script);
+  Error minifyRaw(std::span<const uint8_t> b);
+  Error writeRaw(Error err, std::span<const uint8_t> b);
+  Error embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
   // document does not end there, and what comes before is written as it is).
   bool atEnd(const Token& n) const { return n.TokenType == TokenType::Error && l_.Err() == ErrEOF; }
   const Token& nextSignificant();
+  enum class trailing { drop, stay, beforeScript };
+  trailing trailingSpace();
+  void resolveSpace();
+  // The space a text ended in, written before whatever is written next (see pendingSpace_).
+  void flushSpace() {
+    if (pendingSpace_ != 0) [[unlikely]] {
+      w_.WriteByte(pendingSpace_);
+      pendingSpace_ = 0;
+    }
+  }
   bool endTagOmittable(Hash h);
   bool paragraphEndOmittable();
   std::span<uint8_t> shortenScheme(std::span<uint8_t> v) const;
@@ -287,6 +299,9 @@ class HTMLMinifier {
   TokenBuffer tb_;
 
   bool omitSpace_ = true;
+  // The space or line feed that ended a text whose next tag is a script start tag: it stays if
+  // the script element does, or if what follows the element keeps it.
+  uint8_t pendingSpace_ = 0;
   bool omitSpaceBeforeTemplate_ = true;  // omitSpace_ where the last template started
   int preDepth_ = 0;                 // open elements whose text is copied unchanged
   Hash rawTagHash_{};                // the open element with raw content, if any
@@ -311,6 +326,10 @@ class HTMLMinifier {
   std::vector<uint8_t> dataURI_;
   std::vector<uint8_t> rawCopy_;  // script or style content, for the embedded minifier to work on
   buffer::Writer rawWriter_;      // what it makes of it
+  // The content of the script or style element being written is minified already, with this
+  // error (the empty-element test did it).
+  bool rawReady_ = false;
+  Error rawErr_;
   uint8_t charsetName_[7] = {'c', 'h', 'a', 'r', 's', 'e', 't'};
   uint8_t utf8Name_[5] = {'u', 't', 'f', '-', '8'};
 };
@@ -347,7 +366,8 @@ Error HTMLMinifier::run() {
       case TokenType::Svg:
       case TokenType::Math:
         // Shown like a word: the spaces on both sides stay.
-        err = embedded(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data, nullptr);
+        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data,
+                              t.TokenType);
         omitSpace_ = false;
         break;
       default:  // the rest of a start tag that was dropped
@@ -398,6 +418,7 @@ bool HTMLMinifier::commentKept(const Token& t) const {
 }
 
 Error HTMLMinifier::comment(const Token& t) {
+  if (commentKept(t)) flushSpace();
   if (isKeptAlways(t.Text)) {
     w_.Write(t.Data);
     return {};
@@ -425,6 +446,7 @@ Error HTMLMinifier::comment(const Token& t) {
 }
 
 void HTMLMinifier::doctype(const Token& t) {
+  flushSpace();
   if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
     noQuirks_ = true;
     w_.Write(doctypeBytes);
@@ -433,29 +455,50 @@ void HTMLMinifier::doctype(const Token& t) {
   }
 }
 
+// A start tag goes as a tag without attributes when none of its attributes stays: the tag
+// rules that drop it are then the ones its output, minified again, would meet.
 Error HTMLMinifier::startTag(const Token& t) {
   if (t.Hash == Hash::Template) omitSpaceBeforeTemplate_ = omitSpace_;
-  const Token& next = tb_.Peek(0);
-  const bool hasAttributes = next.TokenType == TokenType::Attribute;
   if (t.Traits & specialContent) {
-    const TokenType close = next.TokenType;
-    if ((t.Hash == Hash::Script || t.Hash == Hash::Style) && !hasAttributes &&
-        (close == TokenType::StartTagClose || close == TokenType::StartTagVoid)) {
-      // A script or style element that is empty, or holds only white space, does nothing.
-      const Token& content = tb_.Peek(1);
-      const size_t n = content.TokenType == TokenType::Text && parse::IsAllWhitespace(content.Data) ? 2 : 1;
-      if (tb_.Peek(n).TokenType == TokenType::EndTag) {
-        for (size_t i = 0; i <= n; i++) (void)tb_.Shift();
-        rawTagHash_ = {};
-        return {};
-      }
-    }
     rawTagHash_ = t.Hash;
     rawTagMediatype_.clear();
   } else {
     rawTagHash_ = {};
   }
-  return tagRules(t, hasAttributes, true);
+  // Whether the name is written: before the first attribute that stays.
+  bool written = false;
+  if (tb_.Peek(0).TokenType == TokenType::Attribute)
+    if (Error err = attributes(t, written)) return err;
+  if (!written && (t.Hash == Hash::Script || t.Hash == Hash::Style) && emptyRawElement()) {
+    rawTagHash_ = {};
+    if (pendingSpace_ != 0) resolveSpace();
+    return {};
+  }
+  return tagRules(t, written, true);
+}
+
+// Whether the script or style element whose start tag (without attributes that stay) was just
+// read is empty, or holds only white space, and so does nothing: if so, its end and its end tag
+// are shifted out with it.
+bool HTMLMinifier::emptyRawElement() {
+  const TokenType close = tb_.Peek(0).TokenType;
+  if (close != TokenType::StartTagClose && close != TokenType::StartTagVoid) return false;
+  size_t n = 1;
+  if (tb_.Peek(1).TokenType == TokenType::Text) {
+    n = 2;
+    if (!parse::IsAllWhitespace(tb_.Peek(1).Data)) {
+      if (tb_.Peek(2).TokenType != TokenType::EndTag) return false;
+      // Content that minifies to nothing (a comment) makes an empty element too. Minified now, it
+      // is written from here when it stays.
+      rawErr_ = minifyRaw(tb_.Peek(1).Data);
+      rawReady_ = true;
+      if (rawErr_ || !rawWriter_.Bytes().empty()) return false;
+      rawReady_ = false;
+    }
+  }
+  if (tb_.Peek(n).TokenType != TokenType::EndTag) return false;
+  for (size_t i = 0; i <= n; i++) (void)tb_.Shift();
+  return true;
 }
 
 // The next token that the output will hold, past white space that goes and comments that are
@@ -524,7 +567,8 @@ bool HTMLMinifier::paragraphEndOmittable() {
   }
 }
 
-Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
+// written: the start tag's name and attributes are written already (some attribute stays).
+Error HTMLMinifier::tagRules(const Token& t, bool written, bool start) {
   const Hash h = t.Hash;
   const rules r = t.Rules;
   if (r & preformattedTag) {
@@ -538,7 +582,7 @@ Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   if (h != Hash::Col && h != Hash::Colgroup) colgroupOpen_ = false;
 
   bool drop = false;
-  if (!hasAttributes) {
+  if (!written) {
     if ((r & documentTag) && !o_.KeepDocumentTags) {
       // They stay where a comment follows (it would change place), before body content that
       // could be head content (without the body start tag it goes into head), and before a
@@ -584,6 +628,7 @@ Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   }
   if (drop) return {};
 
+  flushSpace();
   if (!start) {
     // "</div  >" loses the white space before ">".
     if (t.Data.size() > t.Text.size() + 3) {
@@ -594,9 +639,7 @@ Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
     }
     return {};
   }
-  w_.Write(t.Data);
-  if (hasAttributes)
-    if (Error err = attributes(t)) return err;
+  if (!written) w_.Write(t.Data.first(t.Text.size() + 1));  // "<" and the name
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
   if (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) {
@@ -606,7 +649,39 @@ Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   return {};
 }
 
+// What becomes of the space or line feed that a text ends in, by the tokens that follow.
+HTMLMinifier::trailing HTMLMinifier::trailingSpace() {
+  for (size_t i = 0;; i++) {
+    const Token& n = tb_.Peek(i);
+    switch (n.TokenType) {
+      case TokenType::Error:
+        return atEnd(n) ? trailing::drop : trailing::stay;
+      case TokenType::StartTag:
+      case TokenType::EndTag:
+        // A script element that turns out empty goes: what follows it decides then.
+        if (n.TokenType == TokenType::StartTag && n.Hash == Hash::Script) return trailing::beforeScript;
+        if (o_.KeepWhitespace) return trailing::stay;
+        if (n.Traits & blockLevel) return trailing::drop;
+        if (n.TokenType == TokenType::StartTag) return trailing::stay;
+        continue;
+      case TokenType::Text:
+        return !n.Data.empty() && parse::IsWhitespace(n.Data[0]) ? trailing::drop : trailing::stay;
+      case TokenType::Svg:
+      case TokenType::Math:
+        return trailing::stay;
+      case TokenType::Comment:
+        // A comment that stays may be replaced by content (a server-side include): the
+        // spaces on both sides of it stay, as for a word.
+        if (!commentKept(n)) continue;
+        return trailing::stay;
+      default:
+        continue;
+    }
+  }
+}
+
 Error HTMLMinifier::text(const Token& t) {
+  flushSpace();
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
     w_.Write(t.Data);
@@ -622,65 +697,35 @@ Error HTMLMinifier::text(const Token& t) {
     omitSpace_ = false;
   } else {
     // A trailing space stays unless what follows separates anyway, or ends the document.
-    bool drop = false;
-    for (size_t i = 0;; i++) {
-      const Token& n = tb_.Peek(i);
-      switch (n.TokenType) {
-        case TokenType::Error:
-          drop = atEnd(n);
-          break;
-        case TokenType::StartTag:
-        case TokenType::EndTag:
-          if (o_.KeepWhitespace) {
-            drop = false;
-          } else if (n.Traits & blockLevel) {
-            drop = true;
-          } else if (n.TokenType == TokenType::StartTag) {
-            drop = false;
-          } else {
-            continue;
-          }
-          break;
-        case TokenType::Text:
-          drop = !n.Data.empty() && parse::IsWhitespace(n.Data[0]);
-          break;
-        case TokenType::Svg:
-        case TokenType::Math:
-          drop = false;
-          break;
-        case TokenType::Comment:
-          // A comment that stays may be replaced by content (a server-side include): the
-          // spaces on both sides of it stay, as for a word.
-          if (!commentKept(n)) continue;
-          drop = false;
-          break;
-        default:
-          continue;
-      }
-      break;
+    const trailing d = trailingSpace();
+    omitSpace_ = d != trailing::drop;
+    if (d != trailing::stay) {
+      if (d == trailing::beforeScript) pendingSpace_ = text.back();
+      text = text.first(text.size() - 1);
     }
-    if (drop) text = text.first(text.size() - 1);
-    omitSpace_ = !drop;
   }
   if (!text.empty()) w_.Write(text);
   return {};
+}
+
+// The script element before which a space waited went: the tokens after it decide.
+void HTMLMinifier::resolveSpace() {
+  const trailing d = trailingSpace();
+  if (d == trailing::drop) {
+    pendingSpace_ = 0;
+    omitSpace_ = false;
+  } else if (d == trailing::stay) {
+    flushSpace();
+  }
 }
 
 Error HTMLMinifier::rawText(const Token& t) {
   switch (rawTagHash_) {
     case Hash::Script:
     case Hash::Style: {
-      const bool script = rawTagHash_ == Hash::Script;
-      if (rawTagMediatype_.empty()) {
-        const std::string& mt = script ? defaultScriptType_ : defaultStyleType_;
-        const std::optional<Params>& params = script ? defaultScriptParams_ : defaultStyleParams_;
-        return embeddedRaw(AsBytes(mt), t.Data, params ? &*params : nullptr, script);
-      }
-      const parse::MediatypeResult mt = parse::Mediatype(AsBytes(rawTagMediatype_));
-      // A module is JavaScript too.
-      const std::span<const uint8_t> mimetype =
-          script && parse::Equal(mt.mimetype, "module") ? AsBytes(jsMimeBytes) : mt.mimetype;
-      return embeddedRaw(mimetype, t.Data, mt.params ? &*mt.params : nullptr, script);
+      const Error err = rawReady_ ? rawErr_ : minifyRaw(t.Data);
+      rawReady_ = false;
+      return writeRaw(err, t.Data);
     }
     case Hash::Iframe:
       return embedded(AsBytes(htmlMimeBytes), t.Data, nullptr);
@@ -690,14 +735,28 @@ Error HTMLMinifier::rawText(const Token& t) {
   }
 }
 
-// Script and style content goes to its minifier through a copy, and the result is checked before
-// it is written: where it would read differently as HTML, the content stays as written.
-Error HTMLMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b,
-                                const Params* params, bool script) {
+// Script and style content goes to its minifier through a copy, into rawWriter_, by the element's
+// type or the default one. Returns the minifier's error (ErrNotExist where there is none).
+Error HTMLMinifier::minifyRaw(std::span<const uint8_t> b) {
+  const bool script = rawTagHash_ == Hash::Script;
   rawCopy_.assign(b.begin(), b.end());
   rawWriter_.Reset();
   buffer::Reader r(rawCopy_);
-  const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, params);
+  if (rawTagMediatype_.empty()) {
+    const std::string& mt = script ? defaultScriptType_ : defaultStyleType_;
+    const std::optional<Params>& params = script ? defaultScriptParams_ : defaultStyleParams_;
+    return m_.MinifyMimetype(AsBytes(mt), rawWriter_, r, params ? &*params : nullptr);
+  }
+  const parse::MediatypeResult mt = parse::Mediatype(AsBytes(rawTagMediatype_));
+  // A module is JavaScript too.
+  const std::span<const uint8_t> mimetype =
+      script && parse::Equal(mt.mimetype, "module") ? AsBytes(jsMimeBytes) : mt.mimetype;
+  return m_.MinifyMimetype(mimetype, rawWriter_, r, mt.params ? &*mt.params : nullptr);
+}
+
+// Writes what minifyRaw made of the content b, checked first: where it would read differently as
+// HTML, the content stays as written.
+Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
   if (err == ErrNotExist) {
     w_.Write(b);
     return {};
@@ -707,7 +766,33 @@ Error HTMLMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<con
     return err;
   }
   const std::span<const uint8_t> out = rawWriter_.Bytes();
-  w_.Write(breaksRawText(out, script) ? b : out);
+  w_.Write(breaksRawText(out, rawTagHash_ == Hash::Script) ? b : out);
+  return {};
+}
+
+// An svg or math element goes to its minifier through a copy, and is written as minified only
+// where the result is again one such element to the HTML lexer: a minifier of XML may read an
+// end tag where HTML reads none ("</>"), and what followed it would leave the element.
+Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt) {
+  flushSpace();
+  rawCopy_.assign(b.begin(), b.end());
+  rawWriter_.Reset();
+  buffer::Reader r(rawCopy_);
+  const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, nullptr);
+  if (err == ErrNotExist) {
+    w_.Write(b);
+    return {};
+  }
+  if (err) {
+    w_.Write(rawWriter_.Bytes());
+    return err;
+  }
+  const std::span<uint8_t> out = rawWriter_.Bytes();
+  // The lexer lower-cases the start tag's name in place, as it did in b.
+  buffer::Reader again(out);
+  parse::html::Lexer l = parse::html::NewLexer(again);
+  const parse::html::Lexed first = l.Next();
+  w_.Write(first.tt == tt && first.data.size() == out.size() ? std::span<const uint8_t>(out) : b);
   return {};
 }
 
@@ -792,7 +877,8 @@ void HTMLMinifier::metaAttributes() {
   }
 }
 
-Error HTMLMinifier::attributes(const Token& tag) {
+// Writes the attributes that stay, the tag's name before the first of them (written then set).
+Error HTMLMinifier::attributes(const Token& tag, bool& written) {
   const Hash th = tag.Hash;
   bool scriptHasType = false;
   bool inputKeepsEmptyValue = false;
@@ -833,6 +919,13 @@ Error HTMLMinifier::attributes(const Token& tag) {
   while (tb_.Peek(0).TokenType == TokenType::Attribute) {
     const Token a = tb_.Shift();
     if (a.Dropped()) continue;
+    std::span<const uint8_t> name = a.Text;
+    if (a.RawAttrVal.data() == nullptr && !name.empty() && name.back() == '/') [[unlikely]] {
+      // To a browser a "/" ends an attribute's name, and alone it is none: a bare name written
+      // with it just before the ">" would make the tag a void one ("<t a/>").
+      while (!name.empty() && name.back() == '/') name = name.first(name.size() - 1);
+      if (name.empty()) continue;
+    }
     const Hash h = a.Hash;
     const traits tr = a.Traits;
     std::span<uint8_t> val = a.AttrVal;
@@ -887,15 +980,22 @@ Error HTMLMinifier::attributes(const Token& tag) {
       }
     }
 
+    if (!written) {
+      flushSpace();
+      w_.Write(tag.Data.first(tag.Text.size() + 1));
+      written = true;
+    }
     w_.WriteByte(' ');
-    w_.Write(a.Text);
+    w_.Write(name);
     // hidden="until-found" is a state of its own.
     const bool bare =
         val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
     if (bare) continue;
     // The value as written, quotes included, when it is still what is written: its quotes can stay.
     const std::span<const uint8_t> raw = a.RawAttrVal;
-    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
+    // (A value cut off by the end of the input has no closing quote.)
+    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size() &&
+                           raw.back() == raw.front();
     w_.WriteByte('=');
     // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
     const valueBytes vb = scanValue(val);

@@ -320,6 +320,46 @@ TEST(HTMLMinify, CutOffEverywhere) {
   }
 }
 
+// Output minifies again to itself: a tag whose attributes all go is one without attributes to
+// the rules that drop tags, an element whose content minifies to nothing is an empty one (and
+// the space before it waits for what follows it), and names and values read as a browser and
+// the lexer read them again.
+TEST(HTMLMinify, OutputMinifiesToItself) {
+  const std::vector<Case> cases = {
+      {"<body class=\"\">x", "x"},
+      {"<head id=\"\"></head>x", "x"},
+      {"<colgroup class=\"\"><col>", "<col>"},
+      {"<html lang=\"\"><p>x", "<html lang><p>x"},
+      {"<div class=\"\">x", "<div>x"},
+      {"<script type=\"text/javascript\"></script>x", "x"},
+      {"<style media=\"all\"></style>x", "x"},
+      {"<script><!-- x --></script>x", "x"},
+      {"<style>/* c */</style>x", "x"},
+      {"<script type=module><!-- x --></script>", "<script type=module></script>"},
+      {"a \n<script></script>", "a"},
+      {"a \n<!-- c --><script></script> b", "a b"},
+      {"a <script></script><b>c</b>", "a <b>c</b>"},
+      {"a </b><script></script> c", "a </b>c"},
+      {"a <script>f()</script> b", "a <script>f()</script>b"},
+      // Cut off by the end of the input: a tag without attributes that stay is one without any.
+      {"<body style", ""},
+      {"<div class=\"\"", "<div"},
+      {"<meta name=viewport content=\"= i", "<meta name=viewport content=\"=i\""},
+      {"<a title=\"x y", "<a title=\"x y\""},
+      // A "/" ends a name to a browser, and alone is none.
+      {"<t//>", "<t>"},
+      {"<t / >", "<t>"},
+      {"<t a/ >", "<t a>"},
+      {"<p//>x", "<p>x"},
+  };
+  Tool tool;
+  run(tool, cases);
+  for (const Case& c : cases) {
+    const testutil::MinifyResult again = testutil::minifyString(tool.r.m, "text/html", c.want);
+    EXPECT_EQ(again.out, c.want) << "minified again: " << c.want;
+  }
+}
+
 // Generated pages larger than the lexer's buffer, so that its storage is recycled while the queue
 // holds tokens: streaming one byte per read gives what minifying in memory gives.
 TEST(HTMLMinify, StreamingAgreesOnGeneratedPages) {
