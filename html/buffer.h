@@ -70,11 +70,14 @@ struct Token {
     using TT = parse::html::TokenType;
     switch (TokenType) {
       case TT::StartTag:
-        // To a browser a "/" ends a tag's name ("<p//>" is a p start tag): the name goes as that
-        // (and is written so, as "<" and the name; Data keeps every byte the lexer gave).
-        if (Text.back() == '/') [[unlikely]]
-          while (Text.size() > 1 && Text.back() == '/') Text = Text.first(Text.size() - 1);
         Hash = LookupName(Text);
+        // To a browser a "/" ends a tag's name ("<p//>" is a p start tag): the name goes as that
+        // (and is written so, as "<" and the name; Data keeps every byte the lexer gave). No
+        // keyword ends in one, so only a name that is none is looked at.
+        if (Hash == parse::html::Hash{} && Text.back() == '/') [[unlikely]] {
+          while (Text.size() > 1 && Text.back() == '/') Text = Text.first(Text.size() - 1);
+          Hash = LookupName(Text);
+        }
         Traits = tagMap.Get(Hash);
         Rules = tagRuleMap.Get(Hash);
         return;
@@ -90,10 +93,20 @@ struct Token {
         if (v.size() > 1 && (v[0] == '"' || v[0] == '\'')) {
           const uint8_t q = v[0];
           v = v.subspan(1);
-          if (v.back() == q) v = v.first(v.size() - 1);  // a value cut off by the end has none
+          if (v.back() == q) {
+            v = v.first(v.size() - 1);
+          } else {
+            RawAttrVal = {};  // cut off by the end of the input: its quotes are not what to write
+          }
         }
         AttrVal = v;
         if (Text.data() == nullptr) Text = Data.first(0);  // null marks a dropped attribute
+        if (v.data() == nullptr && !Text.empty() && Text.back() == '/') [[unlikely]] {
+          // To a browser a "/" ends a name, and alone it is none: a bare name written with it
+          // just before the ">" would make the tag a void one ("<t a/>").
+          while (!Text.empty() && Text.back() == '/') Text = Text.first(Text.size() - 1);
+          if (Text.empty()) Text = {};  // dropped
+        }
         Hash = LookupName(Text);
         Traits = attrMap.Get(Hash);
         Rules = attrRuleMap.Get(Hash);

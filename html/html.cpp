@@ -878,7 +878,8 @@ void HTMLMinifier::metaAttributes() {
 }
 
 // Writes the attributes that stay, the tag's name before the first of them (written then set).
-Error HTMLMinifier::attributes(const Token& tag, bool& written) {
+Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
+  bool written = false;  // in a register, set back into wrote on the way out
   const Hash th = tag.Hash;
   bool scriptHasType = false;
   bool inputKeepsEmptyValue = false;
@@ -919,13 +920,6 @@ Error HTMLMinifier::attributes(const Token& tag, bool& written) {
   while (tb_.Peek(0).TokenType == TokenType::Attribute) {
     const Token a = tb_.Shift();
     if (a.Dropped()) continue;
-    std::span<const uint8_t> name = a.Text;
-    if (a.RawAttrVal.data() == nullptr && !name.empty() && name.back() == '/') [[unlikely]] {
-      // To a browser a "/" ends an attribute's name, and alone it is none: a bare name written
-      // with it just before the ">" would make the tag a void one ("<t a/>").
-      while (!name.empty() && name.back() == '/') name = name.first(name.size() - 1);
-      if (name.empty()) continue;
-    }
     const Hash h = a.Hash;
     const traits tr = a.Traits;
     std::span<uint8_t> val = a.AttrVal;
@@ -968,6 +962,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& written) {
         if (!err) {
           val = attrWriter_.Bytes();
         } else if (err != ErrNotExist) {
+          wrote = written;
           return err;
         }
       }
@@ -986,16 +981,14 @@ Error HTMLMinifier::attributes(const Token& tag, bool& written) {
       written = true;
     }
     w_.WriteByte(' ');
-    w_.Write(name);
+    w_.Write(a.Text);
     // hidden="until-found" is a state of its own.
     const bool bare =
         val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
     if (bare) continue;
     // The value as written, quotes included, when it is still what is written: its quotes can stay.
     const std::span<const uint8_t> raw = a.RawAttrVal;
-    // (A value cut off by the end of the input has no closing quote.)
-    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size() &&
-                           raw.back() == raw.front();
+    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
     w_.WriteByte('=');
     // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
     const valueBytes vb = scanValue(val);
@@ -1011,6 +1004,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& written) {
       w_.WriteByte('"');
     }
   }
+  wrote = written;
   return {};
 }
 
