@@ -261,11 +261,21 @@ class HTMLMinifier {
   Error comment(const Token& t);
   void doctype(const Token& t);
   Error startTag(const Token& t);
-  Error tagRules(const Token& t, bool written, bool start);
+  Error tagRules(const Token& t, bool written, bool start, bool released = false);
   Error text(const Token& t);
   Error rawText(const Token& t);
   Error attributes(const Token& tag, bool& written);
   bool emptyRawElement();
+  // "<" and the start tag's name: its bytes while the tag is the token last shifted, else the
+  // keyword's text or the copy in tagName_.
+  void writeTagName(const Token& t, bool released) {
+    if (!released) {
+      w_.Write(t.Data.first(t.Text.size() + 1));
+      return;
+    }
+    w_.WriteByte('<');
+    w_.Write(AsBytes(t.Hash != Hash{} ? parse::html::String(t.Hash) : std::string_view(tagName_)));
+  }
   void metaAttributes();
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
   Error minifyRaw(std::span<const uint8_t> b);
@@ -299,6 +309,7 @@ class HTMLMinifier {
   TokenBuffer tb_;
 
   bool omitSpace_ = true;
+  std::string tagName_;        // the name of a start tag that is no keyword, when it has attributes
   // The space or line feed that ended a text whose next tag is a script start tag: it stays if
   // the script element does, or if what follows the element keeps it.
   uint8_t pendingSpace_ = 0;
@@ -466,15 +477,20 @@ Error HTMLMinifier::startTag(const Token& t) {
     rawTagHash_ = {};
   }
   // Whether the name is written: before the first attribute that stays.
-  bool written = false;
-  if (tb_.Peek(0).TokenType == TokenType::Attribute)
+  bool written = false, released = false;
+  if (tb_.Peek(0).TokenType == TokenType::Attribute) {
+    // The tag's bytes are released as its attributes are shifted: its name is then the
+    // keyword's, or a copy.
+    if (t.Hash == Hash{}) tagName_.assign(AsString(t.Text));
     if (Error err = attributes(t, written)) return err;
+    released = true;
+  }
   if (!written && (t.Hash == Hash::Script || t.Hash == Hash::Style) && emptyRawElement()) {
     rawTagHash_ = {};
     if (pendingSpace_ != 0) resolveSpace();
     return {};
   }
-  return tagRules(t, written, true);
+  return tagRules(t, written, true, released);
 }
 
 // Whether the script or style element whose start tag (without attributes that stay) was just
@@ -567,8 +583,9 @@ bool HTMLMinifier::paragraphEndOmittable() {
   }
 }
 
-// written: the start tag's name and attributes are written already (some attribute stays).
-Error HTMLMinifier::tagRules(const Token& t, bool written, bool start) {
+// written: the start tag's name and attributes are written already (some attribute stays);
+// released: its bytes are no longer the token last shifted (see writeTagName).
+Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool released) {
   const Hash h = t.Hash;
   const rules r = t.Rules;
   if (r & preformattedTag) {
@@ -639,7 +656,7 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start) {
     }
     return {};
   }
-  if (!written) w_.Write(t.Data.first(t.Text.size() + 1));  // "<" and the name
+  if (!written) writeTagName(t, released);
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
   if (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) {
@@ -977,7 +994,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
 
     if (!written) {
       flushSpace();
-      w_.Write(tag.Data.first(tag.Text.size() + 1));
+      writeTagName(tag, true);
       written = true;
     }
     w_.WriteByte(' ');
