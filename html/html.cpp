@@ -247,6 +247,19 @@ const Params& defaultInlineParams() {
   return p;
 }
 
+// Whether an svg or math element's bytes end in its own end tag, or its start tag closes itself.
+bool closesItself(const Token& t) {
+  const std::span<const uint8_t> b = t.Data;
+  if (b.empty() || b.back() != '>') return false;
+  // The last "<" starts the tag that ends the element.
+  size_t i = b.size() - 1;
+  while (i > 0 && b[i] != '<') i--;
+  const std::span<const uint8_t> tag = b.subspan(i);
+  if (tag.size() > 2 && tag[1] == '/') return startsWithFold(tag.subspan(2), t.TokenType == TokenType::Svg ? std::string_view("svg") : std::string_view("math"));
+  // No other tag inside: a start tag closed with "/>".
+  return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
+}
+
 // The state of one Minify call.
 class HTMLMinifier {
  public:
@@ -313,6 +326,9 @@ class HTMLMinifier {
   // The space or line feed that ended a text whose next tag is a script start tag: it stays if
   // the script element does, or if what follows the element keeps it.
   uint8_t pendingSpace_ = 0;
+  // The last token was an svg or math element that does not end in its own end tag (or "/>"):
+  // the tag after it ended it.
+  bool embeddedOpen_ = false;
   bool omitSpaceBeforeTemplate_ = true;  // omitSpace_ where the last template started
   int preDepth_ = 0;                 // open elements whose text is copied unchanged
   Hash rawTagHash_{};                // the open element with raw content, if any
@@ -380,6 +396,7 @@ Error HTMLMinifier::run() {
         err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data,
                               t.TokenType);
         omitSpace_ = false;
+        embeddedOpen_ = !closesItself(t);
         break;
       default:  // the rest of a start tag that was dropped
         break;
@@ -526,6 +543,11 @@ const Token& HTMLMinifier::nextSignificant() {
     if (n.TokenType == TokenType::Comment && !commentKept(n)) continue;
     // The end of the start tag being handled.
     if (n.TokenType == TokenType::StartTagClose || n.TokenType == TokenType::StartTagVoid) continue;
+    // An html, head or body start tag without attributes goes, or is ignored where it stands
+    // after other content: what follows it decides, as it does once the tag has gone.
+    if (n.TokenType == TokenType::StartTag && (n.Rules & documentTag) && !o_.KeepDocumentTags &&
+        tb_.Peek(i + 1).TokenType != TokenType::Attribute)
+      continue;
     // The token's reference may be moved by the next Peek; none follows before the caller reads.
     return tb_.Peek(i);
   }
@@ -643,6 +665,12 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool rele
   } else if (t.Traits & blockLevel) {
     omitSpace_ = true;
   }
+  if (embeddedOpen_) [[unlikely]] {
+    // This tag ended an svg or math element that its end tag did not close: without it, what
+    // follows would go into that element.
+    embeddedOpen_ = false;
+    drop = false;
+  }
   if (drop) return {};
 
   flushSpace();
@@ -721,7 +749,17 @@ Error HTMLMinifier::text(const Token& t) {
       text = text.first(text.size() - 1);
     }
   }
-  if (!text.empty()) w_.Write(text);
+  if (!text.empty()) {
+    // A "<" that ends a text stood before markup, which may have gone (a comment): what comes
+    // next must not make a tag of it. (A text that the lexer ended before white space goes on
+    // in the next.)
+    if (text.back() == '<' && tb_.Peek(0).TokenType != TokenType::Text) [[unlikely]] {
+      w_.Write(text.first(text.size() - 1));
+      w_.Write(std::string_view("&lt;"));
+      return {};
+    }
+    w_.Write(text);
+  }
   return {};
 }
 
@@ -1002,7 +1040,14 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
     // hidden="until-found" is a state of its own.
     const bool bare =
         val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
-    if (bare) continue;
+    if (bare) {
+      // A value after no name is what a browser reads as the name ("=\"\"").
+      if (a.Text.empty()) [[unlikely]] {
+        w_.WriteByte('=');
+        w_.Write(a.RawAttrVal);
+      }
+      continue;
+    }
     // The value as written, quotes included, when it is still what is written: its quotes can stay.
     const std::span<const uint8_t> raw = a.RawAttrVal;
     const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();

@@ -351,6 +351,16 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<t / >", "<t>"},
       {"<t a/ >", "<t a>"},
       {"<p//>x", "<p>x"},
+      {"<a =\"\">", "<a =\"\">"},
+      // A "<" before markup that goes does not join what follows into a tag.
+      {"<<!>C", "&lt;C"},
+      {"a<<!-- c -->b", "a&lt;b"},
+      // A tag that ended an svg element it did not close stays, or what follows would go in.
+      {"<option><svg></option><optgroup c>", "<option><svg></option><optgroup c>"},
+      {"<svg><head>x", "<svg><head>x"},
+      // Decisions look through the document tags that go.
+      {"<p></p><!><body>", "<p>"},
+      {"<li>x</li><body>", "<li>x"},
   };
   Tool tool;
   run(tool, cases);
