@@ -75,8 +75,14 @@ struct Token {
         // (and is written so, as "<" and the name; Data keeps every byte the lexer gave). No
         // keyword ends in one, so only a name that is none is looked at.
         if (Hash == parse::html::Hash{} && Text.back() == '/') [[unlikely]] {
-          while (Text.size() > 1 && Text.back() == '/') Text = Text.first(Text.size() - 1);
-          Hash = LookupName(Text);
+          std::span<uint8_t> name = Text;
+          while (name.size() > 1 && name.back() == '/') name = name.first(name.size() - 1);
+          // Not for the elements that the lexer reads apart by their name (raw text, svg, pre):
+          // it read this one as another, and the minifier must see what the lexer saw.
+          if (parse::html::detail::specialTag(name) == parse::html::Hash{}) {
+            Text = name;
+            Hash = LookupName(Text);
+          }
         }
         Traits = tagMap.Get(Hash);
         Rules = tagRuleMap.Get(Hash);

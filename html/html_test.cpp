@@ -351,6 +351,8 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<t / >", "<t>"},
       {"<t a/ >", "<t a>"},
       {"<p//>x", "<p>x"},
+      // Not for a name that the lexer then reads as another element than a browser would.
+      {"<style//>a b{}", "<style/ >a b{}"},
       {"<a =\"\">", "<a =\"\">"},
       // A "<" before markup that goes does not join what follows into a tag.
       {"<<!>C", "&lt;C"},
