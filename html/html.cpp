@@ -248,7 +248,7 @@ const Params& defaultInlineParams() {
 }
 
 // Whether an svg or math element's bytes end in its own end tag, or its start tag closes itself.
-bool closesItself(const Token& t) {
+[[gnu::noinline]] bool closesItself(const Token& t) {
   const std::span<const uint8_t> b = t.Data;
   if (b.empty() || b.back() != '>') return false;
   // The last "<" starts the tag that ends the element.
@@ -278,7 +278,7 @@ class HTMLMinifier {
   Error text(const Token& t);
   Error rawText(const Token& t);
   Error attributes(const Token& tag, bool& written);
-  bool emptyRawElement();
+  [[gnu::noinline]] bool emptyRawElement();
   // "<" and the start tag's name: its bytes while the tag is the token last shifted, else the
   // keyword's text or the copy in tagName_.
   void writeTagName(const Token& t, bool released) {
@@ -286,6 +286,9 @@ class HTMLMinifier {
       w_.Write(t.Data.first(t.Text.size() + 1));
       return;
     }
+    writeReleasedName(t);
+  }
+  [[gnu::noinline]] void writeReleasedName(const Token& t) {
     w_.WriteByte('<');
     w_.Write(AsBytes(t.Hash != Hash{} ? parse::html::String(t.Hash) : std::string_view(tagName_)));
   }
@@ -302,7 +305,7 @@ class HTMLMinifier {
   const Token& nextSignificant();
   enum class trailing { drop, stay, beforeScript };
   trailing trailingSpace();
-  void resolveSpace();
+  [[gnu::noinline, gnu::cold]] void resolveSpace();
   // The space a text ended in, written before whatever is written next (see pendingSpace_).
   void flushSpace() {
     if (pendingSpace_ != 0) [[unlikely]] {
@@ -543,10 +546,11 @@ const Token& HTMLMinifier::nextSignificant() {
     if (n.TokenType == TokenType::Comment && !commentKept(n)) continue;
     // The end of the start tag being handled.
     if (n.TokenType == TokenType::StartTagClose || n.TokenType == TokenType::StartTagVoid) continue;
-    // An html, head or body start tag without attributes goes, or is ignored where it stands
-    // after other content: what follows it decides, as it does once the tag has gone.
-    if (n.TokenType == TokenType::StartTag && (n.Rules & documentTag) && !o_.KeepDocumentTags &&
-        tb_.Peek(i + 1).TokenType != TokenType::Attribute)
+    // An html, head or body tag without attributes goes, or is ignored where it stands after
+    // other content: what follows it decides, as it does once the tag has gone.
+    if ((n.Rules & documentTag) && !o_.KeepDocumentTags &&
+        (n.TokenType == TokenType::EndTag ||
+         (n.TokenType == TokenType::StartTag && tb_.Peek(i + 1).TokenType != TokenType::Attribute)))
       continue;
     // The token's reference may be moved by the next Peek; none follows before the caller reads.
     return tb_.Peek(i);
@@ -978,9 +982,16 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
   // element's text="Sign Up" is its own business.
   const bool known = th != Hash{};
 
-  while (tb_.Peek(0).TokenType == TokenType::Attribute) {
-    const Token a = tb_.Shift();
+  // Each attribute is shifted once it is written: the tag's bytes, released by the first Shift,
+  // are still there for its name before the first attribute.
+  bool released = false;
+  for (; tb_.Peek(0).TokenType == TokenType::Attribute; (void)tb_.Shift(), released = true) {
+    const Token a = tb_.Peek(0);
     if (a.Dropped()) continue;
+    // Without a name, after another attribute, "=" and its value would become that attribute's
+    // value when read again: such junk goes (first, it stays as it came).
+    if (a.Text.empty() && written) [[unlikely]]
+      continue;
     const Hash h = a.Hash;
     const traits tr = a.Traits;
     std::span<uint8_t> val = a.AttrVal;
@@ -1038,7 +1049,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
 
     if (!written) {
       flushSpace();
-      writeTagName(tag, true);
+      writeTagName(tag, released);
       written = true;
     }
     w_.WriteByte(' ');
