@@ -449,7 +449,6 @@ bool HTMLMinifier::commentKept(const Token& t) const {
 }
 
 Error HTMLMinifier::comment(const Token& t) {
-  if (commentKept(t)) flushSpace();
   if (isKeptAlways(t.Text)) {
     w_.Write(t.Data);
     return {};
@@ -735,8 +734,9 @@ HTMLMinifier::trailing HTMLMinifier::trailingSpace() {
   }
 }
 
+// (No space waits here: the look-ahead that leaves one stops at the first text, as at an svg
+// or math element and a comment that stays, and only tags and a doctype come between.)
 Error HTMLMinifier::text(const Token& t) {
-  flushSpace();
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
     w_.Write(t.Data);
@@ -839,7 +839,6 @@ Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
 // where the result is again one such element to the HTML lexer: a minifier of XML may read an
 // end tag where HTML reads none ("</>"), and what followed it would leave the element.
 Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt) {
-  flushSpace();
   rawCopy_.assign(b.begin(), b.end());
   rawWriter_.Reset();
   buffer::Reader r(rawCopy_);
@@ -985,103 +984,111 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
   // Each attribute is shifted once it is written: the tag's bytes, released by the first Shift,
   // are still there for its name before the first attribute.
   bool released = false;
-  for (; tb_.Peek(0).TokenType == TokenType::Attribute; (void)tb_.Shift(), released = true) {
-    const Token a = tb_.Peek(0);
-    if (a.Dropped()) continue;
-    // Without a name, after another attribute, "=" and its value would become that attribute's
-    // value when read again: such junk goes (first, it stays as it came).
-    if (a.Text.empty() && written) [[unlikely]]
-      continue;
-    const Hash h = a.Hash;
-    const traits tr = a.Traits;
-    std::span<uint8_t> val = a.AttrVal;
-    const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
-    // Most values mean what they hold, white space included (value=" ", data-sep=", ").
-    const rules r = a.Rules;
-    if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
-        ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
-      val = trim(val);
-    if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
-        !(h == Hash::Value && inputKeepsEmptyValue))
-      continue;
+  for (;;) {
+    // Valid until the next Peek that reads or Shift: none comes before the end of the body.
+    const Token& a = tb_.Peek(0);
+    if (a.TokenType != TokenType::Attribute) break;
+    {
+      if (a.Dropped()) goto next;
+      // Without a name, after another attribute, "=" and its value would become that attribute's
+      // value when read again: such junk goes (first, it stays as it came).
+      if (a.Text.empty() && written) [[unlikely]]
+        goto next;
+      const Hash h = a.Hash;
+      const traits tr = a.Traits;
+      std::span<uint8_t> val = a.AttrVal;
+      const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
+      // Most values mean what they hold, white space included (value=" ", data-sep=", ").
+      const rules r = a.Rules;
+      if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
+          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
+        val = trim(val);
+      if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
+          !(h == Hash::Value && inputKeepsEmptyValue))
+        goto next;
 
-    // An upper-case list type (A, I) selects another numbering; target names are case-sensitive.
-    if ((tr & caseFolded) && known && !(h == Hash::Type && (th == Hash::Ol || th == Hash::Li)) &&
-        (h != Hash::Target || isTargetKeyword(val))) {
-      parse::ToLower(val);
-      if (isContentTypeValue(th, h)) val = ContentType(val);
-    }
-    if (rawTagHash_ != Hash{} && h == Hash::Type) rawTagMediatype_.assign(AsString(val));
-    if (!o_.KeepDefaultAttrVals && (r & defaultOnSomeTags)) {
-      if (const defaultValue d = defaultAttrVal(th, h); d.found) {
-        // language is ignored next to a type, and means JavaScript for these values; others
-        // (vbscript) keep the script from running as JavaScript.
-        if (d.any ? (scriptHasType || isJSLanguage(val)) : parse::Equal(val, d.value)) continue;
+      // An upper-case list type (A, I) selects another numbering; target names are case-sensitive.
+      if ((tr & caseFolded) && known && !(h == Hash::Type && (th == Hash::Ol || th == Hash::Li)) &&
+          (h != Hash::Target || isTargetKeyword(val))) {
+        parse::ToLower(val);
+        if (isContentTypeValue(th, h)) val = ContentType(val);
       }
-    }
-
-    // Values holding character references are written as they are: the minifiers would read
-    // "&quot;" as code.
-    if (h == Hash::Style || event) {
-      if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
-      if (std::find(val.begin(), val.end(), '&') == val.end()) {
-        attrWriter_.Reset();
-        buffer::Reader valReader(val);
-        const Error err = h == Hash::Style
-                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, valReader, inlineStyleParams_)
-                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
-                                                  defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
-        if (!err) {
-          val = attrWriter_.Bytes();
-        } else if (err != ErrNotExist) {
-          wrote = written;
-          return err;
+      if (rawTagHash_ != Hash{} && h == Hash::Type) rawTagMediatype_.assign(AsString(val));
+      if (!o_.KeepDefaultAttrVals && (r & defaultOnSomeTags)) {
+        if (const defaultValue d = defaultAttrVal(th, h); d.found) {
+          // language is ignored next to a type, and means JavaScript for these values; others
+          // (vbscript) keep the script from running as JavaScript.
+          if (d.any ? (scriptHasType || isJSLanguage(val)) : parse::Equal(val, d.value)) goto next;
         }
       }
-      if (val.empty()) continue;
-    } else if (val.size() > 5 && (tr & urlValue)) {
-      if (th != Hash::A) val = shortenScheme(val);
-      if (startsWithFold(val, dataSchemeBytes)) {
-        dataURI_ = DataURI(m_, val);
-        val = dataURI_;
-      }
-    }
 
-    if (!written) {
-      flushSpace();
-      writeTagName(tag, released);
-      written = true;
-    }
-    w_.WriteByte(' ');
-    w_.Write(a.Text);
-    // hidden="until-found" is a state of its own.
-    const bool bare =
-        val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
-    if (bare) {
-      // A value after no name is what a browser reads as the name ("=\"\"").
-      if (a.Text.empty()) [[unlikely]] {
-        w_.WriteByte('=');
-        w_.Write(a.RawAttrVal);
+      // Values holding character references are written as they are: the minifiers would read
+      // "&quot;" as code.
+      if (h == Hash::Style || event) {
+        if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
+        if (std::find(val.begin(), val.end(), '&') == val.end()) {
+          attrWriter_.Reset();
+          buffer::Reader valReader(val);
+          const Error err = h == Hash::Style
+                                ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, valReader, inlineStyleParams_)
+                                : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
+                                                    defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
+          if (!err) {
+            val = attrWriter_.Bytes();
+          } else if (err != ErrNotExist) {
+            wrote = written;
+            return err;
+          }
+        }
+        if (val.empty()) goto next;
+      } else if (val.size() > 5 && (tr & urlValue)) {
+        if (th != Hash::A) val = shortenScheme(val);
+        if (startsWithFold(val, dataSchemeBytes)) {
+          dataURI_ = DataURI(m_, val);
+          val = dataURI_;
+        }
       }
-      continue;
+
+      if (!written) {
+        flushSpace();
+        writeTagName(tag, released);
+        written = true;
+      }
+      w_.WriteByte(' ');
+      w_.Write(a.Text);
+      // hidden="until-found" is a state of its own.
+      const bool bare =
+          val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
+      if (bare) {
+        // A value after no name is what a browser reads as the name ("=\"\"").
+        if (a.Text.empty()) [[unlikely]] {
+          w_.WriteByte('=');
+          w_.Write(a.RawAttrVal);
+        }
+        goto next;
+      }
+      // The value as written, quotes included, when it is still what is written: its quotes can stay.
+      const std::span<const uint8_t> raw = a.RawAttrVal;
+      const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
+      w_.WriteByte('=');
+      // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
+      const valueBytes vb = scanValue(val);
+      if (vb.special) {
+        w_.Write(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
+      } else if (!vb.force) {
+        w_.Write(val);
+      } else if (unchanged) {
+        w_.Write(raw);
+      } else {
+        w_.WriteByte('"');
+        w_.Write(val);
+        w_.WriteByte('"');
+      }
+
     }
-    // The value as written, quotes included, when it is still what is written: its quotes can stay.
-    const std::span<const uint8_t> raw = a.RawAttrVal;
-    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
-    w_.WriteByte('=');
-    // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
-    const valueBytes vb = scanValue(val);
-    if (vb.special) {
-      w_.Write(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
-    } else if (!vb.force) {
-      w_.Write(val);
-    } else if (unchanged) {
-      w_.Write(raw);
-    } else {
-      w_.WriteByte('"');
-      w_.Write(val);
-      w_.WriteByte('"');
-    }
+  next:
+    (void)tb_.Shift();
+    released = true;
   }
   wrote = written;
   return {};
