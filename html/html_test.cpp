@@ -405,7 +405,8 @@ TEST(HTMLMinify, StreamingAgreesWithLongDroppedContent) {
       "<!--#" + std::string(5000, 'k') + "-->", "<!--[if x]>" + ws + "<![endif]-->",
       "<i" + ws + "class=a" + lf + "id=b" + ws + "/>", "<u" + ws + ">", "</u" + ws + ">",
       // Tags whose attributes all go, or stay after the tag's bytes were released.
-      "<x-y a=1 b=2 c=3>", "<x-z class=''>", "<span class='' id=''>", "<body class=''>", "<s title=" + ws + "x>"};
+      "<x-y a=1 b=2 c=3>", "<x-z class=''>", "<span class='' id=''>", "<body class=''>", "<s title=" + ws + "x>",
+      "x<" + ws + "<!-- c -->", "<" + lf};
   std::mt19937 rng(7);
   const Tool tools[] = {Tool(), Tool([](cmd::MinifierSettings& s) { s.htmlKeepConditionalComments = true; }),
                         Tool([](cmd::MinifierSettings& s) { s.htmlKeepWhitespace = true; })};

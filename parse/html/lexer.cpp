@@ -394,11 +394,12 @@ TokenType Lexer::shiftCollapsingText(bytes& data) {
     }
     // The buffered bytes end inside the text. White space at their end starts a run that may
     // go on for long: the text ends before it. (It is never all of the text: the run that
-    // starts a text has been passed over to its end.)
+    // starts a text has been passed over to its end.) Not after a "<", which a minifier may
+    // take for one that ends a text before markup.
     if (len > 0 && isSpace(a[len - 1])) {
       ptrdiff_t s = len - 1;
       while (s > 0 && isSpace(a[s - 1])) s--;
-      if (s > 0) {
+      if (s > 0 && a[s - 1] != '<') {
         n = s;
         break;
       }
