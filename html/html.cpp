@@ -248,14 +248,14 @@ const Params& defaultInlineParams() {
 }
 
 // Whether an svg or math element's bytes end in its own end tag, or its start tag closes itself.
-[[gnu::noinline]] bool closesItself(const Token& t) {
-  const std::span<const uint8_t> b = t.Data;
+[[gnu::noinline]] bool closesItself(std::span<const uint8_t> b, TokenType tt) {
   if (b.empty() || b.back() != '>') return false;
   // The last "<" starts the tag that ends the element.
   size_t i = b.size() - 1;
   while (i > 0 && b[i] != '<') i--;
   const std::span<const uint8_t> tag = b.subspan(i);
-  if (tag.size() > 2 && tag[1] == '/') return startsWithFold(tag.subspan(2), t.TokenType == TokenType::Svg ? std::string_view("svg") : std::string_view("math"));
+  if (tag.size() > 2 && tag[1] == '/')
+    return startsWithFold(tag.subspan(2), tt == TokenType::Svg ? std::string_view("svg") : std::string_view("math"));
   // No other tag inside: a start tag closed with "/>".
   return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
 }
@@ -399,7 +399,6 @@ Error HTMLMinifier::run() {
         err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data,
                               t.TokenType);
         omitSpace_ = false;
-        embeddedOpen_ = !closesItself(t);
         break;
       default:  // the rest of a start tag that was dropped
         break;
@@ -845,6 +844,7 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
   const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, nullptr);
   if (err == ErrNotExist) {
     w_.Write(b);
+    embeddedOpen_ = !closesItself(b, tt);
     return {};
   }
   if (err) {
@@ -856,7 +856,12 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
   buffer::Reader again(out);
   parse::html::Lexer l = parse::html::NewLexer(again);
   const parse::html::Lexed first = l.Next();
-  w_.Write(first.tt == tt && first.data.size() == out.size() ? std::span<const uint8_t>(out) : b);
+  // And closed where the element was, or what follows would go into it.
+  const bool closed = closesItself(b, tt);
+  const bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  w_.Write(one ? std::span<const uint8_t>(out) : b);
+  // The tag after an element that is not closed ended it (see embeddedOpen_).
+  embeddedOpen_ = !(one ? closesItself(out, tt) : closed);
   return {};
 }
 

@@ -360,6 +360,9 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // A tag that ended an svg element it did not close stays, or what follows would go in.
       {"<option><svg></option><optgroup c>", "<option><svg></option><optgroup c>"},
       {"<svg><head>x", "<svg><head>x"},
+      // An svg element that its end tag closed is written minified only when that closes it
+      // again; one whose element closes itself needs no tag after it kept.
+      {"<svg></><body>", "<svg/>"},
       // Decisions look through the document tags that go.
       {"<p></p><!><body>", "<p>"},
       {"<li>x</li><body>", "<li>x"},
