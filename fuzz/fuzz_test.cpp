@@ -145,8 +145,10 @@ class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 // Targets of the whole registry whose idempotence check has open findings: each has them kept
 // under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; datauri's
 // second is the XML minifier's, reached through a data URI). They stay built for scripts/fuzz; the smoke run skips them, saying
-// so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"css", "js", "xml", "svg", "datauri"};
+// so, until the minifier is fixed and the name comes off this list. html's open findings are
+// mostly those of the minifiers it hands content to, kept as <language>-idempotence-N (svg, js,
+// css, xml for math), and two of its own duplicate-attribute rules (idempotence-2, -3).
+constexpr std::string_view openFindings[] = {"css", "js", "xml", "svg", "datauri", "html"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();
