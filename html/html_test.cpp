@@ -363,7 +363,10 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<svg><head>x", "<svg><head>x"},
       // An svg element that its end tag closed is written minified only when that closes it
       // again; one whose element closes itself needs no tag after it kept.
-      {"<svg></><body>", "<svg/>"},
+      {"<svg></svg><body>", "<svg/>"},
+      {"<svg><g></g></svg><body>x", "<svg/>x"},
+      // An end tag without a name closes nothing for the SVG minifier, which keeps it.
+      {"<svg></><body>", "<svg></><body>"},
       // Decisions look through the document tags that go.
       {"<p></p><!><body>", "<p>"},
       {"<li>x</li><body>", "<li>x"},
