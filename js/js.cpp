@@ -45,56 +45,22 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
 
 // The words the look-behind of the ";" and "}" rules needs: a control head, after which a "("
 // opens a head (if, while, for, with, catch, switch, await), "else", and the other words a
-// block of statements follows (do, try, finally), and the restricted return and yield.
+// block of statements follows (do, try, finally), and the restricted return and yield. The
+// lexer has told which keyword a name is; this sorts its words for these rules.
 enum class LookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
 
-// No two of the words share their length and first letter, so those two find the one
-// candidate (most names have none), and one 8-byte compare decides.
-struct LookBehindTable {
-  std::array<std::array<uint64_t, 26>, 6> text{};  // by length 2 to 7 and first letter
-  std::array<std::array<LookBehind, 26>, 6> kind{};
-};
-
-inline constexpr LookBehindTable lookBehindWords = [] {
-  struct Word {
-    std::string_view text;
-    LookBehind kind;
-  };
-  constexpr Word words[] = {
-      {"if", LookBehind::Head},        {"do", LookBehind::BlockWord},
-      {"for", LookBehind::Head},       {"try", LookBehind::BlockWord},
-      {"with", LookBehind::Head},      {"else", LookBehind::Else},
-      {"while", LookBehind::Head},     {"catch", LookBehind::Head},
-      {"await", LookBehind::Head},     {"yield", LookBehind::Restricted},
-      {"switch", LookBehind::Head},    {"return", LookBehind::Restricted},
-      {"finally", LookBehind::BlockWord}};
-  LookBehindTable t{};
-  for (const Word& w : words) {
-    uint64_t v = 0;  // the bytes in memory order, little-endian as the loads below
-    for (size_t i = 0; i < w.text.size(); i++) v |= uint64_t(uint8_t(w.text[i])) << (8 * i);
-    t.text[w.text.size() - 2][w.text[0] - 'a'] = v;
-    t.kind[w.text.size() - 2][w.text[0] - 'a'] = w.kind;
-  }
+inline constexpr std::array<LookBehind, 13> lookBehindOf = [] {
+  using parse::js::Word;
+  std::array<LookBehind, 13> t{};
+  t[static_cast<size_t>(Word::Else)] = LookBehind::Else;
+  t[static_cast<size_t>(Word::Stmt)] = LookBehind::BlockWord;
+  t[static_cast<size_t>(Word::HeadWord)] = LookBehind::Head;
+  t[static_cast<size_t>(Word::HeadExpr)] = LookBehind::Head;
+  t[static_cast<size_t>(Word::Await)] = LookBehind::Head;
+  t[static_cast<size_t>(Word::Return)] = LookBehind::Restricted;
   return t;
 }();
-
-// wide: 8 bytes can be read from b's start.
-inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
-  const size_t len = b.size();
-  const unsigned c = b[0] - 'a';
-  if (len - 2 > 5 || c >= 26) return LookBehind::None;
-  const LookBehind kind = lookBehindWords.kind[len - 2][c];
-  if (kind == LookBehind::None) return LookBehind::None;
-  uint64_t v = 0;
-  if (wide) {
-    std::memcpy(&v, b.data(), 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    v &= ~uint64_t(0) >> (64 - 8 * len);
-  } else {
-    for (size_t i = 0; i < len; i++) v |= uint64_t(b[i]) << (8 * i);
-  }
-  return v == lookBehindWords.text[len - 2][c] ? kind : LookBehind::None;
-}
+static_assert(static_cast<size_t>(parse::js::Word::Await) + 1 == lookBehindOf.size());
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed. One cut off by the end
 // of the input is written as it stands, as cut-off strings are, so that the output minifies to
@@ -132,7 +98,7 @@ class Minification {
   explicit Minification(ChunkWriter& out) : out_(out) {}
 
   // Takes one token and the gap before it; false once a write has failed (Minify reports it).
-  [[gnu::always_inline]] bool token(parse::js::Token tok, unsigned gap, bool wide, Brackets& brackets) {
+  [[gnu::always_inline]] bool token(const parse::js::Token& tok, unsigned gap, bool wide, Brackets& brackets) {
     const TokenType tt = tok.TokenType;
     const std::span<uint8_t> data = tok.Data;
     queued_ |= gap;
@@ -159,7 +125,7 @@ class Minification {
     separate(tt, first);
     out_.Write(data, wide);
     if (out_.Failed()) return false;
-    remember(tt, data, punct, wide, brackets);
+    remember(tt, data, tok.Word, punct, brackets);
     return true;
   }
 
@@ -240,8 +206,8 @@ class Minification {
 
   // The look-behind after a written token: the brackets it opens or closes and what they
   // opened, the word it is, its last byte.
-  [[gnu::always_inline]] void remember(TokenType tt, std::span<const uint8_t> data, bool punct,
-                                       bool wide, Brackets& brackets) {
+  [[gnu::always_inline]] void remember(TokenType tt, std::span<const uint8_t> data,
+                                       parse::js::Word w, bool punct, Brackets& brackets) {
     std::vector<uint8_t>& braces = brackets.braces;
     std::vector<uint8_t>& parens = brackets.parens;
     bool closedBlock = false, closedHead = false;
@@ -273,8 +239,8 @@ class Minification {
           }
           break;
       }
-    } else if (tt == TokenType::Identifier) {
-      word = lookBehindWord(data, wide);
+    } else {
+      word = lookBehindOf[static_cast<size_t>(w)];  // Word::None but for names
     }
     prevClosedBlock_ = closedBlock;
     prevClosedHead_ = closedHead;
@@ -317,10 +283,11 @@ class Minification {
 
 Error minify(ChunkWriter& out, ByteReader& r) {
   parse::js::Lexer l(r);
+  l.DropComments();  // they come as gaps, but for the "/*!" ones
   Brackets brackets;
   Minification min(out);
   bool stopped = false;  // by a write error
-  l.Each([&] [[gnu::always_inline]] (parse::js::Token tok, unsigned gap, bool wide) {
+  l.Each([&] [[gnu::always_inline]] (const parse::js::Token& tok, unsigned gap, bool wide) {
     if (min.token(tok, gap, wide, brackets)) return true;
     stopped = true;
     return false;

@@ -89,41 +89,6 @@ Lexer::Grown Lexer::grow(const Bracket* data, size_t depth, size_t cap) {
   return {stack_.get(), cap};
 }
 
-After Lexer::afterWord(Word w, After a, size_t depth) {
-  // function and class start declarations where a statement may start, else expressions;
-  // "async" leaves that to what stood before it.
-  const After place = a == After::Async ? beforeAsync_ : a;
-  const bool expr = place == After::Expr || place == After::Arrow || place == After::Restricted;
-  switch (w) {
-    case Word::Stmt:
-      return After::Stmt;
-    case Word::HeadWord:
-      return After::HeadWord;
-    case Word::Restricted:
-      return After::Restricted;
-    case Word::Export:
-      return After::Export;
-    case Word::Function:
-      pendingFunction_ = depth + 1;
-      pendingFunctionExpr_ = expr;
-      return After::Expr;
-    case Word::Class:
-      pendingClass_ = depth + 1;
-      pendingClassExpr_ = expr;
-      return After::Expr;
-    case Word::Async:
-      beforeAsync_ = a;
-      return After::Async;
-    case Word::Await:
-      return a == After::HeadWord ? After::HeadWord : After::Expr;  // "for await ("
-    case Word::None:
-      return After::Operand;
-    case Word::Expr:
-      break;
-  }
-  return After::Expr;
-}
-
 // The kinds of token that Next leaves to the rules here: its own cases (names, ASCII
 // whitespace and line terminators, operators, one-byte punctuators) never reach this switch.
 Token Lexer::nextSlow() {
@@ -162,35 +127,34 @@ Token Lexer::nextSlow() {
           r_.Move(1);
           return token(TokenType::Unknown, After::Operand);
         case TemplateEnd::Substitution:
-          push(brackets_, Bracket::Template);
+          push(ctx_, Bracket::Template);
           return token(TokenType::Template, After::Expr);
         case TemplateEnd::Backtick:
           break;
       }
       return token(TokenType::Template, After::Operand);
     case FirstByte::CloseBrace:
-      if (brackets_.top == Bracket::Template) {
+      if (ctx_.top == Bracket::Template) {
         const TemplateEnd end = consumeTemplateToken();
         if (end == TemplateEnd::Substitution) return token(TokenType::Template, After::Expr);
-        pop(brackets_);
+        pop(ctx_);
         if (end == TemplateEnd::Backtick) return token(TokenType::Template, After::Operand);
         r_.Move(1);  // a "}" with no template part after it
         return token(TokenType::Punctuator, After::Operand);
       }
       r_.Move(1);
-      return token(TokenType::Punctuator, closeBrace(brackets_));
+      return token(TokenType::Punctuator, closeBrace(ctx_));
     case FirstByte::OpenBrace: {
       r_.Move(1);
-      const Bracket k = braceKind(after_, brackets_);
-      openBrace(brackets_, k);
-      return token(TokenType::Punctuator, k == Bracket::Object ? After::Prop : After::Stmt);
+      return token(TokenType::Punctuator, openBrace(ctx_, after_));
     }
     case FirstByte::Other: {
       if (consumeIdentifierToken()) {
         std::span<uint8_t> data = r_.Shift();
         emptyLine_ = false;
-        after_ = afterName(data.data(), data.size(), after_, brackets_.depth);
-        return {TokenType::Identifier, data};
+        const Word w = wordOf(data.data(), data.size(), data.size() + r_.Ahead().size() >= 8);
+        after_ = afterName(w, after_, ctx_);
+        return {TokenType::Identifier, data, w};
       }
       if (c == 0 && r_.Err()) return {TokenType::Error, {}};
       if (c < 0xC0) {
@@ -236,6 +200,91 @@ unsigned Lexer::skipGapSlow() {
     const std::span<const uint8_t> a = r_.Ahead();
     while (n < static_cast<ptrdiff_t>(a.size()) && gapTable[a[n]]) g |= gapTable[a[n++]];
     r_.Move(n);
+  }
+}
+
+// In front of a token, for a caller that drops comments: the comments (each but the "/*!" ones)
+// and the gaps between them, as gap flags.
+unsigned Lexer::skipDroppedComments() {
+  unsigned g = 0;
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (c == '/') {
+      const uint8_t c1 = r_.Peek(1);
+      if (c1 == '/') {
+        g |= dropComment(2, false);
+      } else if (c1 == '*' && r_.Peek(2) != '!') {
+        g |= dropComment(2, true);
+      } else {
+        return g;
+      }
+    } else if (c == '<' && r_.Peek(1) == '!' && r_.Peek(2) == '-' && r_.Peek(3) == '-') {
+      g |= dropComment(4, false);
+    } else if (c == '-' && (emptyLine_ || (g & lineGap)) && r_.Peek(1) == '-' &&
+               r_.Peek(2) == '>') {
+      g |= dropComment(3, false);
+    } else {
+      return g;
+    }
+    // The gap after it.
+    if (gapTable[r_.Peek(0)]) {
+      ptrdiff_t n = 0;
+      const std::span<const uint8_t> a = r_.Ahead();
+      while (n < static_cast<ptrdiff_t>(a.size()) && gapTable[a[n]]) g |= gapTable[a[n++]];
+      r_.Move(n);
+      g |= skipGapSlow();
+    }
+  }
+}
+
+// At a comment of prefix bytes ("//", "/*", "<!--", "-->"): passes over it, dropping the bytes
+// the buffer holds of it before each refill, so that a comment of any length costs no memory.
+// A comment that runs to the end of its line stops before its line terminator; one cut off by
+// the end of the input ends there. Returns the gap it makes.
+unsigned Lexer::dropComment(ptrdiff_t prefix, bool block) {
+  unsigned g = spaceGap;
+  r_.Move(prefix);
+  for (;;) {
+    // Three bytes are looked at at once (a "*/", a U+2028 or U+2029); the loop takes what the
+    // buffer holds of them, and Peek then reads on.
+    const std::span<const uint8_t> a = r_.Ahead();
+    for (size_t i = 0; i + 2 < a.size(); i++) {
+      const uint8_t c = a[i];
+      const bool line = c == '\n' || c == '\r' ||
+                        (c == 0xE2 && a[i + 1] == 0x80 && (a[i + 2] == 0xA8 || a[i + 2] == 0xA9));
+      if (line) {
+        if (!block) {
+          r_.Move(static_cast<ptrdiff_t>(i));
+          r_.Drop();
+          return g;
+        }
+        g |= lineGap;
+      } else if (block && c == '*' && a[i + 1] == '/') {
+        r_.Move(static_cast<ptrdiff_t>(i + 2));
+        r_.Drop();
+        return g;
+      }
+    }
+    if (a.size() > 2) r_.Move(static_cast<ptrdiff_t>(a.size() - 2));
+    r_.Drop();
+    r_.Peek(2);  // reads more when fewer than three bytes are buffered
+    if (r_.Buffered(2)) continue;
+    // Near the end of the input: one byte at a time as Peek gives them (0 past the end, which is
+    // no part of an end).
+    for (;;) {
+      const uint8_t c = r_.Peek(0);
+      if (c == 0 && r_.Err()) break;
+      if (c == '\n' || c == '\r') {
+        if (!block) break;
+        g |= lineGap;
+      } else if (block && c == '*' && r_.Peek(1) == '/') {
+        r_.Move(2);
+        break;
+      }
+      r_.Move(1);
+    }
+    r_.Drop();
+    return g;
   }
 }
 
