@@ -146,7 +146,7 @@ class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 // under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; datauri's
 // second is the XML minifier's, reached through a data URI). They stay built for scripts/fuzz; the smoke run skips them, saying
 // so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "svg", "datauri"};
+constexpr std::string_view openFindings[] = {"css", "html", "xml", "svg", "datauri"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();

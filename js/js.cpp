@@ -77,6 +77,13 @@ static_assert(static_cast<size_t>(parse::js::Word::Await) + 1 == lookBehindOf.si
   return hasLineTerminator(body);
 }
 
+// A closed "/*!" comment with nothing but white space inside: it would be written "/*!*/", too
+// short to be kept, so that its output would not minify to itself. It is dropped instead.
+inline bool blankImportantComment(std::span<const uint8_t> c) {
+  return c.size() >= 5 && c[c.size() - 2] == '*' && c.back() == '/' &&
+         parse::IsAllWhitespace(c.subspan(3, c.size() - 5));
+}
+
 // Per open bracket, what it opened, for the look-behind below.
 struct Brackets {
   // Per open "(": whether it opened the head of if, while, for or with, so that the ";" after
@@ -140,7 +147,7 @@ class Minification {
   // insertion ("a/*\n*/b" is two statements), so it must not let the tokens join either.
   [[gnu::always_inline]] void comment(std::span<uint8_t> data) {
     bool brokenInside = false;  // a kept comment still holds a line break: none is added after it
-    if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
+    if (data[1] == '*' && data.size() > 5 && data[2] == '!' && !blankImportantComment(data)) {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
       brokenInside = writeImportantComment(out_, data);
@@ -157,6 +164,7 @@ class Minification {
         (prev_ == TokenType::Punctuator &&
          (prevLast_ == ':' || prevLast_ == ';' || prevLast_ == '{' || prevLast_ == '}')))
       return false;
+    if (queued_ & parse::js::keptLineGap) [[unlikely]] out_.WriteByte('\n');  // as in separate
     semicolonHeld_ = true;
     prev_ = TokenType::Punctuator;
     prevLast_ = ';';
@@ -171,6 +179,12 @@ class Minification {
   // where automatic semicolon insertion needs it, else a space where they would join.
   [[gnu::always_inline]] void separate(TokenType tt, uint8_t first) {
     if (!queued_) return;  // tokens that touch in the input touch in the output
+    // A quote or "/" that starts no literal stays so only while the line break that stops it
+    // does: joined to the next line, it could find its end there.
+    if (queued_ & parse::js::keptLineGap) [[unlikely]] {
+      out_.WriteByte('\n');
+      return;
+    }
     // A "#" starts a private name ("#x"), which can start a class element: it needs the line
     // break an identifier would get ("a = 1\n#b = 2" in a class body). A character above ASCII
     // that the identifier tables do not know may be a letter of a newer Unicode version, so it
@@ -196,6 +210,8 @@ class Minification {
                   ((prevLast_ == '+' || prevLast_ == '-') && first == prevLast_) ||
                   // "1 .x" must not become the number "1." and "x".
                   (prevPlainNumber_ && first == '.') ||
+                  // "." and "1" must not become the number ".1".
+                  (prevLast_ == '.' && prev_ == TokenType::Punctuator && tt == TokenType::Numeric) ||
                   // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
                   (prevLast_ == '/' && (first == '/' || first == '*')) ||
                   (prevLast_ == '<' && first == '!'))) {

@@ -90,6 +90,8 @@ TEST(JSMinify, Comments) {
       {"x <!-- y\nz", "x\nz"},
       {"x\n--> y\nz", "x\nz"},
       {"/*!*/x", "x"},  // too short to be kept
+      {"/*! */x", "x"},  // nor kept when collapsing would make it so
+      {"a/*!\n */\nb", "a\nb"},
       {"/*!a*/x", "/*!a*/x"},
       {"/**/", ""},
       {"a /* unclosed", "a"},
@@ -109,6 +111,12 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"a = # b", "a=#b"},
       {"this . #x", "this.#x"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
+      {"foo(.\n1 .toString()", "foo(. 1 .toString()"},  // not the number .1
+      // the line break that ends the line of a quote or "/" that opens no literal stays, so
+      // the output lexes as the input did
+      {"x = \"a\n; b\";", "x=\"a\n;b\";"},
+      {"/\n! k */ b / c", "/\n!k*/ b / c"},
+      {"x = \"\xE2\n; \x80\xA8\";", "x=\"\xE2\n;\x80\xA8\";"},
       {"#!/usr/bin/env node\nrun( )", "#!/usr/bin/env node\nrun()"},  // a hashbang line survives
       {"\xEF\xBB\xBFx = 1", "x=1"},  // a byte order mark is whitespace
   };

@@ -109,6 +109,7 @@ Token Lexer::nextSlow() {
     case FirstByte::Quote:
       if (consumeStringToken()) return token(TokenType::String, After::Operand);
       r_.Move(1);
+      lineOpen_ = 1;  // a line terminator came before the closing quote
       return token(TokenType::Unknown, After::Operand);
     case FirstByte::Digit:
     case FirstByte::Dot:
@@ -117,8 +118,9 @@ Token Lexer::nextSlow() {
       return token(TokenType::Punctuator, After::Prop);
     case FirstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
-      if (regexpAfter(after_) && consumeRegexpToken()) {
-        return token(TokenType::Regexp, After::Operand);
+      if (regexpAfter(after_)) {
+        if (consumeRegexpToken()) return token(TokenType::Regexp, After::Operand);
+        lineOpen_ = 1;  // a line terminator came before the closing "/"
       }
       break;
     case FirstByte::Backtick:
@@ -163,6 +165,7 @@ Token Lexer::nextSlow() {
       }
       const Rune r = peekRune(0);
       if (r.r == 0x2028 || r.r == 0x2029) {
+        if (lineOpen_) lineOpen_ = 2;
         consumeLineTerminators();
         emptyLine_ = true;
         after_ = afterLineBreak(after_);
@@ -187,6 +190,14 @@ Token Lexer::nextSlow() {
   return {TokenType::Punctuator, data};
 }
 
+unsigned Lexer::keepLine(unsigned g) {
+  if (lineOpen_ == 2 || (g & lineGap)) {
+    lineOpen_ = 0;
+    return g | keptLineGap;
+  }
+  return g;
+}
+
 // The rest of a gap from the end of the buffered bytes on, reading more as needed.
 unsigned Lexer::skipGapSlow() {
   unsigned g = 0;
@@ -204,9 +215,8 @@ unsigned Lexer::skipGapSlow() {
 }
 
 // In front of a token, for a caller that drops comments: the comments (each but the "/*!" ones)
-// and the gaps between them, as gap flags.
-unsigned Lexer::skipDroppedComments() {
-  unsigned g = 0;
+// and the gaps between them, added to the gap flags g of what came before them.
+unsigned Lexer::skipDroppedComments(unsigned g) {
   for (;;) {
     const uint8_t c = r_.Peek(0);
     if (c == '/') {
@@ -329,7 +339,8 @@ void Lexer::consumeToLineTerminator() {
   }
 }
 
-// At "/": a "//" or "/*" comment. An unclosed block comment ends at the end of input.
+// At "/": a "//" or "/*" comment. An unclosed block comment ends at the end of input. A block
+// comment that holds a line terminator counts for one, as for automatic semicolon insertion.
 bool Lexer::consumeCommentToken() {
   const uint8_t c1 = r_.Peek(1);
   if (c1 == '/') {
@@ -339,6 +350,14 @@ bool Lexer::consumeCommentToken() {
   }
   if (c1 != '*') return false;
   r_.Move(2);
+  bool line = false;
+  const auto end = [&] {
+    if (line) {
+      emptyLine_ = true;
+      after_ = afterLineBreak(after_);
+    }
+    return true;
+  };
   for (;;) {
     {
       // 16 bytes a step while 17 are buffered, past every "*" but the one of "*/" and past
@@ -349,11 +368,11 @@ bool Lexer::consumeCommentToken() {
       for (; i + 17 <= a.size(); i += 16) {
         const CommentBytes m = commentBytes16(a.data() + i);
         if (const unsigned stop = m.end | m.other) {
-          if (m.line & ((stop & -stop) - 1)) emptyLine_ = true;
+          if (m.line & ((stop & -stop) - 1)) line = true;
           i += static_cast<size_t>(__builtin_ctz(stop));
           break;
         }
-        if (m.line) emptyLine_ = true;
+        if (m.line) line = true;
       }
       r_.Move(static_cast<ptrdiff_t>(i));
     }
@@ -363,14 +382,14 @@ bool Lexer::consumeCommentToken() {
     if (c == '*') {
       if (r_.Peek(1) == '/') {
         r_.Move(2);
-        return true;
+        return end();
       }
     } else if (c == '\n' || c == '\r') {
-      emptyLine_ = true;
+      line = true;
     } else if (c == 0xE2) {
-      if (isLineTerminatorAt(0)) emptyLine_ = true;
+      if (isLineTerminatorAt(0)) line = true;
     } else if (r_.Err()) {  // c == 0
-      return true;
+      return end();
     }
     r_.Move(1);
   }

@@ -49,8 +49,12 @@ enum class TokenType : uint32_t {
 
 std::string String(TokenType tt);
 
-// What NextAfterGap skipped in front of a token: ASCII whitespace, ASCII line terminators.
-inline constexpr unsigned spaceGap = 1, lineGap = 2;
+// What NextAfterGap skipped in front of a token: ASCII whitespace, ASCII line terminators. And
+// keptLineGap: the first line terminator after a quote or "/" that starts no string or regular
+// expression because that line terminator comes before its end (without it, it could start
+// one). It marks the gap that holds that line terminator, or the token after it when it is a
+// LineTerminator token of its own (U+2028, U+2029).
+inline constexpr unsigned spaceGap = 1, lineGap = 2, keptLineGap = 4;
 inline constexpr std::array<uint8_t, 256> gapTable = [] {
   std::array<uint8_t, 256> t{};
   for (uint8_t c : std::string_view("\t\v\f ")) t[c] = spaceGap;
@@ -215,7 +219,10 @@ class Lexer {
   // must be readable.
   static uint8_t* longPunctuatorEnd(uint8_t* p);
   unsigned skipGapSlow();
-  unsigned skipDroppedComments();
+  // The gap flags g with keptLineGap where it belongs (lineOpen_ is not 0).
+  [[gnu::cold]] unsigned keepLine(unsigned g);
+  // g: what the gap so far holds.
+  unsigned skipDroppedComments(unsigned g);
   unsigned dropComment(ptrdiff_t prefix, bool block);
   // The offset of the first byte from offset n on for which in is false, given that in(0) is
   // false. Runs over the buffered bytes without a bounds check per byte and uses Peek, which
@@ -261,6 +268,9 @@ class Lexer {
   bool emptyLine_ = true;
   bool fast_ = true;  // Each lexes the commonest tokens itself
   bool dropComments_ = false;
+  // Of keptLineGap: 1 after a quote or "/" that started no literal, until the line terminator
+  // that stopped it; 2 when that came as a LineTerminator token, until the next token.
+  uint8_t lineOpen_ = 0;
 
   friend void UseGeneralRulesOnly(Lexer& l);
 };
