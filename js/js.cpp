@@ -150,6 +150,10 @@ class Minification {
     if (data[1] == '*' && data.size() > 5 && data[2] == '!' && !blankImportantComment(data)) {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
+      if (queued_ & parse::js::keptLineGap) {  // it goes before the comment, as in separate
+        out_.WriteByte('\n');
+        queued_ &= ~parse::js::keptLineGap;
+      }
       brokenInside = writeImportantComment(out_, data);
     } else {
       queued_ |= parse::js::spaceGap;
@@ -183,6 +187,7 @@ class Minification {
     // does: joined to the next line, it could find its end there.
     if (queued_ & parse::js::keptLineGap) [[unlikely]] {
       out_.WriteByte('\n');
+      dashLine_ = first == '-';
       return;
     }
     // A "#" starts a private name ("#x"), which can start a class element: it needs the line
@@ -205,6 +210,7 @@ class Minification {
           (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
            first == '+' || first == '-' || first == '!' || first == '~')) {
         out_.WriteByte('\n');
+        dashLine_ = first == '-';
       } else if (((prev_ != TokenType::String && prev_ != TokenType::Punctuator &&
                    sep != TokenType::Punctuator) ||
                   ((prevLast_ == '+' || prevLast_ == '-') && first == prevLast_) ||
@@ -214,7 +220,9 @@ class Minification {
                   (prevLast_ == '.' && prev_ == TokenType::Punctuator && tt == TokenType::Numeric) ||
                   // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
                   (prevLast_ == '/' && (first == '/' || first == '*')) ||
-                  (prevLast_ == '<' && first == '!'))) {
+                  (prevLast_ == '<' && first == '!') || (prevLast_ == '!' && first == '-') ||
+                  // nor "--" at the start of a line and ">" an HTML-like comment ("-->").
+                  (prevLast_ == '-' && first == '>' && dashLine_))) {
         out_.WriteByte(' ');
       }
     }
@@ -295,6 +303,9 @@ class Minification {
   bool semicolonHeld_ = false;
   bool prevClosedHead_ = false;  // prev is the ")" of a head that a "(" in parens opened
   bool prevClosedBlock_ = false;  // prev is the "}" of a block of statements
+  // A token starting with "-" was written at the start of a line (as the first one, or after a
+  // line break written before it) and no line break was written since.
+  bool dashLine_ = true;
 };
 
 Error minify(ChunkWriter& out, ByteReader& r) {

@@ -112,6 +112,9 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"this . #x", "this.#x"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
       {"foo(.\n1 .toString()", "foo(. 1 .toString()"},  // not the number .1
+      // nor HTML-like comments
+      {"x\n-- > y", "x\n-- >y"},
+      {"a <! --b", "a<! --b"},
       // the line break that ends the line of a quote or "/" that opens no literal stays, so
       // the output lexes as the input did
       {"x = \"a\n; b\";", "x=\"a\n;b\";"},

@@ -6,8 +6,8 @@
 //
 // The bounds: a long token that the output keeps costs under 2.5 times its size plus 32 MiB; a
 // long token that the output drops (white space, a comment) and a stream of short tokens cost
-// under 32 MiB (JavaScript comments and HTML comments and white space are still held whole,
-// under the first bound); a pathological declaration value under 64 MiB or a clear error.
+// under 32 MiB (HTML comments and white space are still held whole, under the first bound); a
+// pathological declaration value under 64 MiB or a clear error.
 //
 // DAZUZED_MEMORY_TABLE_MIB sets the long tokens' size (default 1024, the table's figure; a
 // smaller one makes a quick run) and DAZUZED_MEMORY_TABLE_STREAM_MIB the short-token streams'
@@ -163,10 +163,9 @@ std::vector<Row> rows() {
       {"json", "white space", {"{\"a\":", " ", n, "1}"}, Bound::Dropped},
       {"json", "short tokens", {"[", "{\"a\": [1, 2.50, true, null, \"x\"]},\n", s, "0]"}, Bound::Stream},
       {"js", "string", {"x=\"", "a", n, "\";"}, Bound::Kept},
-      // Still held whole, as a kept token is: the JavaScript and HTML lexers do not yet pass
-      // over dropped comments (and HTML over white space) in pieces.
-      {"js", "comment", {"x=1;/*", "a", n, "*/y=2;"}, Bound::HeldDropped},
-      {"js", "line comment", {"x=1;//", "a", n, "\ny=2;"}, Bound::HeldDropped},
+      {"js", "comment", {"x=1;/*", "a", n, "*/y=2;"}, Bound::Dropped},
+      {"js", "line comment", {"x=1;//", "a", n, "\ny=2;"}, Bound::Dropped},
+      {"js", "comment with line breaks", {"x=1;/*", "a\n", n, "*/y=2;"}, Bound::Dropped},
       {"js", "white space", {"x=1;", " ", n, "y=2;"}, Bound::Dropped},
       {"js", "short tokens", {"", "var a = b + 1 ; // c\n", s, ""}, Bound::Stream},
       {"xml", "text", {"<a>", "a", n, "</a>"}, Bound::Kept},
@@ -177,6 +176,8 @@ std::vector<Row> rows() {
       {"xml", "short tokens", {"<r>", "<i a=\"1\">t &amp; u</i><!--c-->\n", s, "</r>"}, Bound::Stream},
       {"html", "text", {"<p>", "a", n, "</p>"}, Bound::Kept},
       {"html", "attribute value", {"<p title=\"", "a", n, "\">x</p>"}, Bound::Kept},
+      // Still held whole, as a kept token is: the HTML lexer does not yet pass over dropped
+      // comments and white space in pieces.
       {"html", "comment", {"<p><!--", "a", n, "--></p>"}, Bound::HeldDropped},
       {"html", "white space", {"<p>a", " ", n, "b</p>"}, Bound::HeldDropped},
       {"html", "short tokens", {"", "<div class=\"a\"><p>t &amp; u</p></div><!--c-->\n", s, ""}, Bound::Stream},

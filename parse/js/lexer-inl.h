@@ -281,7 +281,8 @@ inline const uint8_t* lineCommentEnd(const uint8_t* p, const uint8_t* end) {
 }
 
 // Where a block comment ends, from p on (after "/*"): after its "*/"; null when the buffered
-// bytes (up to end) do not hold it. A line terminator inside adds lineGap to gap.
+// bytes (up to end) do not hold it, which are then looked at but for at most their last two. A
+// line terminator in what was looked at adds lineGap to gap.
 inline const uint8_t* blockCommentEnd(const uint8_t* p, const uint8_t* end, unsigned& gap) {
   unsigned line = 0;
   for (;;) {
@@ -298,20 +299,22 @@ inline const uint8_t* blockCommentEnd(const uint8_t* p, const uint8_t* end, unsi
       if (*p == '\n' || *p == '\r') line = lineGap;
       p++;
     }
-    if (end - p < 2) return nullptr;
+    if (end - p < 2) break;
   found:
     if (*p == '*') {  // "*/"
       gap |= line;
       return p + 2;
     }
     if (*p == 0xE2) {
-      if (end - p < 3) return nullptr;
+      if (end - p < 3) break;
       if (p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) line = lineGap;
     } else if (*p == '\n' || *p == '\r') {
       line = lineGap;
     }
     p++;  // a NUL is content
   }
+  gap |= line;
+  return nullptr;
 }
 
 inline Token Lexer::Next() {
@@ -526,7 +529,9 @@ inline void Lexer::Each(F&& f) {
             if (!dropComments_ || q[2] == '!') goto slow;
             const uint8_t* const e =
                 q[1] == '/' ? lineCommentEnd(q + 2, end) : blockCommentEnd(q + 2, end, gap);
-            if (!e) goto slow;
+            // One that ends the buffered bytes is left to Next too: the state after its line
+            // terminator is worked out only ahead of a token.
+            if (!e || e == end) goto slow;
             gap |= spaceGap;
             p = q = const_cast<uint8_t*>(e);
             continue;

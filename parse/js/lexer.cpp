@@ -255,28 +255,21 @@ unsigned Lexer::dropComment(ptrdiff_t prefix, bool block) {
   unsigned g = spaceGap;
   r_.Move(prefix);
   for (;;) {
-    // Three bytes are looked at at once (a "*/", a U+2028 or U+2029); the loop takes what the
-    // buffer holds of them, and Peek then reads on.
+    // The end is looked for in the buffered bytes; where they do not hold it, all but their
+    // last two (which may begin it: a "*/", a U+2028 or U+2029) are dropped, and Peek reads on.
     const std::span<const uint8_t> a = r_.Ahead();
-    for (size_t i = 0; i + 2 < a.size(); i++) {
-      const uint8_t c = a[i];
-      const bool line = c == '\n' || c == '\r' ||
-                        (c == 0xE2 && a[i + 1] == 0x80 && (a[i + 2] == 0xA8 || a[i + 2] == 0xA9));
-      if (line) {
-        if (!block) {
-          r_.Move(static_cast<ptrdiff_t>(i));
-          r_.Drop();
-          return g;
-        }
-        g |= lineGap;
-      } else if (block && c == '*' && a[i + 1] == '/') {
-        r_.Move(static_cast<ptrdiff_t>(i + 2));
+    if (a.size() >= 3) {
+      const uint8_t* const s = a.data();
+      const uint8_t* const e =
+          block ? blockCommentEnd(s, s + a.size(), g) : lineCommentEnd(s, s + a.size());
+      if (e) {
+        r_.Move(e - s);
         r_.Drop();
         return g;
       }
+      r_.Move(static_cast<ptrdiff_t>(a.size() - 2));
+      r_.Drop();
     }
-    if (a.size() > 2) r_.Move(static_cast<ptrdiff_t>(a.size() - 2));
-    r_.Drop();
     r_.Peek(2);  // reads more when fewer than three bytes are buffered
     if (r_.Buffered(2)) continue;
     // Near the end of the input: one byte at a time as Peek gives them (0 past the end, which is
