@@ -43,21 +43,30 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
   return true;
 }
 
-// The words the look-behind of the ";" and "}" rules needs: a control head, after which a "("
-// opens a head (if, while, for, with, catch, switch, await), "else", and the other words a
-// block of statements follows (do, try, finally), and the restricted return and yield. The
-// lexer has told which keyword a name is; this sorts its words for these rules.
-enum class LookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
+// What the rules need to know of the token before, as bits of one byte (one store a token, and
+// one test for any of them). The words: a control head, after which a "(" opens a head (if,
+// while, for, with, catch, switch, await), "else", and the other words a block of statements
+// follows (do, try, finally), and the restricted return and yield.
+enum : uint8_t {
+  headWord = 1,        // if, while, for, with, catch, switch, await
+  elseWord = 2,        // else
+  blockWord = 4,       // do, try, finally
+  restrictedWord = 8,  // return, yield
+  closedHead = 16,     // the ")" of a head that a "(" in parens opened
+  closedBlock = 32,    // the "}" of a block of statements
+  plainNumber = 64,    // a number of digits only, to which a "." would stick
+};
 
-inline constexpr std::array<LookBehind, 13> lookBehindOf = [] {
+// The lexer has told which keyword a name is; this sorts its words for these rules.
+inline constexpr std::array<uint8_t, 13> lookBehindOf = [] {
   using parse::js::Word;
-  std::array<LookBehind, 13> t{};
-  t[static_cast<size_t>(Word::Else)] = LookBehind::Else;
-  t[static_cast<size_t>(Word::Stmt)] = LookBehind::BlockWord;
-  t[static_cast<size_t>(Word::HeadWord)] = LookBehind::Head;
-  t[static_cast<size_t>(Word::HeadExpr)] = LookBehind::Head;
-  t[static_cast<size_t>(Word::Await)] = LookBehind::Head;
-  t[static_cast<size_t>(Word::Return)] = LookBehind::Restricted;
+  std::array<uint8_t, 13> t{};
+  t[static_cast<size_t>(Word::Else)] = elseWord;
+  t[static_cast<size_t>(Word::Stmt)] = blockWord;
+  t[static_cast<size_t>(Word::HeadWord)] = headWord;
+  t[static_cast<size_t>(Word::HeadExpr)] = headWord;
+  t[static_cast<size_t>(Word::Await)] = headWord;
+  t[static_cast<size_t>(Word::Return)] = restrictedWord;
   return t;
 }();
 static_assert(static_cast<size_t>(parse::js::Word::Await) + 1 == lookBehindOf.size());
@@ -164,7 +173,7 @@ class Minification {
   // At a ";": holds it back (to be written, or dropped before a "}", with the next token) unless
   // it is an empty statement; the separator rules then see it as written.
   [[gnu::always_inline]] bool holdSemicolon() {
-    if (prevClosedHead_ || prevWord_ == LookBehind::Else ||
+    if ((prevFlags_ & (closedHead | elseWord)) ||
         (prev_ == TokenType::Punctuator &&
          (prevLast_ == ':' || prevLast_ == ';' || prevLast_ == '{' || prevLast_ == '}')))
       return false;
@@ -172,8 +181,7 @@ class Minification {
     semicolonHeld_ = true;
     prev_ = TokenType::Punctuator;
     prevLast_ = ';';
-    prevPlainNumber_ = prevClosedHead_ = prevClosedBlock_ = false;
-    prevWord_ = LookBehind::None;
+    prevFlags_ = 0;
     queued_ = 0;
     return true;
   }
@@ -198,11 +206,12 @@ class Minification {
                               ? TokenType::Identifier
                               : tt;
     const bool lineTerminatorQueued = queued_ & parse::js::lineGap;
-    if (prevWord_ == LookBehind::Restricted && lineTerminatorQueued && tt == TokenType::Template &&
+    if ((prevFlags_ & restrictedWord) && lineTerminatorQueued && tt == TokenType::Template &&
         first == '`') {
       out_.WriteByte('\n');
     } else if (isJoinable(prev_) && isJoinable(sep)) {
-      const bool afterBlock = prevClosedBlock_ && prev_ == TokenType::Punctuator && prevLast_ == '}';
+      const bool afterBlock =
+          (prevFlags_ & closedBlock) && prev_ == TokenType::Punctuator && prevLast_ == '}';
       if (lineTerminatorQueued && !afterBlock &&
           (prev_ != TokenType::Punctuator || prevLast_ == '}' || prevLast_ == ']' ||
            prevLast_ == ')' || prevLast_ == '+' || prevLast_ == '-' || prevLast_ == '"' ||
@@ -215,7 +224,7 @@ class Minification {
                    sep != TokenType::Punctuator) ||
                   ((prevLast_ == '+' || prevLast_ == '-') && first == prevLast_) ||
                   // "1 .x" must not become the number "1." and "x".
-                  (prevPlainNumber_ && first == '.') ||
+                  ((prevFlags_ & plainNumber) && first == '.') ||
                   // "." and "1" must not become the number ".1".
                   (prevLast_ == '.' && prev_ == TokenType::Punctuator && tt == TokenType::Numeric) ||
                   // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
@@ -234,43 +243,39 @@ class Minification {
                                        parse::js::Word w, bool punct, Brackets& brackets) {
     std::vector<uint8_t>& braces = brackets.braces;
     std::vector<uint8_t>& parens = brackets.parens;
-    bool closedBlock = false, closedHead = false;
-    LookBehind word = LookBehind::None;
+    uint8_t flags = 0;
     if (punct) {
       switch (data[0]) {
         case '{':
-          braces.push_back(prevClosedHead_ || prevWord_ == LookBehind::Else ||
-                            prevWord_ == LookBehind::BlockWord ||
+          braces.push_back((prevFlags_ & (closedHead | elseWord | blockWord)) ||
                             prev_ == TokenType::LineTerminator ||
                             (prev_ == TokenType::Punctuator &&
-                             (prevLast_ == ';' || (prevLast_ == '}' && prevClosedBlock_) ||
+                             (prevLast_ == ';' || (prevLast_ == '}' && (prevFlags_ & closedBlock)) ||
                               (prevLast_ == '{' && !braces.empty() && braces.back()))));
           break;
         case '}':
           if (!braces.empty()) {
-            closedBlock = braces.back();
+            if (braces.back()) flags = closedBlock;
             braces.pop_back();
           }
           break;
         case '(':
           // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
-          parens.push_back(prevWord_ == LookBehind::Head);
+          parens.push_back((prevFlags_ & headWord) != 0);
           break;
         case ')':
           if (!parens.empty()) {
-            closedHead = parens.back();
+            if (parens.back()) flags = closedHead;
             parens.pop_back();
           }
           break;
       }
     } else {
-      word = lookBehindOf[static_cast<size_t>(w)];  // Word::None but for names
+      flags = lookBehindOf[static_cast<size_t>(w)];  // Word::None but for names
+      if (tt == TokenType::Numeric && isAllDigits(data)) flags = plainNumber;
     }
-    prevClosedBlock_ = closedBlock;
-    prevClosedHead_ = closedHead;
-    prevWord_ = word;
+    prevFlags_ = flags;
     prevLast_ = data.back();
-    prevPlainNumber_ = tt == TokenType::Numeric && isAllDigits(data);
     // A template literal's closing part ends an operand as a string does, so the line break
     // after "x = `a`" must stay where a statement may end.
     // An unknown character above ASCII is taken for a letter, as in separate.
@@ -286,12 +291,11 @@ class Minification {
   ChunkWriter& out_;
   TokenType prev_ = TokenType::LineTerminator;
   uint8_t prevLast_ = ' ';
-  bool prevPlainNumber_ = false;  // prev is a number of digits only, to which a "." would stick
-  // Which of the few words that matter to the rules prev is: "return" and "yield"
-  // (Restricted), after which a line break ends the statement ("return\n`x`" returns nothing,
-  // "return`x`" would return the template); if, while, for, with, switch, catch and await
-  // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
-  LookBehind prevWord_ = LookBehind::None;
+  // What prev is of the flags above. Of the words: after return and yield a line break ends the
+  // statement ("return\n`x`" returns nothing, "return`x`" would return the template); the "("
+  // after if, while, for, with, switch, catch and await opens a head; a block follows else, do,
+  // try and finally.
+  uint8_t prevFlags_ = 0;
   // What separated the token from prev: parse::js::spaceGap for whitespace (or a dropped
   // comment), parse::js::lineGap for a line terminator.
   unsigned queued_ = 0;
@@ -301,8 +305,6 @@ class Minification {
   // statement of its own (";;}", "{;}", and "};}", where "}" may end a block). It is held back
   // until the next token shows whether a "}" follows.
   bool semicolonHeld_ = false;
-  bool prevClosedHead_ = false;  // prev is the ")" of a head that a "(" in parens opened
-  bool prevClosedBlock_ = false;  // prev is the "}" of a block of statements
   // A token starting with "-" was written at the start of a line (as the first one, or after a
   // line break written before it) and no line break was written since.
   bool dashLine_ = true;
