@@ -162,6 +162,8 @@ class Minification {
       if (queued_ & parse::js::keptLineGap) {  // it goes before the comment, as in separate
         out_.WriteByte('\n');
         queued_ &= ~parse::js::keptLineGap;
+      } else if (prevLast_ == '/') {
+        out_.WriteByte(' ');  // "a / /*!x*/" must not become a line comment
       }
       brokenInside = writeImportantComment(out_, data);
     } else {

@@ -93,6 +93,7 @@ TEST(JSMinify, Comments) {
       {"/*! */x", "x"},  // nor kept when collapsing would make it so
       {"a/*!\n */\nb", "a\nb"},
       {"/*!a*/x", "/*!a*/x"},
+      {"a / /*!b*/ c", "a/ /*!b*/c"},
       {"/**/", ""},
       {"a /* unclosed", "a"},
       // An important comment cut off by the end stands as it is, so the output minifies to

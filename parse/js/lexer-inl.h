@@ -625,7 +625,11 @@ inline void Lexer::Each(F&& f) {
           // only reads, so it may come before f, while the state follows f as said above.
           const Word w = wordOf(p, static_cast<size_t>(q - p), end - p >= 8);
           const bool more = emit(TokenType::Identifier, w);
-          st = afterName(w, st, b);
+          if (w == Word::None) [[likely]] {
+            st = After::Operand;
+          } else {
+            st = afterName(w, st, b);
+          }
           if (!goOn(more)) return;
           continue;
         }
