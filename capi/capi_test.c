@@ -64,9 +64,12 @@ static void testLanguagesAndOptions(void) {
       {"text/html", "<ul> <li> a  </li> </ul>", "<ul><li>a</ul>", "<ul><li>a</li></ul>"},
       {"image/svg+xml", "<svg><path d=\"M 1.234 5.678\"/></svg>",
        "<svg><path d=\"M1.234 5.678\"/></svg>", "<svg><path d=\"M1.2 5.7\"/></svg>"},
+      {"text/html", "<a href=\"http://b.org/x\">x</a>", "<a href=http://b.org/x>x</a>",
+       "<a href=//b.org/x>x</a>"},
   };
   const char *const options[] = {"css-decimals", "1", "xml-keep-whitespace", "true",
-                                 "svg-decimals", "1", "html-keep-end-tags", "1", NULL};
+                                 "svg-decimals", "1", "html-keep-end-tags", "1",
+                                 "url", "http://example.com/", NULL};
   dazuzed_error e;
   dazuzed_handle *plain = dazuzed_new(NULL, &e);
   dazuzed_handle *set = dazuzed_new(options, &e);
@@ -101,9 +104,10 @@ static void testBadOptions(void) {
   static const char *const badInt[] = {"css-decimals", "two", NULL};
   static const char *const badBool[] = {"xml-keep-whitespace", "yes", NULL};
   static const char *const noValue[] = {"css-decimals", NULL};
-  const char *const *lists[] = {unknown, badInt, badBool, noValue};
+  static const char *const badURL[] = {"url", "no-scheme.example", NULL};
+  const char *const *lists[] = {unknown, badInt, badBool, noValue, badURL};
   size_t i;
-  for (i = 0; i < 4; i++) {
+  for (i = 0; i < sizeof lists / sizeof lists[0]; i++) {
     dazuzed_error e;
     dazuzed_handle *h = dazuzed_new(lists[i], &e);
     CHECK(h == NULL);

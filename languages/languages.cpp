@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "css/css.h"
@@ -19,6 +20,7 @@ struct option {
   std::string_view name;
   int Options::*intField;
   bool Options::*boolField;
+  std::string Options::*urlField = nullptr;
 };
 
 constexpr option options[] = {
@@ -29,12 +31,13 @@ constexpr option options[] = {
     {"html-keep-end-tags", nullptr, &Options::htmlKeepEndTags},
     {"html-keep-whitespace", nullptr, &Options::htmlKeepWhitespace},
     {"svg-decimals", &Options::svgDecimals, nullptr},
+    {"url", nullptr, nullptr, &Options::url},
     {"xml-keep-whitespace", nullptr, &Options::xmlKeepWhitespace},
 };
 
 constexpr std::string_view optionNames[] = {
-    options[0].name, options[1].name, options[2].name, options[3].name,
-    options[4].name, options[5].name, options[6].name, options[7].name,
+    options[0].name, options[1].name, options[2].name, options[3].name, options[4].name,
+    options[5].name, options[6].name, options[7].name, options[8].name,
 };
 static_assert(std::size(optionNames) == std::size(options));
 
@@ -88,7 +91,12 @@ constexpr filetype filetypes[] = {
 Error SetOption(Options& o, std::string_view name, std::string_view value) {
   for (const option& opt : options) {
     if (opt.name != name) continue;
-    if (opt.intField) {
+    if (opt.urlField) {
+      ParsedURL parsed;
+      if (Error err = ParseURL(value, parsed))
+        return Error::New("option " + std::string(name) + ": " + std::string(err.Message()));
+      o.*opt.urlField = std::string(value);
+    } else if (opt.intField) {
       if (!parseInt(value, o.*opt.intField))
         return Error::New("option " + std::string(name) + " needs an integer, not \"" +
                           std::string(value) + "\"");
@@ -134,6 +142,92 @@ Error Register(Registry& r, const Options& o) {
   auto xmlMin = std::make_unique<xml::Minifier>();
   xmlMin->KeepWhitespace = o.xmlKeepWhitespace;
   if (Error err = r.m.AddRegexp("[/+]xml$", r.Own(std::move(xmlMin)))) return err;
+  if (!o.url.empty()) {
+    ParsedURL url;
+    if (Error err = ParseURL(o.url, url)) return Error::New("option url: " + std::string(err.Message()));
+    r.m.URL = std::move(url);
+  }
+  return {};
+}
+
+namespace {
+
+bool isAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string lower(std::string_view s) {
+  std::string t(s);
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  return t;
+}
+
+}  // namespace
+
+Error ParseURL(std::string_view text, ParsedURL& url) {
+  url = ParsedURL{};
+  if (text.empty()) return {};
+  const auto bad = [&](std::string_view why) {
+    return Error::New("bad URL \"" + std::string(text) + "\": " + std::string(why));
+  };
+  for (char c : text)
+    if (uint8_t(c) <= 0x20 || uint8_t(c) >= 0x7f) return bad("holds a byte no URL holds");
+
+  size_t colon = 0;
+  while (colon < text.size() && (isAlpha(text[colon]) ||
+                                 (colon > 0 && (isDigit(text[colon]) || text[colon] == '+' ||
+                                                text[colon] == '-' || text[colon] == '.'))))
+    colon++;
+  if (colon == 0 || colon == text.size() || text[colon] != ':') return bad("no scheme");
+  ParsedURL u;
+  u.Scheme = lower(text.substr(0, colon));
+  std::string_view rest = text.substr(colon + 1);
+
+  const size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    u.Fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  const size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    u.Query = std::string(rest.substr(question + 1));
+    rest = rest.substr(0, question);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+      authority.remove_prefix(at + 1);  // user information is not kept
+    std::string_view port;
+    if (authority.starts_with('[')) {
+      const size_t close = authority.find(']');
+      if (close == std::string_view::npos) return bad("unclosed IPv6 address");
+      for (char c : authority.substr(1, close - 1))
+        if (!isDigit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'f') && c != ':' && c != '.')
+          return bad("bad IPv6 address");
+      u.Host = lower(authority.substr(0, close + 1));
+      std::string_view after = authority.substr(close + 1);
+      if (!after.empty() && after[0] != ':') return bad("bytes after the IPv6 address");
+      if (!after.empty()) port = after.substr(1);
+    } else {
+      const size_t c = authority.rfind(':');
+      u.Host = lower(authority.substr(0, c));
+      if (c != std::string_view::npos) port = authority.substr(c + 1);
+    }
+    if (port.size() > 5) return bad("bad port");
+    unsigned n = 0;
+    for (char c : port) {
+      if (!isDigit(c)) return bad("bad port");
+      n = n * 10 + unsigned(c - '0');
+    }
+    if (n > 65535) return bad("bad port");
+    u.Port = std::string(port);
+    if (rest.empty()) rest = "/";
+  }
+  u.Path = std::string(rest);
+  url = std::move(u);
   return {};
 }
 

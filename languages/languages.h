@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,11 +26,15 @@ struct Options {
   bool htmlKeepEndTags = false;
   bool htmlKeepWhitespace = false;
   bool xmlKeepWhitespace = false;
+  // The document's own URL ("url"), which minifiers that shorten URLs read (the HTML minifier
+  // drops "http:" from links when the document is served over http). Empty: none.
+  std::string url;
 };
 
 // Sets one option by the tool's long option name ("css-decimals", "xml-keep-whitespace").
 // Integers are optionally signed decimals in int range; booleans 1, t, T, TRUE, true, True or 0,
-// f, F, FALSE, false, False. An unknown name or a bad value is an error naming it.
+// f, F, FALSE, false, False; "url" an absolute URL as ParseURL reads it, or empty. An unknown
+// name or a bad value is an error naming it.
 Error SetOption(Options& o, std::string_view name, std::string_view value);
 
 // The option names SetOption knows, in the order of the tool's listing.
@@ -49,8 +54,16 @@ struct Registry {
 };
 
 // Adds every language minifier that this build has, in lookup order, with the settings of o.
-// The registry's URL is left alone. The only error is a mimetype pattern that does not compile.
+// A non-empty o.url becomes the registry's URL; otherwise the URL is left alone. The errors are
+// a mimetype pattern that does not compile and a url that does not parse.
 Error Register(Registry& r, const Options& o);
+
+// Splits an absolute URL into its parts by the generic syntax of RFC 3986 (scheme ":" ["//"
+// authority] path ["?" query] ["#" fragment]); the scheme and host are lower-cased, an empty path
+// after an authority is "/". Nothing is decoded or fetched. The empty text is the empty URL. A
+// text without a scheme, with a byte that no URL holds (controls, space, non-ASCII), an unclosed
+// IPv6 literal or a port that is not a number up to 65535 is an error.
+Error ParseURL(std::string_view text, ParsedURL& url);
 
 // The file types (file-name extensions without their dot) and their mimetypes, as the tool
 // knows them, sorted by file type.

@@ -23,6 +23,8 @@ TEST(Options, SetByName) {
       {"xml-keep-whitespace", "T", true}, {"xml-keep-whitespace", "0", true},
       {"xml-keep-whitespace", "yes", false}, {"html-keep-end-tags", "False", true},
       {"css_decimals", "2", false},     {"verbose", "true", false},
+      {"url", "http://example.com/", true}, {"url", "", true},
+      {"url", "example.com", false},     {"url", "http://[::1", false},
   };
   for (const tc& c : cases) {
     Options o;
@@ -49,8 +51,8 @@ TEST(Options, SetByName) {
 
   for (std::string_view name : OptionNames()) {
     Options p;
-    bool isInt = name.ends_with("decimals");
-    EXPECT_FALSE(SetOption(p, name, isInt ? "1" : "true")) << name;
+    const bool isInt = name.ends_with("decimals");
+    EXPECT_FALSE(SetOption(p, name, name == "url" ? "https://a/" : isInt ? "1" : "true")) << name;
   }
 }
 
@@ -89,6 +91,48 @@ TEST(Register, EveryLanguageWithItsOptions) {
   }
   EXPECT_EQ(testutil::minifyString(plain.m, "text/unknown", "x").err, ErrNotExist);
   EXPECT_FALSE(plain.m.URL.has_value());
+
+  // The document's URL reaches the HTML minifier: over http, links drop their "http:".
+  Options withURL;
+  ASSERT_FALSE(SetOption(withURL, "url", "HTTP://example.com/a.html"));
+  Registry site;
+  ASSERT_FALSE(Register(site, withURL));
+  ASSERT_TRUE(site.m.URL.has_value());
+  EXPECT_EQ(site.m.URL->Scheme, "http");
+  const char* link = "<a href=\"http://b.org/x\">x</a>";
+  EXPECT_EQ(testutil::minifyString(site.m, "text/html", link).out, "<a href=//b.org/x>x</a>");
+  EXPECT_EQ(testutil::minifyString(plain.m, "text/html", link).out, "<a href=http://b.org/x>x</a>");
+}
+
+TEST(URL, Parts) {
+  struct tc {
+    std::string_view text, scheme, host, port, path, query, fragment;
+  };
+  const tc cases[] = {
+      {"https://example.com:8080/a/b?x=1#top", "https", "example.com", "8080", "/a/b", "x=1", "top"},
+      {"HTTP://User:pw@Example.COM", "http", "example.com", "", "/", "", ""},
+      {"http://[::1]:80/", "http", "[::1]", "80", "/", "", ""},
+      {"file:///tmp/a.html", "file", "", "", "/tmp/a.html", "", ""},
+      {"mailto:a@b.c", "mailto", "", "", "a@b.c", "", ""},
+      {"urn:x-y+z.1:a?b#c#d", "urn", "", "", "x-y+z.1:a", "b", "c#d"},
+      {"", "", "", "", "", "", ""},
+  };
+  for (const tc& c : cases) {
+    ParsedURL u;
+    ASSERT_FALSE(ParseURL(c.text, u)) << c.text;
+    EXPECT_EQ(u.Scheme, c.scheme) << c.text;
+    EXPECT_EQ(u.Host, c.host) << c.text;
+    EXPECT_EQ(u.Port, c.port) << c.text;
+    EXPECT_EQ(u.Path, c.path) << c.text;
+    EXPECT_EQ(u.Query, c.query) << c.text;
+    EXPECT_EQ(u.Fragment, c.fragment) << c.text;
+  }
+  for (std::string_view bad : {"example.com", "/a/b", ":x", "1http://a", "http://a b/",
+                               "http://[::1", "http://[::g]/", "http://[::1]x/", "http://a:8x/",
+                               "http://a:65536/", "http://a:123456/", "http://\xc3\xa9/"}) {
+    ParsedURL u;
+    EXPECT_TRUE(ParseURL(bad, u)) << bad;
+  }
 }
 
 TEST(Mimetype, OfFileTypesAndPaths) {

@@ -102,7 +102,13 @@ Handle handleFor(Napi::Env env, Napi::Value options) {
     Napi::Value v = o.Get(key);
     if (v.IsUndefined()) continue;
     std::string value;
-    if (v.IsBoolean()) {
+    if (optionName(key) == "url") {
+      if (!v.IsString()) {
+        throwType(env, "option url must be a string");
+        return {};
+      }
+      value = v.As<Napi::String>().Utf8Value();
+    } else if (v.IsBoolean()) {
       value = v.As<Napi::Boolean>().Value() ? "true" : "false";
     } else if (v.IsNumber()) {
       double d = v.As<Napi::Number>().DoubleValue();

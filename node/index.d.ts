@@ -12,6 +12,8 @@ export interface Options {
   htmlKeepEndTags?: boolean;
   htmlKeepWhitespace?: boolean;
   xmlKeepWhitespace?: boolean;
+  /** The document's own URL: over http(s), links in HTML drop the scheme it has. */
+  url?: string;
 }
 
 /** The options of minifyFile: the minifier options and the mimetype to use instead of the one

@@ -15,7 +15,7 @@ class Error(Exception):
     line: Optional[int]
     column: Optional[int]
 
-_Options = Union[int, bool]
+_Options = Union[int, bool, str]  # str only for url
 _Bytes = Union[bytes, bytearray, memoryview]
 
 @overload

@@ -61,7 +61,10 @@ Handle handleFor(const py::kwargs& options) {
     for (char& c : name)
       if (c == '_') c = '-';
     std::string value;
-    if (PyBool_Check(v.ptr()))
+    if (name == "url") {
+      if (!PyUnicode_Check(v.ptr())) throw py::type_error("option url must be a str");
+      value = py::cast<std::string>(v);
+    } else if (PyBool_Check(v.ptr()))
       value = v.ptr() == Py_True ? "true" : "false";
     else if (PyLong_Check(v.ptr()))
       value = py::cast<std::string>(py::str(v));
@@ -250,7 +253,8 @@ def __str__(self):
         "minify(mimetype, data, **options) -> bytes | str\n\n"
         "Minifies data (bytes, a byte buffer, or str, which gives str back) as mimetype, such as\n"
         "'text/css' or 'application/json'. Options are the tool's minifier options with\n"
-        "underscores: css_decimals=2, xml_keep_whitespace=True. Raises dazuzed.Error.");
+        "underscores: css_decimals=2, xml_keep_whitespace=True, and url='https://example.com/'\n"
+        "(the document's own URL). Raises dazuzed.Error.");
   m.def("minify_file", &minifyFile, py::arg("path"), py::arg("out") = py::none(),
         py::kw_only(), py::arg("mimetype") = py::none(),
         "minify_file(path, out=None, *, mimetype=None, **options) -> bytes | None\n\n"

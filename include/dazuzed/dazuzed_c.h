@@ -53,7 +53,8 @@ typedef struct dazuzed_handle dazuzed_handle;
  * options without their dashes: "css-decimals", "svg-decimals" (integers), "html-keep-
  * conditional-comments", "html-keep-default-attrvals", "html-keep-document-tags",
  * "html-keep-end-tags", "html-keep-whitespace", "xml-keep-whitespace" (booleans: "true", "1",
- * "false", "0", ...). An unknown key or a bad value gives NULL and DAZUZED_ERR_ARGUMENT. */
+ * "false", "0", ...), and "url", the document's own absolute URL (with "http://..." links in
+ * HTML drop their "http:"). An unknown key or a bad value gives NULL and DAZUZED_ERR_ARGUMENT. */
 dazuzed_handle *dazuzed_new(const char *const *options, dazuzed_error *err);
 
 /* Frees a handle (NULL is fine). No call through it may still be running. */

@@ -84,6 +84,12 @@ test('options', async () => {
                 (e) => e.code === 'DAZUZED_ERR_ARGUMENT' && /unknown option css-decimal/.test(e.message));
   assert.throws(() => dazuzed.minify('text/css', css, {cssDecimals: 1.5}), TypeError);
   assert.throws(() => dazuzed.minify('text/css', css, {cssDecimals: '2'}), TypeError);
+  const link = '<a href="http://b.org/x">x</a>';
+  assert.strictEqual(dazuzed.minify('text/html', link, {url: 'http://example.com/'}), '<a href=//b.org/x>x</a>');
+  assert.strictEqual(dazuzed.minify('text/html', link), '<a href=http://b.org/x>x</a>');
+  assert.throws(() => dazuzed.minify('text/html', link, {url: 'example.com'}),
+                (e) => e.code === 'DAZUZED_ERR_ARGUMENT' && /option url/.test(e.message));
+  assert.throws(() => dazuzed.minify('text/html', link, {url: 1}), TypeError);
   assert.throws(() => dazuzed.minify('text/css', css, 5), TypeError);
   assert.throws(() => dazuzed.minify('text/css', 42), TypeError);
   assert.throws(() => dazuzed.minify(42, css), TypeError);

@@ -51,6 +51,13 @@ class Languages(unittest.TestCase):
             dazuzed.minify("text/xml", xml, xml_keep_whitespace=2)
         with self.assertRaises(TypeError):
             dazuzed.minify("text/css", css, css_decimals="2")
+        link = '<a href="http://b.org/x">x</a>'
+        self.assertEqual(dazuzed.minify("text/html", link, url="http://example.com/"), "<a href=//b.org/x>x</a>")
+        self.assertEqual(dazuzed.minify("text/html", link), "<a href=http://b.org/x>x</a>")
+        with self.assertRaisesRegex(ValueError, "option url"):
+            dazuzed.minify("text/html", link, url="example.com")
+        with self.assertRaises(TypeError):
+            dazuzed.minify("text/html", link, url=1)
         with self.assertRaises(TypeError):
             dazuzed.minify("text/css", 42)
 
