@@ -162,7 +162,7 @@ class Minification {
       if (queued_ & parse::js::keptLineGap) {  // it goes before the comment, as in separate
         out_.WriteByte('\n');
         queued_ &= ~parse::js::keptLineGap;
-      } else if (prevLast_ == '/') {
+      } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
         out_.WriteByte(' ');  // "a / /*!x*/" must not become a line comment
       }
       brokenInside = writeImportantComment(out_, data);
@@ -236,6 +236,12 @@ class Minification {
                   (prevLast_ == '-' && first == '>' && dashLine_))) {
         out_.WriteByte(' ');
       }
+    } else if (prev_ == TokenType::Unknown && lineTerminatorQueued && tt == TokenType::Punctuator &&
+               (first == '+' || first == '-')) {
+      // After a character that starts no token, as after a name, a line break makes a "++" or
+      // "--" apply to what follows.
+      out_.WriteByte('\n');
+      dashLine_ = first == '-';
     }
   }
 

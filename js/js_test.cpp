@@ -110,6 +110,7 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"f `x`", "f`x`"},
       {"return `x`", "return`x`"},
       {"a = # b", "a=#b"},
+      {"@\n--x", "@\n--x"},
       {"this . #x", "this.#x"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
       {"foo(.\n1 .toString()", "foo(. 1 .toString()"},  // not the number .1
