@@ -236,12 +236,18 @@ class Minification {
                   (prevLast_ == '-' && first == '>' && dashLine_))) {
         out_.WriteByte(' ');
       }
-    } else if (prev_ == TokenType::Unknown && lineTerminatorQueued && tt == TokenType::Punctuator &&
-               (first == '+' || first == '-')) {
-      // After a character that starts no token, as after a name, a line break makes a "++" or
-      // "--" apply to what follows.
-      out_.WriteByte('\n');
-      dashLine_ = first == '-';
+    } else if (prev_ == TokenType::Unknown) {
+      if (lineTerminatorQueued && tt == TokenType::Punctuator && (first == '+' || first == '-')) {
+        // After a character that starts no token, as after a name, a line break makes a "++"
+        // or "--" apply to what follows.
+        out_.WriteByte('\n');
+        dashLine_ = first == '-';
+      } else if (prevLast_ == '\\') {
+        // Where a quote started no string, a backslash escapes what follows it when that string
+        // is looked for again: what followed it here must stay.
+        out_.WriteByte(lineTerminatorQueued ? '\n' : ' ');
+        dashLine_ = lineTerminatorQueued && first == '-';
+      }
     }
   }
 

@@ -377,7 +377,7 @@ inline Token Lexer::NextAfterGap(unsigned& gap) {
     r_.Skip();
   }
   if (dropComments_) [[unlikely]] g = skipDroppedComments(g);
-  if (lineOpen_) [[unlikely]] g = keepLine(g);
+  if (keeping()) [[unlikely]] g = keepLine(g);
   if (g & lineGap) {
     emptyLine_ = true;
     after_ = afterLineBreak(after_);
@@ -397,7 +397,7 @@ inline void Lexer::Each(F&& f) {
     After st = after_;
     Context b = ctx_;
     bool emptyLine = emptyLine_;
-    if (lineOpen_ == 2) [[unlikely]] gap = keepLine(gap);
+    if (keep_ & keepNext) [[unlikely]] gap = keepLine(gap);
     if (!fast_) goto slow;
     for (;;) {
       uint8_t* q = p;
@@ -423,7 +423,7 @@ inline void Lexer::Each(F&& f) {
       if (gap & lineGap) {
         st = afterLineBreak(st);
         emptyLine = true;
-        if (lineOpen_) [[unlikely]] gap = keepLine(gap);
+        if (keeping()) [[unlikely]] gap = keepLine(gap);
       }
       p = q;  // the gap is done with; its flags go with the next token
       // One call of f for each kind of token, so that each inlined copy knows the type. The

@@ -109,7 +109,9 @@ Token Lexer::nextSlow() {
     case FirstByte::Quote:
       if (consumeStringToken()) return token(TokenType::String, After::Operand);
       r_.Move(1);
-      lineOpen_ = 1;  // a line terminator came before the closing quote
+      // A line terminator came before the closing quote. (A quote inside a string that an earlier
+      // one failed to start ends at a line terminator that may already be counted.)
+      keep_ = std::max(keep_ & ~keepNext, continuations_ + 1) | (keep_ & keepNext);
       return token(TokenType::Unknown, After::Operand);
     case FirstByte::Digit:
     case FirstByte::Dot:
@@ -120,7 +122,7 @@ Token Lexer::nextSlow() {
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
       if (regexpAfter(after_)) {
         if (consumeRegexpToken()) return token(TokenType::Regexp, After::Operand);
-        lineOpen_ = 1;  // a line terminator came before the closing "/"
+        if (!(keep_ & ~keepNext)) keep_ |= 1;  // a line terminator came before the closing "/"
       }
       break;
     case FirstByte::Backtick:
@@ -165,7 +167,7 @@ Token Lexer::nextSlow() {
       }
       const Rune r = peekRune(0);
       if (r.r == 0x2028 || r.r == 0x2029) {
-        if (lineOpen_) lineOpen_ = 2;
+        if (keep_ & ~keepNext) keep_ = (keep_ - 1) | keepNext;
         consumeLineTerminators();
         emptyLine_ = true;
         after_ = afterLineBreak(after_);
@@ -191,9 +193,13 @@ Token Lexer::nextSlow() {
 }
 
 unsigned Lexer::keepLine(unsigned g) {
-  if (lineOpen_ == 2 || (g & lineGap)) {
-    lineOpen_ = 0;
-    return g | keptLineGap;
+  if (keep_ & keepNext) {
+    keep_ &= ~keepNext;
+    g |= keptLineGap;
+  }
+  if ((g & lineGap) && keep_) {
+    keep_--;
+    g |= keptLineGap;
   }
   return g;
 }
@@ -463,6 +469,7 @@ bool Lexer::consumeNumericToken() {
 bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
+  continuations_ = 0;
   for (;;) {
     r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; },
                  AnyOf16<'\n', '\r', 0, '"', '\'', '\\'>));
@@ -477,9 +484,12 @@ bool Lexer::consumeStringToken() {
         const uint8_t e = r_.Peek(0);
         if (e == '\r' && r_.Peek(1) == '\n') {
           r_.Move(2);
+          continuations_++;
         } else if (e == 0xE2 && isLineTerminatorAt(0)) {
           r_.Move(3);
+          continuations_++;
         } else if (e != 0 || !r_.Err()) {
+          if (e == '\n' || e == '\r') continuations_++;
           r_.Move(1);
         }
         break;

@@ -219,7 +219,7 @@ class Lexer {
   // must be readable.
   static uint8_t* longPunctuatorEnd(uint8_t* p);
   unsigned skipGapSlow();
-  // The gap flags g with keptLineGap where it belongs (lineOpen_ is not 0).
+  // The gap flags g with keptLineGap where it belongs (keeping() is true).
   [[gnu::cold]] unsigned keepLine(unsigned g);
   // g: what the gap so far holds.
   unsigned skipDroppedComments(unsigned g);
@@ -268,9 +268,15 @@ class Lexer {
   bool emptyLine_ = true;
   bool fast_ = true;  // Each lexes the commonest tokens itself
   bool dropComments_ = false;
-  // Of keptLineGap: 1 after a quote or "/" that started no literal, until the line terminator
-  // that stopped it; 2 when that came as a LineTerminator token, until the next token.
-  uint8_t lineOpen_ = 0;
+  // Of keptLineGap: the line terminators still to be kept, after a quote or "/" that started no
+  // literal, up to the one that stopped it (a string may reach past others through line
+  // continuations); and (keepNext) whether the last of them came as a LineTerminator token, for
+  // the gap of the next token. One word, so that one test tells whether keepLine has work.
+  static constexpr uint32_t keepNext = uint32_t{1} << 31;
+  uint32_t keep_ = 0;
+  bool keeping() const { return keep_ != 0; }
+  // Line continuations the last failed string reached past.
+  uint32_t continuations_ = 0;
 
   friend void UseGeneralRulesOnly(Lexer& l);
 };

@@ -384,6 +384,7 @@ TEST(JSLexer, KeptLineBreaks) {
       {"x = \"a\" /\n b", {}},  // a division is no regular expression
       {"x = 'a\\\nb'\nc", {}},  // a line continuation
       {"'a\nb\nc'", {"b"}},  // the first line terminator only
+      {"'a\\\nb\nc'", {"b", "c"}},  // and those of the line continuations before it
   };
   for (const Case& c : cases) {
     for (int way = 0; way < 4; way++) {
