@@ -244,7 +244,8 @@ class Minification {
         dashLine_ = first == '-';
       } else if (prevLast_ == '\\') {
         // Where a quote started no string, a backslash escapes what follows it when that string
-        // is looked for again: what followed it here must stay.
+        // is looked for again: what followed it here must stay (white space the lexer keeps
+        // with the backslash; a dropped comment or other white space becomes a space).
         out_.WriteByte(lineTerminatorQueued ? '\n' : ' ');
         dashLine_ = lineTerminatorQueued && first == '-';
       }

@@ -109,9 +109,7 @@ Token Lexer::nextSlow() {
     case FirstByte::Quote:
       if (consumeStringToken()) return token(TokenType::String, After::Operand);
       r_.Move(1);
-      // A line terminator came before the closing quote. (A quote inside a string that an earlier
-      // one failed to start ends at a line terminator that may already be counted.)
-      keep_ = std::max(keep_ & ~keepNext, continuations_ + 1) | (keep_ & keepNext);
+      keep_ |= 1;  // a line terminator came before the closing quote
       return token(TokenType::Unknown, After::Operand);
     case FirstByte::Digit:
     case FirstByte::Dot:
@@ -122,7 +120,7 @@ Token Lexer::nextSlow() {
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
       if (regexpAfter(after_)) {
         if (consumeRegexpToken()) return token(TokenType::Regexp, After::Operand);
-        if (!(keep_ & ~keepNext)) keep_ |= 1;  // a line terminator came before the closing "/"
+        keep_ |= 1;  // a line terminator came before the closing "/"
       }
       break;
     case FirstByte::Backtick:
@@ -163,6 +161,20 @@ Token Lexer::nextSlow() {
       if (c == 0 && r_.Err()) return {TokenType::Error, {}};
       if (c < 0xC0) {
         r_.Move(1);
+        if (c == '\\') {
+          // A backslash and the white space or line terminator after it are one token: inside
+          // a string that a quote failed to start, the backslash escaped that byte (a line
+          // terminator: a line continuation), and so it must stay.
+          const uint8_t e = r_.Peek(0);
+          if (e == '\r' || e == '\n' || isLineTerminatorAt(0)) {
+            r_.Move(e == '\r' && r_.Peek(1) == '\n' ? 2 : e == 0xE2 ? 3 : 1);
+            Token t = token(TokenType::Unknown, After::Operand);
+            emptyLine_ = true;
+            after_ = afterLineBreak(after_);
+            return t;
+          }
+          if (gapTable[e]) r_.Move(1);
+        }
         return token(TokenType::Unknown, After::Operand);
       }
       const Rune r = peekRune(0);
@@ -469,7 +481,6 @@ bool Lexer::consumeNumericToken() {
 bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
-  continuations_ = 0;
   for (;;) {
     r_.Move(scan(0, [](uint8_t c) { return !stringStopTable[c]; },
                  AnyOf16<'\n', '\r', 0, '"', '\'', '\\'>));
@@ -484,12 +495,9 @@ bool Lexer::consumeStringToken() {
         const uint8_t e = r_.Peek(0);
         if (e == '\r' && r_.Peek(1) == '\n') {
           r_.Move(2);
-          continuations_++;
         } else if (e == 0xE2 && isLineTerminatorAt(0)) {
           r_.Move(3);
-          continuations_++;
         } else if (e != 0 || !r_.Err()) {
-          if (e == '\n' || e == '\r') continuations_++;
           r_.Move(1);
         }
         break;

@@ -268,15 +268,13 @@ class Lexer {
   bool emptyLine_ = true;
   bool fast_ = true;  // Each lexes the commonest tokens itself
   bool dropComments_ = false;
-  // Of keptLineGap: the line terminators still to be kept, after a quote or "/" that started no
-  // literal, up to the one that stopped it (a string may reach past others through line
-  // continuations); and (keepNext) whether the last of them came as a LineTerminator token, for
-  // the gap of the next token. One word, so that one test tells whether keepLine has work.
+  // Of keptLineGap: 1 after a quote or "/" that started no literal, until the line terminator
+  // that stopped it (a string reaches past line continuations, which a backslash token holds);
+  // and (keepNext) whether that came as a LineTerminator token, for the gap of the next token.
+  // One word, so that one test tells whether keepLine has work.
   static constexpr uint32_t keepNext = uint32_t{1} << 31;
   uint32_t keep_ = 0;
   bool keeping() const { return keep_ != 0; }
-  // Line continuations the last failed string reached past.
-  uint32_t continuations_ = 0;
 
   friend void UseGeneralRulesOnly(Lexer& l);
 };

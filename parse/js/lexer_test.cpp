@@ -281,7 +281,7 @@ TEST(JSLexer, RegexpOrDivision) {
       {"return /* c */ /x/", {{TT::Identifier, "return"}, {TT::Comment, "/* c */"}, {TT::Regexp, "/x/"}}},
       // no line terminator in a regular expression, also not after a backslash
       {"/a\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
-      {"/a\\\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Unknown, "\\"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
+      {"/a\\\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Unknown, "\\\n"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
       // an unclosed one ends with the input
       {"/ab", {{TT::Regexp, "/ab"}}},
       {"/ab\\", {{TT::Regexp, "/ab\\"}}},
@@ -384,7 +384,9 @@ TEST(JSLexer, KeptLineBreaks) {
       {"x = \"a\" /\n b", {}},  // a division is no regular expression
       {"x = 'a\\\nb'\nc", {}},  // a line continuation
       {"'a\nb\nc'", {"b"}},  // the first line terminator only
-      {"'a\\\nb\nc'", {"b", "c"}},  // and those of the line continuations before it
+      // a line continuation stays whole (as one Unknown token): the line terminator after it
+      {"'a\\\nb\nc'", {"c"}},
+      {"'a\\\n\nc'", {"c"}},
   };
   for (const Case& c : cases) {
     for (int way = 0; way < 4; way++) {
