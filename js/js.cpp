@@ -196,6 +196,7 @@ class Minification {
     // A quote or "/" that starts no literal stays so only while the line break that stops it
     // does: joined to the next line, it could find its end there.
     if (queued_ & parse::js::keptLineGap) [[unlikely]] {
+      if (prev_ == TokenType::Unknown && prevLast_ == '\\') out_.WriteByte(' ');  // see below
       out_.WriteByte('\n');
       dashLine_ = first == '-';
       return;
@@ -244,10 +245,10 @@ class Minification {
         dashLine_ = first == '-';
       } else if (prevLast_ == '\\') {
         // Where a quote started no string, a backslash escapes what follows it when that string
-        // is looked for again: what followed it here must stay (white space the lexer keeps
-        // with the backslash; a dropped comment or other white space becomes a space).
-        out_.WriteByte(lineTerminatorQueued ? '\n' : ' ');
-        dashLine_ = lineTerminatorQueued && first == '-';
+        // is looked for again: something must follow it, as here (white space the lexer keeps
+        // with the backslash; a dropped comment or other white space becomes a space, also
+        // before a line break, which the backslash would otherwise continue).
+        out_.WriteByte(' ');
       }
     }
   }
