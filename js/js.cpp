@@ -197,7 +197,9 @@ class Minification {
     // does: joined to the next line, it could find its end there.
     if (queued_ & parse::js::keptLineGap) [[unlikely]] {
       if (prev_ == TokenType::Unknown && prevLast_ == '\\') out_.WriteByte(' ');  // see below
-      out_.WriteByte('\n');
+      // After a backslash and a carriage return, a line feed would join them into one line
+      // continuation.
+      out_.WriteByte(prevLast_ == '\r' ? '\r' : '\n');
       dashLine_ = first == '-';
       return;
     }
