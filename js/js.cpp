@@ -126,6 +126,10 @@ class Minification {
         queued_ |= parse::js::spaceGap;
         return true;
       case TokenType::Comment:
+        if (gap & parse::js::keptInsideGap) [[unlikely]] {
+          keptComment(data);
+          return true;
+        }
         comment(data);
         return true;
       default:
@@ -170,6 +174,22 @@ class Minification {
       queued_ |= parse::js::spaceGap;
     }
     if (data[1] == '*' && !brokenInside && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
+  }
+
+  // A kept comment whose line terminator ends the line of a quote or "/" that starts no
+  // literal: written as it stands, as collapsing its white space would move or drop that line
+  // terminator.
+  [[gnu::noinline]] void keptComment(std::span<const uint8_t> data) {
+    if (semicolonHeld_) out_.WriteByte(';');
+    semicolonHeld_ = false;
+    if (queued_ & parse::js::keptLineGap) {
+      out_.WriteByte('\n');
+      queued_ &= ~parse::js::keptLineGap;
+    } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
+      out_.WriteByte(' ');  // as in comment
+    }
+    queued_ &= ~parse::js::keptInsideGap;
+    out_.Write(data);
   }
 
   // At a ";": holds it back (to be written, or dropped before a "}", with the next token) unless

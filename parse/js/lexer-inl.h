@@ -383,7 +383,12 @@ inline Token Lexer::NextAfterGap(unsigned& gap) {
     after_ = afterLineBreak(after_);
   }
   gap = g;
-  return Next();
+  const Token t = Next();
+  if (keptInside_) [[unlikely]] {
+    gap |= keptInsideGap;
+    keptInside_ = false;
+  }
+  return t;
 }
 
 template <class F>

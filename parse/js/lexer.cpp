@@ -366,6 +366,10 @@ bool Lexer::consumeCommentToken() {
     if (line) {
       emptyLine_ = true;
       after_ = afterLineBreak(after_);
+      if (keep_ & ~keepNext) {  // its line terminator is the one to keep
+        keep_--;
+        keptInside_ = true;
+      }
     }
     return true;
   };

@@ -54,7 +54,9 @@ std::string String(TokenType tt);
 // expression because that line terminator comes before its end (without it, it could start
 // one). It marks the gap that holds that line terminator, or the token after it when it is a
 // LineTerminator token of its own (U+2028, U+2029).
-inline constexpr unsigned spaceGap = 1, lineGap = 2, keptLineGap = 4;
+// keptInsideGap marks a comment (one handed out, as "/*!" ones are when comments are dropped)
+// that holds that line terminator: it must stay where it is.
+inline constexpr unsigned spaceGap = 1, lineGap = 2, keptLineGap = 4, keptInsideGap = 8;
 inline constexpr std::array<uint8_t, 256> gapTable = [] {
   std::array<uint8_t, 256> t{};
   for (uint8_t c : std::string_view("\t\v\f ")) t[c] = spaceGap;
@@ -274,6 +276,7 @@ class Lexer {
   // One word, so that one test tells whether keepLine has work.
   static constexpr uint32_t keepNext = uint32_t{1} << 31;
   uint32_t keep_ = 0;
+  bool keptInside_ = false;  // the comment just lexed held it (keptInsideGap)
   bool keeping() const { return keep_ != 0; }
 
   friend void UseGeneralRulesOnly(Lexer& l);
