@@ -163,8 +163,8 @@ class Minification {
     if (data[1] == '*' && data.size() > 5 && data[2] == '!' && !blankImportantComment(data)) {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
-      if (queued_ & parse::js::keptLineGap) {  // it goes before the comment, as in separate
-        out_.WriteByte('\n');
+      if (queued_ & parse::js::keptLineGap) {  // it goes before the comment
+        keptBreak();
         queued_ &= ~parse::js::keptLineGap;
       } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
         out_.WriteByte(' ');  // "a / /*!x*/" must not become a line comment
@@ -176,6 +176,15 @@ class Minification {
     if (data[1] == '*' && !brokenInside && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
   }
 
+  // The line break of keptLineGap (before a token, a held ";" or a kept comment).
+  [[gnu::noinline]] void keptBreak() {
+    // A backslash that starts no token is followed by something, as it was: see separate.
+    if (prev_ == TokenType::Unknown && prevLast_ == '\\') out_.WriteByte(' ');
+    // After a backslash and a carriage return, a line feed would join them into one line
+    // continuation.
+    out_.WriteByte(prevLast_ == '\r' ? '\r' : '\n');
+  }
+
   // A kept comment whose line terminator ends the line of a quote or "/" that starts no
   // literal: written as it stands, as collapsing its white space would move or drop that line
   // terminator.
@@ -183,7 +192,7 @@ class Minification {
     if (semicolonHeld_) out_.WriteByte(';');
     semicolonHeld_ = false;
     if (queued_ & parse::js::keptLineGap) {
-      out_.WriteByte('\n');
+      keptBreak();
       queued_ &= ~parse::js::keptLineGap;
     } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
       out_.WriteByte(' ');  // as in comment
@@ -199,7 +208,7 @@ class Minification {
         (prev_ == TokenType::Punctuator &&
          (prevLast_ == ':' || prevLast_ == ';' || prevLast_ == '{' || prevLast_ == '}')))
       return false;
-    if (queued_ & parse::js::keptLineGap) [[unlikely]] out_.WriteByte('\n');  // as in separate
+    if (queued_ & parse::js::keptLineGap) [[unlikely]] keptBreak();
     semicolonHeld_ = true;
     prev_ = TokenType::Punctuator;
     prevLast_ = ';';
@@ -216,10 +225,7 @@ class Minification {
     // A quote or "/" that starts no literal stays so only while the line break that stops it
     // does: joined to the next line, it could find its end there.
     if (queued_ & parse::js::keptLineGap) [[unlikely]] {
-      if (prev_ == TokenType::Unknown && prevLast_ == '\\') out_.WriteByte(' ');  // see below
-      // After a backslash and a carriage return, a line feed would join them into one line
-      // continuation.
-      out_.WriteByte(prevLast_ == '\r' ? '\r' : '\n');
+      keptBreak();
       dashLine_ = first == '-';
       return;
     }

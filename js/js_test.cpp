@@ -115,6 +115,7 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"x = \"\\\n]\n\"\n?", "x=\"\\\n]\n\"\n?"},  // through a line continuation
       {"x = \"\\\n\ny\"", "x=\"\\\n\ny\""},
       {"x = 'a /*! b\n*/ c\nd", "x='a/*! b\n*/ c\nd"},  // a kept comment holds that one
+      {"x = \"a \\//c\n;\"b", "x=\"a\\ \n;\"b"},
       {"this . #x", "this.#x"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
       {"foo(.\n1 .toString()", "foo(. 1 .toString()"},  // not the number .1
