@@ -328,6 +328,8 @@ class Minification {
       if (prevLast_ == '`') prev_ = TokenType::String;
     } else if (tt == TokenType::Unknown) {
       if (data[0] >= 0x80) prev_ = TokenType::Identifier;
+      // A backslash and a line terminator: what follows starts a line.
+      if (data.back() == '\n' || data.back() == '\r') dashLine_ = true;
     }
     queued_ = 0;
   }
