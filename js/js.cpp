@@ -163,9 +163,9 @@ class Minification {
     if (data[1] == '*' && data.size() > 5 && data[2] == '!' && !blankImportantComment(data)) {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
-      if (queued_ & parse::js::keptLineGap) {  // it goes before the comment
+      if (queued_ & parse::js::keptLineGap) {  // it goes before the comment, and only there
         keptBreak();
-        queued_ &= ~parse::js::keptLineGap;
+        queued_ &= ~(parse::js::keptLineGap | parse::js::lineGap);
       } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
         out_.WriteByte(' ');  // "a / /*!x*/" must not become a line comment
       }
@@ -193,7 +193,7 @@ class Minification {
     semicolonHeld_ = false;
     if (queued_ & parse::js::keptLineGap) {
       keptBreak();
-      queued_ &= ~parse::js::keptLineGap;
+      queued_ &= ~(parse::js::keptLineGap | parse::js::lineGap);
     } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
       out_.WriteByte(' ');  // as in comment
     }
