@@ -56,9 +56,14 @@ ReadResult ReadAhead::Read(std::span<uint8_t> p) {
 }
 
 BufferedWriter::BufferedWriter(ByteWriter& w, size_t size)
-    : w_(w), buf_(new uint8_t[size]), size_(size) {}
+    : w_(w), buf_(new uint8_t[size]), size_(size), owned_(true) {}
 
-BufferedWriter::~BufferedWriter() { delete[] buf_; }
+BufferedWriter::BufferedWriter(ByteWriter& w, std::span<uint8_t> storage)
+    : w_(w), buf_(storage.data()), size_(storage.size()), owned_(false) {}
+
+BufferedWriter::~BufferedWriter() {
+  if (owned_) delete[] buf_;
+}
 
 WriteResult BufferedWriter::Write(std::span<const uint8_t> p) {
   if (err_) return {0, err_};

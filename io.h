@@ -92,7 +92,12 @@ class FileWriter : public ByteWriter {
 class BufferedWriter : public ByteWriter {
  public:
   explicit BufferedWriter(ByteWriter& w, size_t size = 4096);
+  // Buffers in storage, which the caller owns and keeps alive (a buffer reused from writer to
+  // writer).
+  BufferedWriter(ByteWriter& w, std::span<uint8_t> storage);
   ~BufferedWriter() override;
+  BufferedWriter(const BufferedWriter&) = delete;
+  BufferedWriter& operator=(const BufferedWriter&) = delete;
   WriteResult Write(std::span<const uint8_t> p) override;
   Error Flush();
 
@@ -100,6 +105,7 @@ class BufferedWriter : public ByteWriter {
   ByteWriter& w_;
   uint8_t* buf_;
   size_t size_;
+  bool owned_;
   size_t n_ = 0;
   Error err_;  // the first error; once set, every later call returns it
 };

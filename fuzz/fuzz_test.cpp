@@ -144,8 +144,10 @@ class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 
 // Targets of the whole registry whose idempotence check has open findings: each has them kept
 // under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; datauri's
-// second is the XML minifier's, reached through a data URI). They stay built for scripts/fuzz; the smoke run skips them, saying
-// so, until the minifier is fixed and the name comes off this list.
+// second is the XML minifier's, reached through a data URI; svg's that remain are the CSS
+// minifier's, reached through style elements and attributes). They stay built for scripts/fuzz;
+// the smoke run skips them, saying so, until the minifier is fixed and the name comes off this
+// list.
 constexpr std::string_view openFindings[] = {"css", "html", "xml", "svg", "datauri"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {

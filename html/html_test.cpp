@@ -90,8 +90,9 @@ TEST(HTMLMinify, RawContent) {
       {"<style media=all type=text/css>a{}</style>", "<style>a{}</style>"},
       {"<iframe><p>a  b</p></iframe>", "<iframe><p>a b</iframe>"},
       {"x <math><mi> x </mi></math> y", "x <math><mi>x</mi></math> y"},
-      // Inline svg goes through the SVG minifier: an empty g goes.
-      {"x <svg><g> </g></svg> y", "x <svg></svg> y"},
+      // Inline svg goes through the SVG minifier: an empty g goes, and the svg, left empty,
+      // closes itself.
+      {"x <svg><g> </g></svg> y", "x <svg/> y"},
       {"<svg><rect width=\"10\" height=\"20\"/></svg>", "<svg><path d=\"M0 0h10v20H0z\"/></svg>"},
   });
 }

@@ -223,9 +223,12 @@ bool utf16ToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) 
   return true;
 }
 
-// The minified bytes as a string: ASCII goes in as Latin-1 (a copy); anything else is decoded
-// here, invalid bytes each becoming U+FFFD as in buffer.toString().
-Napi::Value utf8ToString(Napi::Env env, const char* s, size_t n) {
+// From this size on a Buffer result is written straight into the Buffer returned: below it,
+// making the Buffer costs more than copying into it.
+constexpr size_t kDirect = 64 * 1024;
+
+// The length of the ASCII run at the start of s[0, n), eight bytes at a time.
+size_t asciiPrefix(const char* s, size_t n) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
@@ -233,15 +236,23 @@ Napi::Value utf8ToString(Napi::Env env, const char* s, size_t n) {
     if (x & 0x8080808080808080ull) break;
   }
   while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
-  napi_value v;
-  if (i == n) {
-    if (napi_create_string_latin1(env, s, n, &v) != napi_ok) return Napi::Value();
-    return Napi::Value(env, v);
+  return i;
+}
+
+// Whether the UTF-8 bytes s[from, n) (ASCII before from) decode to Latin-1 characters only: every
+// byte above 0x7f is C2 or C3 and a continuation byte after it.
+bool latin1Only(const unsigned char* s, size_t from, size_t n) {
+  for (size_t i = from; i < n; i++) {
+    if (s[i] < 0x80) continue;
+    if ((s[i] != 0xc2 && s[i] != 0xc3) || i + 1 == n || (s[i + 1] & 0xc0) != 0x80) return false;
+    i++;
   }
-  char16_t* const w = utf16Scratch.get(n + 1);  // never more units than bytes
-  char16_t* d = w;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const unsigned char* end = p + n;
+  return true;
+}
+
+// Decodes UTF-8 into UTF-16 units at d, invalid bytes each becoming U+FFFD as in
+// buffer.toString(); gives the end of the units written (never more units than bytes).
+char16_t* utf8ToUtf16(const unsigned char* p, const unsigned char* end, char16_t* d) {
   auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xc0) == 0x80; };
   while (p < end) {
     // Sixteen ASCII bytes at a time, widened by unpacking.
@@ -277,7 +288,39 @@ Napi::Value utf8ToString(Napi::Env env, const char* s, size_t n) {
       p++;
     }
   }
-  napi_status st = napi_create_string_utf16(env, w, static_cast<size_t>(d - w), &v);
+  return d;
+}
+
+// The minified UTF-8 bytes (malloc'd, taken over) as a string. ASCII and Latin-1 text becomes a
+// one-byte string, anything else a two-byte one; invalid bytes each become U+FFFD as in
+// buffer.toString().
+Napi::Value utf8ToString(Napi::Env env, char* s, size_t n) {
+  std::unique_ptr<char, decltype(&std::free)> owned(s, std::free);
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  size_t ascii = asciiPrefix(s, n);
+  bool latin1 = ascii == n || latin1Only(u, ascii, n);
+  napi_value v;
+  if (latin1) {
+    size_t len = n;
+    if (ascii < n) {
+      // In place: a Latin-1 character is one byte for UTF-8's two.
+      size_t d = ascii;
+      for (size_t i = ascii; i < n; d++) {
+        if (u[i] < 0x80) {
+          s[d] = s[i++];
+        } else {
+          s[d] = static_cast<char>(((u[i] & 0x1f) << 6) | (u[i + 1] & 0x3f));
+          i += 2;
+        }
+      }
+      len = d;
+    }
+    if (napi_create_string_latin1(env, s, len, &v) != napi_ok) return Napi::Value();
+    return Napi::Value(env, v);
+  }
+  char16_t* const w = utf16Scratch.get(n + 1);
+  size_t len = static_cast<size_t>(utf8ToUtf16(u, u + n, w) - w);
+  napi_status st = napi_create_string_utf16(env, w, len, &v);
   utf16Scratch.trim();
   if (st != napi_ok) return Napi::Value();
   return Napi::Value(env, v);
@@ -289,6 +332,11 @@ struct output {
   output() = default;
   output(const output&) = delete;
   ~output() { dazuzed_buffer_free(p); }
+  void* release() {
+    void* q = p;
+    p = nullptr;
+    return q;
+  }
 };
 
 // The input of a call: a string (copied out as UTF-8) or the bytes of a Buffer or Uint8Array.
@@ -300,7 +348,9 @@ struct input {
 };
 
 bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
-  if (v.IsString()) {
+  napi_valuetype type;
+  if (napi_typeof(env, v, &type) != napi_ok) return false;
+  if (type == napi_string) {
     in.text = true;
     const char* p;
     if (!utf16ToUtf8(env, v, p, in.len)) return false;
@@ -312,10 +362,13 @@ bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
     }
     return true;
   }
-  if (v.IsTypedArray() && v.As<Napi::TypedArray>().TypedArrayType() == napi_uint8_array) {
-    Napi::Uint8Array a = v.As<Napi::Uint8Array>();
-    in.data = a.Data();
-    in.len = a.ByteLength();
+  bool typed = false;
+  napi_typedarray_type kind;
+  void* data;
+  if (type == napi_object && napi_is_typedarray(env, v, &typed) == napi_ok && typed &&
+      napi_get_typedarray_info(env, v, &kind, &in.len, &data, nullptr, nullptr) == napi_ok &&
+      kind == napi_uint8_array) {
+    in.data = static_cast<const uint8_t*>(data);
     if (copy) {
       // The work runs later, on another thread: the caller may change or detach the buffer.
       in.str.assign(reinterpret_cast<const char*>(in.data), in.len);
@@ -327,10 +380,42 @@ bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
   return false;
 }
 
-Napi::Value result(Napi::Env env, bool text, const output& out) {
-  const char* p = static_cast<const char*>(out.p);
-  if (text) return utf8ToString(env, p, out.n);
-  return Napi::Buffer<char>::Copy(env, p, out.n);
+// A Buffer of n bytes made by minifying into a Buffer of capacity bytes (the size of the input,
+// which a minified output hardly ever exceeds): that one itself when n fills it, a view of its
+// first n bytes when they are at least half of it, else a copy, so a result never holds more
+// than twice its size.
+Napi::Value bufferPrefix(Napi::Env env, napi_value buf, const void* data, size_t n, size_t capacity) {
+  if (n == capacity) return Napi::Value(env, buf);
+  if (n < capacity / 2) return Napi::Buffer<char>::Copy(env, static_cast<const char*>(data), n);
+  napi_value subarray, args[2], v;
+  if (napi_get_named_property(env, buf, "subarray", &subarray) != napi_ok ||
+      napi_create_uint32(env, 0, &args[0]) != napi_ok ||
+      napi_create_double(env, static_cast<double>(n), &args[1]) != napi_ok ||
+      napi_call_function(env, buf, subarray, 2, args, &v) != napi_ok)
+    return Napi::Value();
+  return Napi::Value(env, v);
+}
+
+// Where a large Buffer result is written: a Buffer of the input's size, made before the
+// minification (on the main thread for minifyAsync).
+struct bufferTarget {
+  napi_value buf = nullptr;
+  void* data = nullptr;
+  size_t cap = 0;
+  bool make(napi_env env, size_t size) {
+    if (size < kDirect) return false;
+    if (napi_create_buffer(env, size, &data, &buf) != napi_ok) return false;
+    cap = size;
+    return true;
+  }
+};
+
+Napi::Value result(Napi::Env env, bool text, output& out) {
+  if (text) {
+    size_t n = out.n;
+    return utf8ToString(env, static_cast<char*>(out.release()), n);
+  }
+  return Napi::Buffer<char>::Copy(env, static_cast<const char*>(out.p), out.n);
 }
 
 bool readMimetype(Napi::Env env, Napi::Value v, std::string& mimetype) {
@@ -350,8 +435,18 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
   if (!readInput(env, info[1], in, false)) return Napi::Value();
   Handle h = handleFor(env, info[2]);
   if (!h) return Napi::Value();
-  output out;
   dazuzed_error e;
+  bufferTarget target;
+  if (!in.text && target.make(env, in.len)) {
+    size_t n;
+    int rc = dazuzed_minify(h.get(), mimetype.c_str(), in.data, in.len, target.data, target.cap, &n, &e);
+    if (rc == DAZUZED_OK) return bufferPrefix(env, target.buf, target.data, n, target.cap);
+    if (rc != DAZUZED_ERR_SHORT_BUFFER) {
+      makeError(env, e).ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+  }
+  output out;
   int rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
   utf8Scratch.trim();  // in.data may lie there
   if (rc != 0) {
@@ -362,17 +457,25 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
 }
 
 // minifyAsync: the minification runs on the libuv thread pool; the promise settles on the main
-// thread.
+// thread. A large Buffer result is written into a Buffer made beforehand, held by a reference.
 class MinifyWorker : public Napi::AsyncWorker {
  public:
   MinifyWorker(Napi::Env env, Handle h, std::string mimetype, input in)
       : Napi::AsyncWorker(env), deferred_(Napi::Promise::Deferred::New(env)), h_(std::move(h)),
         mimetype_(std::move(mimetype)), in_(std::move(in)) {
     in_.data = reinterpret_cast<const uint8_t*>(in_.str.data());
+    if (!in_.text && target_.make(env, in_.len))
+      target_ref_ = Napi::Reference<Napi::Value>::New(Napi::Value(env, target_.buf), 1);
   }
   Napi::Promise Promise() { return deferred_.Promise(); }
 
   void Execute() override {
+    if (target_.data) {
+      rc_ = dazuzed_minify(h_.get(), mimetype_.c_str(), in_.data, in_.len, target_.data, target_.cap,
+                           &target_n_, &e_);
+      if (rc_ != DAZUZED_ERR_SHORT_BUFFER) return;
+      target_.data = nullptr;
+    }
     rc_ = dazuzed_minify_alloc(h_.get(), mimetype_.c_str(), in_.data, in_.len, &out_.p, &out_.n, &e_);
   }
   void OnOK() override {
@@ -381,7 +484,14 @@ class MinifyWorker : public Napi::AsyncWorker {
       deferred_.Reject(makeError(env, e_).Value());
       return;
     }
-    deferred_.Resolve(result(env, in_.text, out_));
+    Napi::Value v = target_.data
+                        ? bufferPrefix(env, target_ref_.Value(), target_.data, target_n_, target_.cap)
+                        : result(env, in_.text, out_);
+    if (v.IsEmpty()) {
+      deferred_.Reject(env.GetAndClearPendingException().Value());
+      return;
+    }
+    deferred_.Resolve(v);
   }
 
  private:
@@ -389,6 +499,9 @@ class MinifyWorker : public Napi::AsyncWorker {
   Handle h_;
   std::string mimetype_;
   input in_;
+  bufferTarget target_;
+  Napi::Reference<Napi::Value> target_ref_;
+  size_t target_n_ = 0;
   output out_;
   dazuzed_error e_{};
   int rc_ = 0;

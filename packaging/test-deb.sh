@@ -22,7 +22,7 @@ grep -q '^ Depends:.*libre2' "$tmp/info" || { echo "FAIL: no Depends on libre2";
 
 r="$tmp/root"
 dpkg-deb -x "$deb" "$r"
-for f in usr/bin/dazuzed usr/share/man/man1/dazuzed.1 usr/share/bash-completion/completions/dazuzed \
+for f in usr/bin/dazuzed usr/share/man/man1/dazuzed.1.gz usr/share/bash-completion/completions/dazuzed \
          usr/include/dazuzed/dazuzed.h usr/include/dazuzed/dazuzed_c.h; do
   [ -e "$r/$f" ] || { echo "FAIL: the package has no /$f"; dpkg-deb -c "$deb"; exit 1; }
 done
@@ -33,8 +33,12 @@ libdir="$(dirname "$(dirname "$pc")")"
 
 [ "$("$r/usr/bin/dazuzed" --version)" = "$("$build/dazuzed" --version)" ]
 [ "$(printf '{ "a" : 1 }' | "$r/usr/bin/dazuzed" --type json)" = '{"a":1}' ]
+# Compressed, as Debian policy asks, and the same page as the build's.
+[ ! -e "$r/usr/share/man/man1/dazuzed.1" ] || { echo "FAIL: an uncompressed man page"; exit 1; }
+gzip -dc "$r/usr/share/man/man1/dazuzed.1.gz" | cmp -s - "$build/dazuzed.1" ||
+  { echo "FAIL: usr/share/man/man1/dazuzed.1.gz is not the build's dazuzed.1 compressed"; exit 1; }
 if command -v man >/dev/null; then
-  MANWIDTH=80 man -l "$r/usr/share/man/man1/dazuzed.1" | grep -q -- "--css-decimals"
+  MANWIDTH=80 man -l "$r/usr/share/man/man1/dazuzed.1.gz" | grep -q -- "--css-decimals"
 fi
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"

@@ -17,7 +17,7 @@ trap 'rm -rf "$tmp"' EXIT
 mv "$tmp/prefix" "$tmp/moved"
 p="$tmp/moved"
 libdir="$(dirname "$(find "$p" -name 'libdazuzed.so' | head -1)")"
-for f in bin/dazuzed share/man/man1/dazuzed.1 share/bash-completion/completions/dazuzed \
+for f in bin/dazuzed share/man/man1/dazuzed.1.gz share/bash-completion/completions/dazuzed \
          include/dazuzed/dazuzed.h include/dazuzed/dazuzed_c.h include/dazuzed/css/css.h \
          include/dazuzed/languages/languages.h; do
   [ -e "$p/$f" ] || { echo "FAIL: $f was not installed"; exit 1; }

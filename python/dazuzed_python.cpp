@@ -2,6 +2,7 @@
 // made on first use and kept (a handle is immutable and safe to share between threads); the
 // minification itself runs with the GIL released, so threads minify in parallel.
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <time.h>
 #include <pybind11/eval.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -90,6 +92,130 @@ struct output {
   ~output() { dazuzed_buffer_free(p); }
 };
 
+// Whether s[0, n) is ASCII, eight bytes at a time.
+bool isAscii(const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    if (x & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// Minified bytes as a str; bytes that are not UTF-8 come back as the lone surrogates
+// U+DC80..U+DCFF, so encoding the result with "surrogateescape" gives the bytes again.
+py::object decode(const char* p, size_t n) {
+  PyObject* s = PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "surrogateescape");
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
+// Scratch memory of the calling thread for the UTF-8 of str inputs, kept between calls (above
+// 16 MiB it is let go after the call).
+struct scratch {
+  std::unique_ptr<char[]> p;
+  size_t cap = 0;
+  char* get(size_t n) {
+    if (n > cap) {
+      p.reset(new char[n]);
+      cap = n;
+    }
+    return p.get();
+  }
+  void trim() {
+    if (cap > (size_t{16} << 20)) {
+      p.reset();
+      cap = 0;
+    }
+  }
+};
+thread_local scratch utf8Scratch;
+
+// Encodes n characters as UTF-8 at d, with a fast path for runs of ASCII; false at a surrogate,
+// which UTF-8 cannot hold.
+template <class T>
+bool encodeUtf8(const T* s, size_t n, char*& d) {
+  constexpr uint64_t high = sizeof(T) == 1 ? 0x8080808080808080ull
+                          : sizeof(T) == 2 ? 0xff80ff80ff80ff80ull
+                                           : 0xffffff80ffffff80ull;
+  constexpr size_t step = 8 / sizeof(T);
+  size_t i = 0;
+  while (i < n) {
+    // Sixteen ASCII characters at a time (narrowed by packing when two bytes wide).
+    if constexpr (sizeof(T) == 1) {
+      while (i + 16 <= n) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(a) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+        d += 16;
+        i += 16;
+      }
+    } else if constexpr (sizeof(T) == 2) {
+      while (i + 16 <= n) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        __m128i wide = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xff80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xffff) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+        d += 16;
+        i += 16;
+      }
+    }
+    while (i + step <= n) {
+      uint64_t x;
+      std::memcpy(&x, s + i, 8);
+      if (x & high) break;
+      for (size_t k = 0; k < step; k++) d[k] = static_cast<char>(s[i + k]);
+      d += step;
+      i += step;
+    }
+    if (i == n) break;
+    uint32_t c = s[i++];
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *d++ = static_cast<char>(0xc0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      return false;
+    } else if (c < 0x10000) {
+      *d++ = static_cast<char>(0xe0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      *d++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      *d++ = static_cast<char>(0xf0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      *d++ = static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return true;
+}
+
+// The UTF-8 of a str: an ASCII str's own characters, or the copy the str keeps once asked for
+// it; otherwise encoded here into scratch memory, several times faster than the interpreter's
+// encoder and without leaving a copy in the str for its lifetime. A str with surrogates goes to
+// the interpreter, which raises UnicodeEncodeError.
+const char* utf8Of(PyObject* o, Py_ssize_t& len) {
+  if (PyUnicode_IS_ASCII(o) || reinterpret_cast<PyCompactUnicodeObject*>(o)->utf8)
+    return PyUnicode_AsUTF8AndSize(o, &len);
+  size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(o));
+  int kind = PyUnicode_KIND(o);
+  size_t perChar = kind == PyUnicode_1BYTE_KIND ? 2 : kind == PyUnicode_2BYTE_KIND ? 3 : 4;
+  char* const start = utf8Scratch.get(n * perChar + 1);
+  char* d = start;
+  const void* data = PyUnicode_DATA(o);
+  bool ok = kind == PyUnicode_1BYTE_KIND   ? encodeUtf8(static_cast<const Py_UCS1*>(data), n, d)
+            : kind == PyUnicode_2BYTE_KIND ? encodeUtf8(static_cast<const Py_UCS2*>(data), n, d)
+                                           : encodeUtf8(static_cast<const Py_UCS4*>(data), n, d);
+  if (!ok) return PyUnicode_AsUTF8AndSize(o, &len);
+  len = d - start;
+  return start;
+}
+
 py::object minify(const std::string& mimetype, py::handle data, const py::kwargs& options) {
   Handle h = handleFor(options);
   const char* in;
@@ -97,7 +223,10 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
   bool text = PyUnicode_Check(data.ptr());
   py::buffer_info view;
   if (text) {
-    in = PyUnicode_AsUTF8AndSize(data.ptr(), &len);
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(data.ptr()) != 0) throw py::error_already_set();
+#endif
+    in = utf8Of(data.ptr(), len);
     if (!in) throw py::error_already_set();
   } else if (PyBytes_Check(data.ptr())) {
     in = PyBytes_AS_STRING(data.ptr());
@@ -111,9 +240,39 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
   } else {
     throw py::type_error("data must be bytes, a byte buffer or str");
   }
-  output out;
+  struct trimmed {
+    ~trimmed() { utf8Scratch.trim(); }  // in may lie there
+  } trimScratch;
   dazuzed_error e;
   int rc;
+  // bytes, and str from an ASCII str (compact: its characters are its UTF-8 bytes), are
+  // minified straight into the object returned, made at the input's size and cut afterwards: a
+  // minified output is hardly ever longer (when it is, the call is made again into a growing
+  // buffer).
+  bool ascii = text && PyUnicode_IS_ASCII(data.ptr());
+  if ((!text || ascii) && len > 0) {
+    PyObject* o = text ? PyUnicode_New(len, 127) : PyBytes_FromStringAndSize(nullptr, len);
+    if (!o) throw py::error_already_set();
+    auto result = py::reinterpret_steal<py::object>(o);
+    char* dst = text ? static_cast<char*>(PyUnicode_DATA(o)) : PyBytes_AS_STRING(o);
+    size_t n;
+    {
+      py::gil_scoped_release unlocked;
+      rc = dazuzed_minify(h.get(), mimetype.c_str(), in, static_cast<size_t>(len), dst,
+                          static_cast<size_t>(len), &n, &e);
+    }
+    if (rc == DAZUZED_OK) {
+      if (text && !isAscii(dst, n)) return decode(dst, n);  // ASCII in, not out: decoded as usual
+      if (n == static_cast<size_t>(len)) return result;
+      PyObject* r = result.release().ptr();
+      if ((text ? PyUnicode_Resize(&r, static_cast<Py_ssize_t>(n))
+                : _PyBytes_Resize(&r, static_cast<Py_ssize_t>(n))) != 0)
+        throw py::error_already_set();
+      return py::reinterpret_steal<py::object>(r);
+    }
+    if (rc != DAZUZED_ERR_SHORT_BUFFER) raise(e);
+  }
+  output out;
   {
     py::gil_scoped_release unlocked;
     rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in, static_cast<size_t>(len), &out.p,
@@ -121,11 +280,7 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
   }
   if (rc != DAZUZED_OK) raise(e);
   const char* p = static_cast<const char*>(out.p);
-  if (text) {
-    PyObject* s = PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(out.n), "surrogateescape");
-    if (!s) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(s);
-  }
+  if (text) return decode(p, out.n);
   return py::bytes(p, out.n);
 }
 

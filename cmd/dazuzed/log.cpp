@@ -3,22 +3,73 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace dazuzed::cmd {
 
-void Logger::write(const std::string& line) const {
-  std::lock_guard lock(mu_);
+namespace {
+
+void writeAll(int fd, std::string_view s) {
   size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // nowhere left to report a failing log stream
     }
     done += static_cast<size_t>(n);
   }
+}
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr size_t batchBytes = 16 << 10;
+constexpr int64_t batchNs = 100'000'000;
+
+}  // namespace
+
+void LogSink::Write(std::string_view line, bool urgent) {
+  std::lock_guard lock(mu_);
+  if (!batch_) {
+    writeAll(fd_, line);
+    return;
+  }
+  buf_ += line;
+  if (urgent || buf_.size() >= batchBytes || nowNs() - lastFlushNs_ >= batchNs) flushLocked();
+}
+
+void LogSink::Batch(bool on) {
+  std::lock_guard lock(mu_);
+  if (on && !batch_) lastFlushNs_ = nowNs();
+  batch_ = on;
+  if (!on) flushLocked();
+}
+
+void LogSink::Flush() {
+  std::lock_guard lock(mu_);
+  flushLocked();
+}
+
+void LogSink::flushLocked() {
+  if (!buf_.empty()) writeAll(fd_, buf_);
+  buf_.clear();
+  lastFlushNs_ = nowNs();
+}
+
+void Logger::write(const std::string& line) const {
+  if (sink_ != nullptr) {
+    sink_->Write(line, urgent_);
+    return;
+  }
+  std::lock_guard lock(mu_);
+  writeAll(fd_, line);
 }
 
 namespace {
@@ -64,18 +115,22 @@ std::string FormatDuration(Duration d) {
 }
 
 std::string FormatSize(uint64_t n) {
-  if (n < 10) return std::to_string(n) + " B";
+  // Below 1000 the form is the count itself ("5 B", "583 B"): most files' sizes.
+  if (n < 1000) return std::to_string(n) + " B";
   static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
   double dn = static_cast<double>(n);
   int e = static_cast<int>(std::floor(std::log(dn) / std::log(1000.0)));
   if (e > 6) e = 6;
   double v = std::floor(dn / std::pow(1000.0, e) * 10 + 0.5) / 10;
+  // to_chars rounds as printf's %.1f and %.0f do, at a fraction of the cost: the verbose run
+  // writes a size or two for every file.
   char buf[64];
-  if (v < 10)
-    std::snprintf(buf, sizeof buf, "%.1f %s", v, units[e]);
-  else
-    std::snprintf(buf, sizeof buf, "%.0f %s", v, units[e]);
-  return buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 4, v, std::chars_format::fixed, v < 10 ? 1 : 0);
+  if (ec != std::errc()) end = buf;
+  std::string out(buf, end);
+  out += ' ';
+  out += units[e];
+  return out;
 }
 
 }  // namespace dazuzed::cmd

@@ -22,11 +22,44 @@ std::string FormatDuration(Duration d);
 // Byte counts in decimal units ("5 B", "1.2 kB", "12 kB").
 std::string FormatSize(uint64_t n);
 
+// Where the loggers of a run write: a file descriptor, one line at a time, or, while batching,
+// through a buffer. A run over thousands of files writes a statistics line for each; batched,
+// they leave in a few large writes. Lines keep their order: a line that must be seen at once (an
+// error, a warning) is written right away together with everything before it, and the rest
+// waits at most about a tenth of a second (or 16 kB). Lines still buffered when a signal ends
+// the process are lost, as with any buffered stream.
+class LogSink {
+ public:
+  explicit LogSink(int fd) : fd_(fd) {}
+  ~LogSink() { Flush(); }
+  LogSink(const LogSink&) = delete;
+  LogSink& operator=(const LogSink&) = delete;
+
+  // urgent lines are written at once, with what is buffered before them.
+  void Write(std::string_view line, bool urgent);
+  // Batching on or off; off writes out what is buffered.
+  void Batch(bool on);
+  void Flush();
+  int Fd() const { return fd_; }
+
+ private:
+  void flushLocked();
+  const int fd_;
+  std::mutex mu_;
+  bool batch_ = false;
+  std::string buf_;
+  int64_t lastFlushNs_ = 0;
+};
+
 class Logger {
  public:
   // A disabled logger discards everything; fd is where lines go (standard error in the tool).
   Logger(std::string prefix, bool enabled, int fd = 2)
       : prefix_(std::move(prefix)), enabled_(enabled), fd_(fd) {}
+  // Writes through sink, which outlives the logger; urgent as LogSink::Write takes it.
+  Logger(std::string prefix, bool enabled, LogSink& sink, bool urgent)
+      : prefix_(std::move(prefix)), enabled_(enabled), fd_(sink.Fd()), sink_(&sink),
+        urgent_(urgent) {}
 
   bool Enabled() const { return enabled_; }
 
@@ -72,6 +105,8 @@ class Logger {
   std::string prefix_;
   bool enabled_;
   int fd_;
+  LogSink* sink_ = nullptr;
+  bool urgent_ = true;
   mutable std::mutex mu_;
 };
 

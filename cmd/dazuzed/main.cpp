@@ -1,6 +1,7 @@
 #include "cmd/dazuzed/main.h"
 
 #include <re2/re2.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +135,20 @@ std::vector<size_t> spreadOverDirectories(const std::vector<task>& tasks) {
   return order;
 }
 
+// How many tasks run at once: two for each processor the process may run on (one computes
+// while the other waits for the disk), at most maxTasksInFlight. A process confined to one
+// processor (taskset, a container of one CPU) runs them one after the other: there another
+// thread only adds switches between tasks and buffers of its own.
+ptrdiff_t taskThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ptrdiff_t cpus = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus <= 0) cpus = static_cast<ptrdiff_t>(std::thread::hardware_concurrency());
+  if (cpus <= 1) return 1;
+  return std::min(maxTasksInFlight, 2 * cpus);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -225,7 +241,8 @@ int Main(int argc, char** argv) {
   std::vector<task>& tasks = expanded.tasks;
   if (!expandOutputs(t, output, tasks)) return 1;
   if (inputs.empty()) tasks.push_back(newTask({""}, "", output));
-  if (!checkTasks(t, tasks)) return 1;
+  std::vector<bool> absent;  // destinations that do not exist yet
+  if (!checkTasks(t, tasks, &absent)) return 1;
 
   // The registry.
   if (dazuzed::Error err = BuildRegistry(t.s, t.reg)) {
@@ -245,17 +262,24 @@ int Main(int argc, char** argv) {
   installCleanupHandlers();
   auto start = std::chrono::steady_clock::now();
   int32_t fails = expanded.failed;
-  const bool sequential = tasks.size() == 1;
+  const ptrdiff_t jobs = taskThreads();
+  const bool sequential = tasks.size() == 1 || jobs == 1;
   const std::vector<size_t> order =
       sequential ? std::vector<size_t>() : spreadOverDirectories(tasks);
   std::atomic<int64_t> bytesIn = 0, bytesOut = 0;
+  // Statistics lines for a person at a terminal go out one by one; into a file or a pipe, in
+  // batches.
+  const bool batchLog = t.Info.Enabled() && !::isatty(t.Log.Fd());
+  if (batchLog) t.Log.Batch(true);
   const int32_t taskFails = runTasks(tasks.size(), sequential, [&](size_t i) {
     TaskOutcome outcome;
-    bool ok = minify(t, mimetype, tasks[sequential ? i : order[i]], &outcome);
+    const size_t k = sequential ? i : order[i];
+    bool ok = minify(t, mimetype, tasks[k], &outcome, absent[k]);
     bytesIn += outcome.in;
     bytesOut += outcome.out;
     return ok;
-  });
+  }, jobs);
+  if (batchLog) t.Log.Batch(false);
   fails += taskFails;
 
   // One line to sum up a run over several files, for a person watching the terminal.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <memory>
 #include <new>
 #include <cstdio>
 #include <optional>
@@ -63,49 +65,75 @@ std::string outOfMemory(const task& tk) {
   return "out of memory while minifying " + names;
 }
 
-// Pads s on the left to width characters; a multi-byte character counts as one.
-std::string padLeft(const std::string& s, size_t width) {
+// The buffers a thread reuses from task to task: the preload of a source read whole, and the
+// output buffer of a destination file. Most files fit both, so a task costs one read (and the
+// read that finds the end) and one write, and no allocation for either.
+constexpr size_t preloadSize = 256 << 10;
+constexpr size_t outputBufferSize = 64 << 10;
+
+struct taskBuffers {
+  std::unique_ptr<uint8_t[]> preload, output;
+};
+
+taskBuffers& threadBuffers() {
+  thread_local taskBuffers b;
+  if (!b.preload) b.preload.reset(new uint8_t[preloadSize]);
+  if (!b.output) b.output.reset(new uint8_t[outputBufferSize]);
+  return b;
+}
+
+
+}  // namespace
+
+namespace {
+
+// Appends s padded on the left to width characters; a multi-byte character counts as one.
+void appendPadded(std::string& line, std::string_view s, size_t width) {
   size_t chars = 0;
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) chars++;
-  return chars >= width ? s : std::string(width - chars, ' ') + s;
+  if (chars < width) line.append(width - chars, ' ');
+  line += s;
 }
 
 }  // namespace
 
 std::string formatStats(int64_t in, int64_t out, int64_t ns) {
-  std::string speed;
+  std::string line;
+  line.reserve(64);
+  line += '(';
+  appendPadded(line, FormatDuration({ns}), 9);
+  line += ", ";
+  appendPadded(line, FormatSize(static_cast<uint64_t>(out < 0 ? 0 : out)), 6);
+  line += ", ";
+  // "%5.1f%%", without printf's cost (to_chars rounds the same way).
+  const double ratio = in <= 0 ? 1.0 : static_cast<double>(out) / static_cast<double>(in);
+  char pct[512];
+  auto [end, ec] = std::to_chars(pct, pct + sizeof pct, ratio * 100, std::chars_format::fixed, 1);
+  if (ec != std::errc()) end = pct;
+  appendPadded(line, std::string_view(pct, static_cast<size_t>(end - pct)), 5);
+  line += "%, ";
   if (ns <= 0) {
-    speed = "Inf MB";
+    line += "Inf MB";
   } else {
-    double v = static_cast<double>(in) / (static_cast<double>(ns) / 1e9);
-    speed = FormatSize(static_cast<uint64_t>(v));
+    const double v = static_cast<double>(in) / (static_cast<double>(ns) / 1e9);
+    appendPadded(line, FormatSize(static_cast<uint64_t>(v)), 6);
   }
-  double ratio = in <= 0 ? 1.0 : static_cast<double>(out) / static_cast<double>(in);
-  char pct[32];
-  std::snprintf(pct, sizeof pct, "%5.1f%%", ratio * 100);
-  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain of operator+ here.
-  std::string line = "(";
-  line += padLeft(FormatDuration({ns}), 9);
-  line += ", ";
-  line += padLeft(FormatSize(static_cast<uint64_t>(out < 0 ? 0 : out)), 6);
-  line += ", ";
-  line += pct;
-  line += ", ";
-  line += padLeft(speed, 6);
   line += "/s)";
   return line;
 }
 
 namespace {
-bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome);
+bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome,
+                bool dstAbsent);
 }  // namespace
 
 // A task that runs out of memory fails with its own error line; the temporary output file goes
 // with the unwinding, and the other tasks go on.
-bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome) {
+bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome,
+            bool dstAbsent) {
   try {
-    return minifyTask(t, mimetypeArg, tk, outcome);
+    return minifyTask(t, mimetypeArg, tk, outcome, dstAbsent);
   } catch (const std::bad_alloc&) {
     t.Error.Print(outOfMemory(tk));
     return false;
@@ -114,7 +142,8 @@ bool minify(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOut
 
 namespace {
 
-bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome) {
+bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, TaskOutcome* outcome,
+                bool dstAbsent) {
   std::vector<std::string>& srcs = *tk.srcs;
 
   // The mimetype, inferred from the extensions unless the command line gave one.
@@ -152,20 +181,25 @@ bool minifyTask(const Tool& t, std::string_view mimetypeArg, const task& tk, Tas
   const std::string dstName = tk.dst.empty() ? "stdout" : tk.dst;
 
   // The sources, as one stream, each opened when the minifier reaches it.
-  SourceReader joined(srcs, separatorFor(mimetype), openInputFile);
+  taskBuffers& bufs = threadBuffers();
+  const bool whole = tk.regular && srcs.size() == 1 && !srcs[0].empty();
+  SourceReader joined(srcs, separatorFor(mimetype), openInputFile,
+                      whole ? std::span<uint8_t>(bufs.preload.get(), preloadSize)
+                            : std::span<uint8_t>());
   countingReader in(joined);
 
   // The destination: standard output directly, a file through a temporary file and a buffer.
   OutputFile file;
   if (!tk.dst.empty()) {
-    if (dazuzed::Error err = file.Open(tk.dst)) {
+    if (dazuzed::Error err = file.Open(tk.dst, dstAbsent)) {
       t.Error.Print(err);
       return false;
     }
   }
   FileWriter fileOut(tk.dst.empty() ? 1 : file.Fd());
   std::optional<BufferedWriter> buffered;
-  if (!tk.dst.empty()) buffered.emplace(fileOut, 4096);
+  if (!tk.dst.empty())
+    buffered.emplace(fileOut, std::span<uint8_t>(bufs.output.get(), outputBufferSize));
   countingWriter out(buffered ? static_cast<ByteWriter&>(*buffered) : fileOut);
 
   // Minify; the time covers the minifier and its error line only.

@@ -5,7 +5,13 @@
 
 #include "cmd/dazuzed/testdir.h"
 #include "cmd/dazuzed/tool.h"
+#include "cmd/dazuzed/output.h"
 #include "io.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace dazuzed::cmd {
 namespace {
@@ -41,6 +47,25 @@ class failMinifier : public Minifier {
   }
 };
 
+// Tells how its input reached it, "whole:" or "streamed:", and copies it.
+class shapeMinifier : public Minifier {
+ public:
+  dazuzed::Error Minify(const M&, ByteWriter& w, ByteReader& r, const Params*) const override {
+    if (std::optional<std::span<uint8_t>> whole = r.WholeContent()) {
+      if (dazuzed::Error err = Write(w, "whole:")) return err;
+      return Write(w, *whole);
+    }
+    if (dazuzed::Error err = Write(w, "streamed:")) return err;
+    uint8_t buf[4096];
+    for (;;) {
+      ReadResult res = r.Read(buf);
+      if (dazuzed::Error err = Write(w, std::span<const uint8_t>(buf, res.n))) return err;
+      if (res.err == ErrEOF) return {};
+      if (res.err) return res.err;
+    }
+  }
+};
+
 class MinifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,6 +84,7 @@ class MinifyTest : public ::testing::Test {
     t->reg.m.Add("text/html", &html_);
     t->reg.m.Add("text/javascript", &js_);
     t->reg.m.Add("text/x-fail", &fail_);
+    t->reg.m.Add("text/x-shape", &shape_);
     return t;
   }
   std::string log() {
@@ -71,6 +97,7 @@ class MinifyTest : public ::testing::Test {
   clitest::TempDir d_;
   tagMinifier css_{"css"}, html_{"html"}, js_{"js"};
   failMinifier fail_;
+  shapeMinifier shape_;
   int logFd_ = -1;
   char oldCwd_[4096];
 };
@@ -149,6 +176,82 @@ TEST_F(MinifyTest, InPlace) {
   EXPECT_EQ(log(), "");
 }
 
+// A regular file is handed to the minifier whole when it fits the reused buffer, and streamed
+// after the part already read when it does not; pipes, standard input and concatenations are
+// always streamed. Either way every byte arrives once, in order, and is counted.
+TEST_F(MinifyTest, WholeOrStreamedSources) {
+  std::string big;
+  for (int i = 0; big.size() < (600u << 10); i++) big += std::to_string(i) + ",";
+  d_.Write("small.x", "<svg/>");
+  d_.Write("empty.x", "");
+  d_.Write("big.x", big);
+  auto t = tool(true);
+  auto run = [&](std::vector<std::string> srcs, bool regular, const std::string& dst) {
+    task tk = newTask(std::move(srcs), "", dst);
+    tk.regular = regular;
+    TaskOutcome out;
+    EXPECT_TRUE(minify(*t, "text/x-shape", tk, &out)) << dst;
+    return out;
+  };
+  TaskOutcome o = run({"small.x"}, true, "o1");
+  EXPECT_EQ(d_.Read("o1"), "whole:<svg/>");
+  EXPECT_EQ(o.in, 6);
+  run({"empty.x"}, true, "o2");
+  EXPECT_EQ(d_.Read("o2"), "whole:");
+  o = run({"big.x"}, true, "o3");
+  EXPECT_EQ(d_.Read("o3"), "streamed:" + big);
+  EXPECT_EQ(o.in, static_cast<int64_t>(big.size()));
+  run({"small.x"}, false, "o4");
+  EXPECT_EQ(d_.Read("o4"), "streamed:<svg/>");
+  run({"small.x", "small.x"}, true, "o5");
+  EXPECT_EQ(d_.Read("o5"), "streamed:<svg/><svg/>");
+  // The same buffer serves the next task: nothing of a longer file before shows through.
+  run({"small.x"}, true, "o6");
+  EXPECT_EQ(d_.Read("o6"), "whole:<svg/>");
+  // A source that cannot be opened fails as a streamed one does.
+  task gone = newTask({"gone.x"}, "", "o7");
+  gone.regular = true;
+  EXPECT_FALSE(minify(*t, "text/x-shape", gone));
+  EXPECT_FALSE(d_.Exists("o7"));
+  EXPECT_NE(log().find("ERROR: open gone.x: no such file or directory\n"), std::string::npos);
+}
+
+// A destination found missing when the task list was checked is not looked at again before it
+// is written. Should a file take its name in the meantime, that file is replaced as an existing
+// destination is (its permission bits kept, a link kept a link), and a directory is refused.
+TEST_F(MinifyTest, DestinationTakenWhileWriting) {
+  auto commit = [&](const std::string& dst, const std::function<void()>& meanwhile) {
+    OutputFile f;
+    EXPECT_FALSE(f.Open(dst, true)) << dst;
+    EXPECT_EQ(::write(f.Fd(), "new", 3), 3);
+    meanwhile();
+    return f.Commit();
+  };
+  EXPECT_FALSE(commit("fresh", [] {}));
+  EXPECT_EQ(d_.Read("fresh"), "new");
+
+  EXPECT_FALSE(commit("private", [&] {
+    d_.Write("private", "old");
+    ::chmod(d_.Abs("private").c_str(), 0600);
+  }));
+  EXPECT_EQ(d_.Read("private"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(d_.Abs("private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  d_.Write("target", "old");
+  EXPECT_FALSE(commit("link", [&] { ASSERT_EQ(::symlink("target", d_.Abs("link").c_str()), 0); }));
+  ASSERT_EQ(::lstat(d_.Abs("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(d_.Read("target"), "new");
+
+  dazuzed::Error err = commit("dir", [&] { d_.Mkdir("dir"); });
+  EXPECT_EQ(err.Message(), "open dir: is a directory");
+  ASSERT_EQ(::stat(d_.Abs("dir").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  for (const std::string& name : d_.List()) EXPECT_FALSE(isTempName(name)) << name;
+}
+
 TEST_F(MinifyTest, DestinationFailures) {
   d_.Write("a.css", "a{}");
   d_.Write("file", "");
@@ -195,6 +298,34 @@ TEST_F(MinifyTest, StatisticsLine) {
   check(lines[1], "1.2 kB", "100.3%", "(a.css + empty.css) to out/a.css");
 }
 
+// Batched lines leave in their order: an error takes everything before it along at once, and
+// turning batching off writes out the rest.
+TEST(Log, BatchedLinesKeepTheirOrder) {
+  clitest::TempDir d;
+  const int fd = ::open(d.Abs("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666);
+  ASSERT_GE(fd, 0);
+  {
+    LogSink sink(fd);
+    Logger info("INFO: ", true, sink, false), error("ERROR: ", true, sink, true);
+    info.Print("one");
+    EXPECT_EQ(d.Read("log"), "INFO: one\n");  // not batching: at once
+    sink.Batch(true);
+    info.Print("two");
+    info.Print("three");
+    EXPECT_EQ(d.Read("log"), "INFO: one\n");
+    error.Print("four");
+    EXPECT_EQ(d.Read("log"), "INFO: one\nINFO: two\nINFO: three\nERROR: four\n");
+    info.Print("five");
+    sink.Batch(false);
+    EXPECT_EQ(d.Read("log"), "INFO: one\nINFO: two\nINFO: three\nERROR: four\nINFO: five\n");
+    sink.Batch(true);
+    info.Print("six");
+  }  // the sink's end writes what it holds
+  EXPECT_EQ(d.Read("log"),
+            "INFO: one\nINFO: two\nINFO: three\nERROR: four\nINFO: five\nINFO: six\n");
+  ::close(fd);
+}
+
 TEST(Stats, Forms) {
   struct SizeCase {
     uint64_t n;
@@ -232,6 +363,22 @@ TEST(Stats, Forms) {
   // The "µ" counts as one character of the width.
   EXPECT_EQ(formatStats(2000, 900, 12500), "(   12.5µs,  900 B,  45.0%, 160 MB/s)");
   EXPECT_EQ(formatStats(1234, 1234, 1000000000), "(       1s, 1.2 kB, 100.0%, 1.2 kB/s)");
+
+  // Sizes and ratios round as printf's %.1f and %.0f would, halves and near-halves included.
+  for (uint64_t n = 10; n < 20000000000ull; n = n * 21 / 20 + 1) {
+    const int e = static_cast<int>(std::floor(std::log(static_cast<double>(n)) / std::log(1000.0)));
+    const double v = std::floor(static_cast<double>(n) / std::pow(1000.0, e) * 10 + 0.5) / 10;
+    char want[64];
+    std::snprintf(want, sizeof want, v < 10 ? "%.1f %s" : "%.0f %s", v,
+                  std::vector<const char*>{"B", "kB", "MB", "GB", "TB"}[static_cast<size_t>(e)]);
+    EXPECT_EQ(FormatSize(n), want) << n;
+  }
+  for (int64_t out = 0; out <= 4000; out++) {
+    char want[32];
+    std::snprintf(want, sizeof want, "%5.1f%%", static_cast<double>(out) / 2000 * 100);
+    const std::string line = formatStats(2000, out, 1000);
+    EXPECT_EQ(line.substr(line.find(", ", 12) + 2, 6), want) << out;
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "cmd/dazuzed/tool.h"
@@ -128,9 +130,12 @@ dazuzed::Error resolveLinks(const std::string& p, std::string& out) {
   return resolve(p, out, st, exists);
 }
 
-std::string DestinationKeys::Key(const std::string& dst) { return key(dst, 0); }
+std::string DestinationKeys::Key(const std::string& dst, bool* absent) {
+  if (absent != nullptr) *absent = false;
+  return key(dst, 0, absent);
+}
 
-std::string DestinationKeys::key(const std::string& dst, int depth) {
+std::string DestinationKeys::key(const std::string& dst, int depth, bool* absent) {
   std::string abs;
   if (dst.empty() || dst[0] != '/') {
     if (cwd_.empty()) {
@@ -142,36 +147,63 @@ std::string DestinationKeys::key(const std::string& dst, int depth) {
     abs = cleanPath(dst);
   }
   if (abs == "/") return abs;
-  const std::string d = dir(dirName(abs));
+  // Destinations come directory by directory: the last one's canonical form and listing serve
+  // the next without a look-up.
+  const std::string_view absDir = std::string_view(abs).substr(0, std::max<size_t>(abs.rfind('/'), 1));
+  if (lastList_ == nullptr || absDir != lastAbsDir_) {
+    lastAbsDir_ = absDir;
+    lastDir_ = dir(lastAbsDir_);
+    lastList_ = &list(lastDir_);
+  }
+  const std::string& d = lastDir_;
+  const listing& l = *lastList_;
   const std::string name(baseName(abs));
   std::string k = joinPath(d, name);
+  const auto it = l.names.find(name);
+  if (it == l.names.end()) {
+    // Only the name as the task gives it: a link's missing target is left to Open.
+    if (absent != nullptr && depth == 0 && l.known) *absent = true;
+    return k;
+  }
   // A link names the file it leads to (up to the kernel's 40 links; Open reports a loop).
-  if (depth < 40 && links(d).count(name)) {
+  if (depth < 40 && it->second) {
     char buf[PATH_MAX];
     ssize_t n = ::readlink(k.c_str(), buf, sizeof buf - 1);
     if (n > 0) {
       std::string_view to(buf, static_cast<size_t>(n));
-      return key(to[0] == '/' ? std::string(to) : joinPath(d, to), depth + 1);
+      return key(to[0] == '/' ? std::string(to) : joinPath(d, to), depth + 1, nullptr);
     }
   }
   return k;
 }
 
-const std::unordered_set<std::string>& DestinationKeys::links(const std::string& canonicalDir) {
-  auto [it, fresh] = links_.try_emplace(canonicalDir);
-  if (!fresh) return it->second;
+const DestinationKeys::listing& DestinationKeys::list(const std::string& canonicalDir) {
+  auto [it, fresh] = lists_.try_emplace(canonicalDir);
+  listing& l = it->second;
+  if (!fresh) return l;
   DIR* d = ::opendir(canonicalDir.c_str());
-  if (d == nullptr) return it->second;  // not there yet: nothing in it is a link
-  while (const struct dirent* e = ::readdir(d)) {
+  if (d == nullptr) {
+    l.known = errno == ENOENT;  // not there yet: nothing in it exists
+    return l;
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      l.known = errno == 0;  // a listing cut short says nothing of what is missing
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
     bool link = e->d_type == DT_LNK;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
       link = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     }
-    if (link) it->second.insert(e->d_name);
+    l.names.emplace(name, link);
   }
   ::closedir(d);
-  return it->second;
+  return l;
 }
 
 std::string DestinationKeys::dir(const std::string& abs) {
@@ -188,12 +220,16 @@ std::string DestinationKeys::dir(const std::string& abs) {
   return key;
 }
 
-dazuzed::Error OutputFile::Open(const std::string& dst) {
+dazuzed::Error OutputFile::Open(const std::string& dst, bool absent) {
   Abort();
   dst_ = dst;
   struct stat st;
   bool exists = false;
-  if (dazuzed::Error err = resolve(dst, target_, st, exists)) return err;
+  absent_ = absent;
+  if (absent)
+    target_ = dst;
+  else if (dazuzed::Error err = resolve(dst, target_, st, exists))
+    return err;
   if (exists && S_ISDIR(st.st_mode)) return pathError("open", dst, EISDIR);
   if (exists && ::access(target_.c_str(), W_OK) != 0) return pathError("open", dst, errno);
   if (exists && !S_ISREG(st.st_mode)) {
@@ -257,15 +293,50 @@ dazuzed::Error OutputFile::Commit(FileSig* sig) {
   if (direct_) return {};
   int err = 0;
   for (int i = 0; i < attempts; i++) {
-    if (::rename(tmp_.c_str(), target_.c_str()) == 0) {
+    // A destination that was missing must still be: whatever took its name since is not
+    // replaced unseen.
+    const int r = absent_ ? ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(),
+                                        RENAME_NOREPLACE)
+                          : ::rename(tmp_.c_str(), target_.c_str());
+    if (r == 0) {
       releaseSlot(slot_);
       tmp_.clear();
       return {};
     }
     err = errno;
+    if (absent_ && (err == EEXIST || err == EINVAL || err == ENOSYS)) {
+      // Taken after all, or a file system that cannot rename without replacing: look now.
+      if (dazuzed::Error e = replaceTaken()) {
+        Abort();
+        return e;
+      }
+      absent_ = false;
+      i = -1;  // the plain renames that follow get their own attempts
+    }
   }
   Abort();
   return pathError("rename", dst_, err);
+}
+
+// What Open does for an existing destination, once the output is complete: resolve the name
+// again, refuse what may not be replaced, and give the new file the permission bits, owner and
+// group of the one it replaces.
+dazuzed::Error OutputFile::replaceTaken() {
+  struct stat st;
+  bool exists = false;
+  std::string target;
+  if (dazuzed::Error err = resolve(dst_, target, st, exists)) return err;
+  target_ = std::move(target);
+  if (!exists) return {};
+  if (S_ISDIR(st.st_mode)) return pathError("open", dst_, EISDIR);
+  // Something that is not a regular file (a device, a pipe) would have been written to
+  // directly; a renamed file would replace the node itself.
+  if (!S_ISREG(st.st_mode)) return pathError("rename", dst_, EEXIST);
+  if (::access(target_.c_str(), W_OK) != 0) return pathError("open", dst_, errno);
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+    (void)!::chown(tmp_.c_str(), st.st_uid, st.st_gid);
+  (void)::chmod(tmp_.c_str(), st.st_mode & 07777);
+  return {};
 }
 
 void OutputFile::Abort() {
@@ -275,6 +346,7 @@ void OutputFile::Abort() {
   tmp_.clear();
   releaseSlot(slot_);
   direct_ = false;
+  absent_ = false;
 }
 
 void installCleanupHandlers() {

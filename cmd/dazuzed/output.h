@@ -48,18 +48,26 @@ dazuzed::Error resolveLinks(const std::string& p, std::string& out);
 // absolute path with symbolic links resolved as far as it exists. Directories are resolved once
 // each, so keying ten thousand destinations in a hundred directories costs a hundred lookups.
 // Symbolic links among the destinations are found by listing each directory once, not by
-// looking at every destination.
+// looking at every destination; the same listing tells which destinations do not exist yet.
 class DestinationKeys {
  public:
-  std::string Key(const std::string& dst);
+  // absent, when given, is set when the listing of dst's directory showed no entry of its name
+  // (or the directory does not exist): a new file, which needs no look at what it replaces.
+  std::string Key(const std::string& dst, bool* absent = nullptr);
 
  private:
-  std::string key(const std::string& dst, int depth);
+  struct listing {
+    bool known = false;  // listed, or known not to exist
+    std::unordered_map<std::string, bool> names;  // entry -> whether it is a symbolic link
+  };
+  std::string key(const std::string& dst, int depth, bool* absent);
   std::string dir(const std::string& abs);  // abs: absolute and clean
-  const std::unordered_set<std::string>& links(const std::string& canonicalDir);
+  const listing& list(const std::string& canonicalDir);
   std::string cwd_;
   std::unordered_map<std::string, std::string> dirs_;
-  std::unordered_map<std::string, std::unordered_set<std::string>> links_;
+  std::unordered_map<std::string, listing> lists_;  // node-based: references stay valid
+  std::string lastAbsDir_, lastDir_;
+  const listing* lastList_ = nullptr;
 };
 
 // Whether a file name is one of the tool's temporary files. Their extension is in no file-type
@@ -78,7 +86,10 @@ class OutputFile {
 
   // Resolves dst, creates its missing directories and the temporary file. Fails when dst is a
   // directory or an existing file that may not be written (the user's read-only mark holds).
-  dazuzed::Error Open(const std::string& dst);
+  // absent says that dst was found missing a moment ago (DestinationKeys): it is then not
+  // looked at now, and Commit renames only as long as nothing has taken the name since; should
+  // something have, it is looked at then and replaced as an existing file would have been.
+  dazuzed::Error Open(const std::string& dst, bool absent = false);
   int Fd() const { return fd_; }
   // Closes the temporary file and renames it over the destination; sig, when given, receives
   // what the new file looks like.
@@ -93,6 +104,8 @@ class OutputFile {
   int fd_ = -1;
   int slot_ = -1;        // in the table of files removed on a fatal signal
   bool direct_ = false;  // a device or pipe, written to itself
+  bool absent_ = false;  // dst was missing when the task list was checked
+  dazuzed::Error replaceTaken();
 };
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary files being written before they

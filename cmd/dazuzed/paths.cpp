@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "cmd/dazuzed/tool.h"
@@ -30,8 +31,41 @@ dazuzed::Error pathError(std::string_view op, std::string_view path, int errnum)
   return dazuzed::Error::New(std::move(msg));
 }
 
+namespace {
+
+// Whether p is already in the form cleanPath gives: no empty, "." or ".." element (a relative
+// path may start with ".." elements) and no trailing slash. The paths of a walk are joined
+// from clean parts, so most calls end here with a copy.
+bool isClean(std::string_view p) {
+  const size_t n = p.size();
+  if (n == 0) return false;
+  if (n == 1) return true;  // "/", ".", or a one-byte name
+  size_t i = p[0] == '/' ? 1 : 0;
+  bool leading = i == 0;  // still among the leading ".." elements of a relative path
+  for (;;) {
+    const void* slash = std::memchr(p.data() + i, '/', n - i);
+    const size_t j = slash != nullptr ? static_cast<size_t>(static_cast<const char*>(slash) - p.data()) : n;
+    const size_t len = j - i;
+    if (len == 0) return false;
+    if (p[i] == '.' && len == 1) return false;
+    if (p[i] == '.' && len == 2 && p[i + 1] == '.') {
+      if (!leading) return false;
+    } else {
+      leading = false;
+    }
+    if (j == n) return true;
+    i = j + 1;
+    if (i == n) return false;  // trailing slash
+  }
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view p) {
   if (p.empty()) return ".";
+  std::string_view trimmed = p;  // a directory's trailing slashes go in any case
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  if (isClean(trimmed)) return std::string(trimmed);
   const bool rooted = p[0] == '/';
   const size_t n = p.size();
   std::string out;
@@ -70,9 +104,14 @@ std::string cleanPath(std::string_view p) {
 std::string joinPath(std::string_view a, std::string_view b) {
   if (a.empty()) return cleanPath(b);
   if (b.empty()) return cleanPath(a);
-  std::string s(a);
-  s += '/';
+  // Without a's trailing slashes the joined path of two clean parts is clean as it is.
+  while (a.size() > 1 && a.back() == '/') a.remove_suffix(1);
+  std::string s;
+  s.reserve(a.size() + 1 + b.size());
+  s += a;
+  if (a != "/") s += '/';
   s += b;
+  if (isClean(s)) return s;
   return cleanPath(s);
 }
 
@@ -209,8 +248,18 @@ dazuzed::Error walkDir(const std::string& path, const walkVisit& visit, const wa
     if (!onError) return err;
     onError(err);  // and go on with what could be listed
   }
+  // An entry's name holds no "/" and is neither "." nor "..": below the clean directory path
+  // it gives a clean path by concatenation.
+  std::string prefix = cleanPath(path);
+  if (prefix == ".")
+    prefix.clear();
+  else if (prefix != "/")
+    prefix += '/';
   for (const DirEntry& e : entries) {
-    std::string child = joinPath(path, e.name);
+    std::string child;
+    child.reserve(prefix.size() + e.name.size());
+    child += prefix;
+    child += e.name;
     bool enter = visit(child, e.name, e.kind);
     if (e.kind == FileKind::directory && enter)
       if (dazuzed::Error err = walkDir(child, visit, onError)) return err;
@@ -285,6 +334,7 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
         [&](const std::string& path, std::string_view name, FileKind kind) {
           if (validFile(t, name, kind)) {
             tasks.push_back(newTask({path}, input));
+            tasks.back().regular = true;
             return true;
           }
           if (unknownType(t, name, kind)) unknown.push_back(path);
@@ -311,10 +361,12 @@ int32_t expandDir(const Tool& t, const std::string& input, std::vector<task>& ta
     failed++;  // what was listed before the failure is still minified
   }
   for (const DirEntry& e : entries) {
-    if (validFile(t, e.name, e.kind))
+    if (validFile(t, e.name, e.kind)) {
       tasks.push_back(newTask({joinPath(input, e.name)}, input));
-    else if (unknownType(t, e.name, e.kind))
+      tasks.back().regular = true;
+    } else if (unknownType(t, e.name, e.kind)) {
       unknown.push_back(joinPath(input, e.name));
+    }
   }
   return failed;
 }
@@ -337,6 +389,7 @@ ExpandResult expandInputs(const Tool& t, const std::vector<std::string>& inputs,
     // like one.
     if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
       res.tasks.push_back(newTask({input}));
+      res.tasks.back().regular = S_ISREG(st.st_mode);
     } else if (S_ISDIR(st.st_mode)) {
       const size_t before = res.tasks.size();
       const int32_t failed = expandDir(t, input, res.tasks, res.ok, res.unknown);
@@ -412,9 +465,11 @@ dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std:
                                  const std::string& fileBase) {
   if (!output.empty() && output.back() == '/') {
     std::string rel;
-    std::string src = (*tk.srcs)[0];
-    std::string base = tk.srcDir.empty() ? fileBase : tk.srcDir;
-    if (tk.srcDir.empty() && fileBase != ".") src = absolutePath(src);
+    const std::string& given = (*tk.srcs)[0];
+    const std::string& base = tk.srcDir.empty() ? fileBase : tk.srcDir;
+    const bool absolute = tk.srcDir.empty() && fileBase != ".";
+    const std::string abs = absolute ? absolutePath(given) : std::string();
+    const std::string& src = absolute ? abs : given;
     if (dazuzed::Error err = relPath(base, src, rel)) return err;
     // A mirrored path never climbs out of the output directory.
     if (outsideWorkingDir(rel))
@@ -458,14 +513,18 @@ std::string displayName(const task& tk) {
 
 }  // namespace
 
-bool checkTasks(const Tool& t, const std::vector<task>& tasks) {
+bool checkTasks(const Tool& t, const std::vector<task>& tasks, std::vector<bool>* absent) {
   bool ok = true;
   std::unordered_map<std::string, size_t> byDst;
+  byDst.reserve(tasks.size());
   DestinationKeys keys;
+  if (absent != nullptr) absent->assign(tasks.size(), false);
   for (size_t i = 0; i < tasks.size(); i++) {
     const task& tk = tasks[i];
     if (tk.dst.empty()) continue;
-    auto [it, fresh] = byDst.emplace(keys.Key(tk.dst), i);
+    bool missing = false;
+    auto [it, fresh] = byDst.emplace(keys.Key(tk.dst, &missing), i);
+    if (absent != nullptr) (*absent)[i] = missing;
     if (!fresh) {
       t.Error.Print("output file", tk.dst, "would be written by both",
                     displayName(tasks[it->second]), "and", displayName(tk));

@@ -22,6 +22,9 @@ struct task {
   std::shared_ptr<std::vector<std::string>> srcs;  // "" is standard input
   std::string srcDir;  // the directory argument the sources came from (ends in "/"), or empty
   std::string dst;     // "" is standard output
+  // The source was a regular file when the task was made: it may be read in one go rather than
+  // streamed (a pipe or terminal is streamed, so output keeps pace with its input).
+  bool regular = false;
 };
 
 task newTask(std::vector<std::string> srcs, std::string srcDir = {}, std::string dst = {});
@@ -35,10 +38,12 @@ struct Tool {
   // logFd is where both loggers write: standard error, or a file in tests.
   explicit Tool(Settings settings, int logFd = 2)
       : s(std::move(settings)),
-        Error("ERROR: ", true, logFd),
-        Warning("WARNING: ", !s.quiet, logFd),
-        Info("INFO: ", s.verbose && !s.quiet, logFd) {}
+        Log(logFd),
+        Error("ERROR: ", true, Log, true),
+        Warning("WARNING: ", !s.quiet, Log, true),
+        Info("INFO: ", s.verbose && !s.quiet, Log, false) {}
   Settings s;
+  LogSink Log;  // what the loggers share, so batched lines keep their order
   Logger Error;
   Logger Warning;  // what the user should know but that fails nothing
   Logger Info;  // discards everything unless verbose
@@ -81,7 +86,9 @@ dazuzed::Error getOutputFilename(const std::string& output, const task& tk, std:
                                  const std::string& fileBase = ".");
 // Refuses, with a report, a task list in which two tasks write one file, or a concatenation
 // writes over one of its own sources. Destinations compare as files, not as spellings.
-bool checkTasks(const Tool& t, const std::vector<task>& tasks);
+// absent, when given, receives for each task whether its destination does not exist yet.
+bool checkTasks(const Tool& t, const std::vector<task>& tasks,
+                std::vector<bool>* absent = nullptr);
 
 using walkVisit = std::function<bool(const std::string& path, std::string_view name, FileKind kind)>;
 using walkError = std::function<void(const dazuzed::Error& err)>;
@@ -99,8 +106,9 @@ struct TaskOutcome {
 };
 // One task; true on success. Never ends the process. A destination file is replaced only when
 // the whole output was written.
+// dstAbsent: checkTasks found the destination missing (only for the run that follows it).
 bool minify(const Tool& t, std::string_view mimetype, const task& tk,
-            TaskOutcome* outcome = nullptr);
+            TaskOutcome* outcome = nullptr, bool dstAbsent = false);
 // The statistics of one task: "(duration, output size, ratio, speed/s)".
 std::string formatStats(int64_t in, int64_t out, int64_t ns);
 

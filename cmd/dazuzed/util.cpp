@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,14 +27,51 @@ Error prependReader::Close() {
   return {};
 }
 
+std::optional<std::span<uint8_t>> SourceReader::WholeContent() {
+  if (tried_) return whole_;
+  tried_ = true;
+  if (pre_.empty() || srcs_.size() != 1 || next_ != 0 || cur_) return std::nullopt;
+  int fd = open_(srcs_[0], openErr_);
+  if (fd < 0) return std::nullopt;  // Read reports it
+  cur_.emplace(fd, std::string());
+  next_ = 1;
+  size_t n = 0;
+  Error err;
+  while (n < pre_.size()) {
+    ReadResult res = cur_->Read(pre_.subspan(n));
+    n += res.n;
+    if (res.err) {
+      err = res.err;
+      break;
+    }
+  }
+  if (err == ErrEOF) {
+    closeErr_ = Close();
+    whole_ = pre_.first(n);
+    return whole_;
+  }
+  // Too large (or a read failed): Read hands out these bytes, then goes on with the file.
+  pending_ = pre_.first(n);
+  preErr_ = err;
+  return std::nullopt;
+}
+
 ReadResult SourceReader::Read(std::span<uint8_t> p) {
+  if (whole_) return {0, ErrEOF};  // handed over whole; nothing is read through Read
+  if (!pending_.empty()) {
+    const size_t n = std::min(p.size(), pending_.size());
+    if (n > 0) std::memcpy(p.data(), pending_.data(), n);
+    pending_ = pending_.subspan(n);
+    return {n, pending_.empty() ? preErr_ : Error{}};
+  }
+  if (preErr_) return {0, preErr_};
   for (;;) {
     if (!cur_) {
       if (openErr_) return {0, openErr_};
       if (next_ == srcs_.size()) return {0, ErrEOF};
       int fd = open_(srcs_[next_], openErr_);
       if (fd < 0) return {0, openErr_};
-      cur_ = std::make_unique<prependReader>(fd, next_ > 0 ? sep_ : "");
+      cur_.emplace(fd, next_ > 0 ? sep_ : "");
       if (srcs_.size() > 1) {
         Position start = at_;
         for (char c : next_ > 0 ? sep_ : std::string()) start = c == '\n' ? Position{start.line + 1, 1} : Position{start.line, start.col + 1};
@@ -69,7 +107,11 @@ std::pair<size_t, Position> SourceReader::Locate(Position joined) const {
 }
 
 Error SourceReader::Close() {
-  if (!cur_) return {};
+  if (!cur_) {
+    Error err = closeErr_;
+    closeErr_ = {};
+    return err;
+  }
   Error err = cur_->Close();
   cur_.reset();
   return err;

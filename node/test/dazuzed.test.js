@@ -69,6 +69,31 @@ test('strings cross as UTF-8 and back, whatever their characters', async () => {
   }
 });
 
+test('large results: the same bytes however the Buffer is made', async () => {
+  // A large result is written into a Buffer of the input's size, then given whole, as a view
+  // of its start or as a copy; one longer than its input is made again in a growing buffer.
+  const cases = [
+    ['text/css', 'a{b:c}', 'a{b:c}'],               // as long as the input
+    ['text/css', 'a{b: c}', 'a{b:c}'],              // a view of most of it
+    ['text/css', 'a { b : c }      ', 'a{b:c}'],    // under half of it: a copy
+    ['text/html', "<a href=x'y>", '<a href="x\'y">'],  // longer than the input
+    ['application/json', '[ "é€😀" ] ', '["é€😀"]'],
+    ['application/json', '[ "café" ] ', '["café"]'],  // a Latin-1 string result
+  ];
+  for (const [mimetype, piece, want] of cases) {
+    const k = Math.ceil(100000 / piece.length);
+    const src = mimetype === 'application/json' ? `[${(piece.trim() + ',').repeat(k)}0]` : piece.repeat(k);
+    const expected = mimetype === 'application/json' ? `[${(want + ',').repeat(k)}0]` : want.repeat(k);
+    for (const b of [dazuzed.minify(mimetype, Buffer.from(src)), await dazuzed.minifyAsync(mimetype, Buffer.from(src))]) {
+      assert.ok(Buffer.isBuffer(b), mimetype);
+      assert.strictEqual(b.toString(), expected, `${mimetype} ${piece}`);
+      assert.ok(b.buffer.byteLength <= 2 * b.length, `${mimetype} ${piece}: ${b.buffer.byteLength} bytes held`);
+    }
+    assert.strictEqual(dazuzed.minify(mimetype, src), expected);
+    assert.strictEqual(await dazuzed.minifyAsync(mimetype, src), expected);
+  }
+});
+
 test('options', async () => {
   const css = 'a { width : 0.1234px }';
   assert.strictEqual(dazuzed.minify('text/css', css), 'a{width:.1234px}');

@@ -67,6 +67,30 @@ class Languages(unittest.TestCase):
         big = "a { color : #ff0000 }\n" * 100000
         self.assertEqual(dazuzed.minify("text/css", big), "a{color:red}" * 100000)
 
+    def test_result_as_long_as_shorter_or_longer_than_the_input(self):
+        # bytes results are written into a bytes object of the input's size, then cut; one
+        # longer than its input is made again in a growing buffer.
+        cases = [
+            ("text/css", "a{b:c}", "a{b:c}"),
+            ("text/css", "a { b : c }      ", "a{b:c}"),
+            ("text/html", "<a href=x'y>", "<a href=\"x'y\">"),
+            ("text/html", "<b>", "<b>"),
+        ]
+        for mimetype, piece, want in cases:
+            for k in (1, 20000):
+                with self.subTest(mimetype=mimetype, piece=piece, k=k):
+                    self.assertEqual(dazuzed.minify(mimetype, (piece * k).encode()), (want * k).encode())
+                    self.assertEqual(dazuzed.minify(mimetype, piece * k), want * k)
+
+    def test_str_of_every_width(self):
+        # A str's characters are one, two or four bytes wide; its UTF-8 is made here, with runs
+        # of ASCII taken eight at a time, so runs long and short go around each kind.
+        for chars in ("é\xff", "é€中", "é€😀\U0010ffff"):
+            for run in (0, 1, 7, 8, 9, 40):
+                body = "".join(c + "a" * ((run + i) % 11) for i, c in enumerate(chars * 3)) + "b" * run
+                with self.subTest(chars=chars, run=run):
+                    self.assertEqual(dazuzed.minify("application/json", '[ "%s" ]' % body), '["%s"]' % body)
+
     def test_version(self):
         self.assertRegex(dazuzed.__version__, r"^\d+\.\d+\.\d+")
 
