@@ -150,7 +150,7 @@ class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 // <language>-idempotence-N (svg, js, css, xml for math), and two of its own duplicate-attribute
 // rules (idempotence-2, -3)). They stay built for scripts/fuzz; the smoke run skips them, saying
 // so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"css", "html", "js", "xml", "svg", "datauri"};
+constexpr std::string_view openFindings[] = {"css", "html", "xml", "svg", "datauri"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();
