@@ -223,6 +223,8 @@ TEST_F(CSSMinify, Declarations) {
       {"content:\"a\\\r\nb\\\rc\"", "content:\"abc\""},
       {"content:\"a\\\\\"", "content:\"a\\\\\""},
       {"filter:progid:DXImageTransform.Microsoft.Alpha(Opacity=80)", "filter:alpha(opacity=80)"},
+      {"filter:progid:DXImageTransform.Microsoft.Alpha(Opacity 80)",
+       "filter:progid:DXImageTransform.Microsoft.Alpha(Opacity 80)"},
       {"-ms-filter:\"progid:DXImageTransform.Microsoft.Alpha(Opacity=80)\"",
        "-ms-filter:\"alpha(opacity=80)\""},
       {"filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#FFFFFF',x=1)",

@@ -158,8 +158,8 @@ void ShortenAlphaFilter(std::span<Token>& vals, size_t& n) {
   if (vals[0].TokenType == TokenType::Ident && is(0, "progid") &&
       vals[1].TokenType == TokenType::Colon && is(2, "DXImageTransform") && starts(3, '.') &&
       is(4, "Microsoft") && starts(5, '.') && is(6, "Alpha(") &&
-      parse::Equal(parse::ToLower(vals[7].Data), "opacity") && starts(8, '=') &&
-      starts(10, ')')) {
+      parse::EqualFold(vals[7].Data, "opacity") && starts(8, '=') && starts(10, ')')) {
+    parse::ToLower(vals[7].Data);  // only once it is taken: a filter that is not stays as written
     vals = vals.subspan(6);
     n -= 6;
     vals[0].Data[0] = 'a';

@@ -71,6 +71,10 @@ struct Token {
     switch (TokenType) {
       case TT::StartTag:
         Hash = LookupName(Text);
+        // To a browser a "/" ends a tag's name ("<p//>" is a p start tag): the name goes as that
+        // (and is written so, as "<" and the name; Data keeps every byte the lexer gave). No
+        // keyword ends in one, so only a name that is none is looked at.
+        if (Hash == parse::html::Hash{} && Text.back() == '/') [[unlikely]] withoutSlash();
         Traits = tagMap.Get(Hash);
         Rules = tagRuleMap.Get(Hash);
         return;
@@ -86,10 +90,17 @@ struct Token {
         if (v.size() > 1 && (v[0] == '"' || v[0] == '\'')) {
           const uint8_t q = v[0];
           v = v.subspan(1);
-          if (v.back() == q) v = v.first(v.size() - 1);  // a value cut off by the end has none
+          if (v.back() == q) {
+            v = v.first(v.size() - 1);
+          } else {
+            RawAttrVal = {};  // cut off by the end of the input: its quotes are not what to write
+          }
         }
         AttrVal = v;
         if (Text.data() == nullptr) Text = Data.first(0);  // null marks a dropped attribute
+        // To a browser a "/" ends a name, and alone it is none: a bare name written with it
+        // just before the ">" would make the tag a void one ("<t a/>").
+        if (v.data() == nullptr && !Text.empty() && Text.back() == '/') [[unlikely]] bareWithoutSlash();
         Hash = LookupName(Text);
         Traits = attrMap.Get(Hash);
         Rules = attrRuleMap.Get(Hash);
@@ -102,6 +113,21 @@ struct Token {
         RawAttrVal = {};
         return;
     }
+  }
+
+  // Out of line, so that Complete stays small enough to go inline into the queue's loop.
+  [[gnu::noinline, gnu::cold]] void withoutSlash() {
+    std::span<uint8_t> name = Text;
+    while (name.size() > 1 && name.back() == '/') name = name.first(name.size() - 1);
+    // Not for the elements that the lexer reads apart by their name (raw text, svg, pre): it
+    // read this one as another, and the minifier must see what the lexer saw.
+    if (parse::html::detail::specialTag(name) != parse::html::Hash{}) return;
+    Text = name;
+    Hash = LookupName(Text);
+  }
+  [[gnu::noinline, gnu::cold]] void bareWithoutSlash() {
+    while (!Text.empty() && Text.back() == '/') Text = Text.first(Text.size() - 1);
+    if (Text.empty()) Text = {};  // dropped
   }
 
   // The name in an end tag's text: "div" of "div foo" (attributes of end tags mean nothing).

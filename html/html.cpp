@@ -247,6 +247,19 @@ const Params& defaultInlineParams() {
   return p;
 }
 
+// Whether an svg or math element's bytes end in its own end tag, or its start tag closes itself.
+[[gnu::noinline]] bool closesItself(std::span<const uint8_t> b, TokenType tt) {
+  if (b.empty() || b.back() != '>') return false;
+  // The last "<" starts the tag that ends the element.
+  size_t i = b.size() - 1;
+  while (i > 0 && b[i] != '<') i--;
+  const std::span<const uint8_t> tag = b.subspan(i);
+  if (tag.size() > 2 && tag[1] == '/')
+    return startsWithFold(tag.subspan(2), tt == TokenType::Svg ? std::string_view("svg") : std::string_view("math"));
+  // No other tag inside: a start tag closed with "/>".
+  return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
+}
+
 // The state of one Minify call.
 class HTMLMinifier {
  public:
@@ -261,20 +274,45 @@ class HTMLMinifier {
   Error comment(const Token& t);
   void doctype(const Token& t);
   Error startTag(const Token& t);
-  Error tagRules(const Token& t, bool hasAttributes, bool start);
+  Error tagRules(const Token& t, bool written, bool start, bool released = false);
   Error text(const Token& t);
   Error rawText(const Token& t);
-  Error attributes(const Token& tag);
+  Error attributes(const Token& tag, bool& written);
+  [[gnu::noinline]] bool emptyRawElement();
+  // "<" and the start tag's name: its bytes while the tag is the token last shifted, else the
+  // keyword's text or the copy in tagName_.
+  void writeTagName(const Token& t, bool released) {
+    if (!released) {
+      w_.Write(t.Data.first(t.Text.size() + 1));
+      return;
+    }
+    writeReleasedName(t);
+  }
+  [[gnu::noinline]] void writeReleasedName(const Token& t) {
+    w_.WriteByte('<');
+    w_.Write(AsBytes(t.Hash != Hash{} ? parse::html::String(t.Hash) : std::string_view(tagName_)));
+  }
   void metaAttributes();
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
-  Error embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, const Params* params,
-                    bool script);
+  Error minifyRaw(std::span<const uint8_t> b);
+  Error writeRaw(Error err, std::span<const uint8_t> b);
+  Error embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
   // document does not end there, and what comes before is written as it is).
   bool atEnd(const Token& n) const { return n.TokenType == TokenType::Error && l_.Err() == ErrEOF; }
   const Token& nextSignificant();
+  enum class trailing { drop, stay, beforeScript };
+  trailing trailingSpace();
+  [[gnu::noinline, gnu::cold]] void resolveSpace();
+  // The space a text ended in, written before whatever is written next (see pendingSpace_).
+  void flushSpace() {
+    if (pendingSpace_ != 0) [[unlikely]] {
+      w_.WriteByte(pendingSpace_);
+      pendingSpace_ = 0;
+    }
+  }
   bool endTagOmittable(Hash h);
   bool paragraphEndOmittable();
   std::span<uint8_t> shortenScheme(std::span<uint8_t> v) const;
@@ -287,6 +325,13 @@ class HTMLMinifier {
   TokenBuffer tb_;
 
   bool omitSpace_ = true;
+  std::string tagName_;        // the name of a start tag that is no keyword, when it has attributes
+  // The space or line feed that ended a text whose next tag is a script start tag: it stays if
+  // the script element does, or if what follows the element keeps it.
+  uint8_t pendingSpace_ = 0;
+  // The last token was an svg or math element that does not end in its own end tag (or "/>"):
+  // the tag after it ended it.
+  bool embeddedOpen_ = false;
   bool omitSpaceBeforeTemplate_ = true;  // omitSpace_ where the last template started
   int preDepth_ = 0;                 // open elements whose text is copied unchanged
   Hash rawTagHash_{};                // the open element with raw content, if any
@@ -311,6 +356,10 @@ class HTMLMinifier {
   std::vector<uint8_t> dataURI_;
   std::vector<uint8_t> rawCopy_;  // script or style content, for the embedded minifier to work on
   buffer::Writer rawWriter_;      // what it makes of it
+  // The content of the script or style element being written is minified already, with this
+  // error (the empty-element test did it).
+  bool rawReady_ = false;
+  Error rawErr_;
   uint8_t charsetName_[7] = {'c', 'h', 'a', 'r', 's', 'e', 't'};
   uint8_t utf8Name_[5] = {'u', 't', 'f', '-', '8'};
 };
@@ -347,7 +396,8 @@ Error HTMLMinifier::run() {
       case TokenType::Svg:
       case TokenType::Math:
         // Shown like a word: the spaces on both sides stay.
-        err = embedded(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data, nullptr);
+        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data,
+                              t.TokenType);
         omitSpace_ = false;
         break;
       default:  // the rest of a start tag that was dropped
@@ -425,6 +475,7 @@ Error HTMLMinifier::comment(const Token& t) {
 }
 
 void HTMLMinifier::doctype(const Token& t) {
+  flushSpace();
   if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
     noQuirks_ = true;
     w_.Write(doctypeBytes);
@@ -433,29 +484,55 @@ void HTMLMinifier::doctype(const Token& t) {
   }
 }
 
+// A start tag goes as a tag without attributes when none of its attributes stays: the tag
+// rules that drop it are then the ones its output, minified again, would meet.
 Error HTMLMinifier::startTag(const Token& t) {
   if (t.Hash == Hash::Template) omitSpaceBeforeTemplate_ = omitSpace_;
-  const Token& next = tb_.Peek(0);
-  const bool hasAttributes = next.TokenType == TokenType::Attribute;
   if (t.Traits & specialContent) {
-    const TokenType close = next.TokenType;
-    if ((t.Hash == Hash::Script || t.Hash == Hash::Style) && !hasAttributes &&
-        (close == TokenType::StartTagClose || close == TokenType::StartTagVoid)) {
-      // A script or style element that is empty, or holds only white space, does nothing.
-      const Token& content = tb_.Peek(1);
-      const size_t n = content.TokenType == TokenType::Text && parse::IsAllWhitespace(content.Data) ? 2 : 1;
-      if (tb_.Peek(n).TokenType == TokenType::EndTag) {
-        for (size_t i = 0; i <= n; i++) (void)tb_.Shift();
-        rawTagHash_ = {};
-        return {};
-      }
-    }
     rawTagHash_ = t.Hash;
     rawTagMediatype_.clear();
   } else {
     rawTagHash_ = {};
   }
-  return tagRules(t, hasAttributes, true);
+  // Whether the name is written: before the first attribute that stays.
+  bool written = false, released = false;
+  if (tb_.Peek(0).TokenType == TokenType::Attribute) {
+    // The tag's bytes are released as its attributes are shifted: its name is then the
+    // keyword's, or a copy.
+    if (t.Hash == Hash{}) tagName_.assign(AsString(t.Text));
+    if (Error err = attributes(t, written)) return err;
+    released = true;
+  }
+  if (!written && (t.Hash == Hash::Script || t.Hash == Hash::Style) && emptyRawElement()) {
+    rawTagHash_ = {};
+    if (pendingSpace_ != 0) resolveSpace();
+    return {};
+  }
+  return tagRules(t, written, true, released);
+}
+
+// Whether the script or style element whose start tag (without attributes that stay) was just
+// read is empty, or holds only white space, and so does nothing: if so, its end and its end tag
+// are shifted out with it.
+bool HTMLMinifier::emptyRawElement() {
+  const TokenType close = tb_.Peek(0).TokenType;
+  if (close != TokenType::StartTagClose && close != TokenType::StartTagVoid) return false;
+  size_t n = 1;
+  if (tb_.Peek(1).TokenType == TokenType::Text) {
+    n = 2;
+    if (!parse::IsAllWhitespace(tb_.Peek(1).Data)) {
+      if (tb_.Peek(2).TokenType != TokenType::EndTag) return false;
+      // Content that minifies to nothing (a comment) makes an empty element too. Minified now, it
+      // is written from here when it stays.
+      rawErr_ = minifyRaw(tb_.Peek(1).Data);
+      rawReady_ = true;
+      if (rawErr_ || !rawWriter_.Bytes().empty()) return false;
+      rawReady_ = false;
+    }
+  }
+  if (tb_.Peek(n).TokenType != TokenType::EndTag) return false;
+  for (size_t i = 0; i <= n; i++) (void)tb_.Shift();
+  return true;
 }
 
 // The next token that the output will hold, past white space that goes and comments that are
@@ -467,6 +544,12 @@ const Token& HTMLMinifier::nextSignificant() {
     if (n.TokenType == TokenType::Comment && !commentKept(n)) continue;
     // The end of the start tag being handled.
     if (n.TokenType == TokenType::StartTagClose || n.TokenType == TokenType::StartTagVoid) continue;
+    // An html, head or body tag without attributes goes, or is ignored where it stands after
+    // other content: what follows it decides, as it does once the tag has gone.
+    if ((n.Rules & documentTag) && !o_.KeepDocumentTags &&
+        (n.TokenType == TokenType::EndTag ||
+         (n.TokenType == TokenType::StartTag && tb_.Peek(i + 1).TokenType != TokenType::Attribute)))
+      continue;
     // The token's reference may be moved by the next Peek; none follows before the caller reads.
     return tb_.Peek(i);
   }
@@ -524,7 +607,9 @@ bool HTMLMinifier::paragraphEndOmittable() {
   }
 }
 
-Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
+// written: the start tag's name and attributes are written already (some attribute stays);
+// released: its bytes are no longer the token last shifted (see writeTagName).
+Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool released) {
   const Hash h = t.Hash;
   const rules r = t.Rules;
   if (r & preformattedTag) {
@@ -538,7 +623,7 @@ Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   if (h != Hash::Col && h != Hash::Colgroup) colgroupOpen_ = false;
 
   bool drop = false;
-  if (!hasAttributes) {
+  if (!written) {
     if ((r & documentTag) && !o_.KeepDocumentTags) {
       // They stay where a comment follows (it would change place), before body content that
       // could be head content (without the body start tag it goes into head), and before a
@@ -582,8 +667,15 @@ Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
   } else if (t.Traits & blockLevel) {
     omitSpace_ = true;
   }
+  if (embeddedOpen_) [[unlikely]] {
+    // This tag ended an svg or math element that its end tag did not close: without it, what
+    // follows would go into that element.
+    embeddedOpen_ = false;
+    drop = false;
+  }
   if (drop) return {};
 
+  flushSpace();
   if (!start) {
     // "</div  >" loses the white space before ">".
     if (t.Data.size() > t.Text.size() + 3) {
@@ -594,18 +686,55 @@ Error HTMLMinifier::tagRules(const Token& t, bool hasAttributes, bool start) {
     }
     return {};
   }
-  w_.Write(t.Data);
-  if (hasAttributes)
-    if (Error err = attributes(t)) return err;
+  if (!written) writeTagName(t, released);
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
   if (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) {
+    // A name the lexer ended in "/" ("<style//>", which it does not read as a style element) is
+    // kept apart from the ">", which would end it before that "/".
+    if (!written && t.Hash == Hash{}) [[unlikely]] {
+      const std::string_view name = released ? std::string_view(tagName_) : AsString(t.Text);
+      if (!name.empty() && name.back() == '/') w_.WriteByte(' ');
+    }
     (void)tb_.Shift();
     w_.WriteByte('>');
   }
   return {};
 }
 
+// What becomes of the space or line feed that a text ends in, by the tokens that follow.
+HTMLMinifier::trailing HTMLMinifier::trailingSpace() {
+  for (size_t i = 0;; i++) {
+    const Token& n = tb_.Peek(i);
+    switch (n.TokenType) {
+      case TokenType::Error:
+        return atEnd(n) ? trailing::drop : trailing::stay;
+      case TokenType::StartTag:
+      case TokenType::EndTag:
+        // A script element that turns out empty goes: what follows it decides then.
+        if (n.TokenType == TokenType::StartTag && n.Hash == Hash::Script) return trailing::beforeScript;
+        if (o_.KeepWhitespace) return trailing::stay;
+        if (n.Traits & blockLevel) return trailing::drop;
+        if (n.TokenType == TokenType::StartTag) return trailing::stay;
+        continue;
+      case TokenType::Text:
+        return !n.Data.empty() && parse::IsWhitespace(n.Data[0]) ? trailing::drop : trailing::stay;
+      case TokenType::Svg:
+      case TokenType::Math:
+        return trailing::stay;
+      case TokenType::Comment:
+        // A comment that stays may be replaced by content (a server-side include): the
+        // spaces on both sides of it stay, as for a word.
+        if (!commentKept(n)) continue;
+        return trailing::stay;
+      default:
+        continue;
+    }
+  }
+}
+
+// (No space waits here: the look-ahead that leaves one stops at the first text, as at an svg
+// or math element and a comment that stays, and only tags and a doctype come between.)
 Error HTMLMinifier::text(const Token& t) {
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
@@ -622,65 +751,45 @@ Error HTMLMinifier::text(const Token& t) {
     omitSpace_ = false;
   } else {
     // A trailing space stays unless what follows separates anyway, or ends the document.
-    bool drop = false;
-    for (size_t i = 0;; i++) {
-      const Token& n = tb_.Peek(i);
-      switch (n.TokenType) {
-        case TokenType::Error:
-          drop = atEnd(n);
-          break;
-        case TokenType::StartTag:
-        case TokenType::EndTag:
-          if (o_.KeepWhitespace) {
-            drop = false;
-          } else if (n.Traits & blockLevel) {
-            drop = true;
-          } else if (n.TokenType == TokenType::StartTag) {
-            drop = false;
-          } else {
-            continue;
-          }
-          break;
-        case TokenType::Text:
-          drop = !n.Data.empty() && parse::IsWhitespace(n.Data[0]);
-          break;
-        case TokenType::Svg:
-        case TokenType::Math:
-          drop = false;
-          break;
-        case TokenType::Comment:
-          // A comment that stays may be replaced by content (a server-side include): the
-          // spaces on both sides of it stay, as for a word.
-          if (!commentKept(n)) continue;
-          drop = false;
-          break;
-        default:
-          continue;
-      }
-      break;
+    const trailing d = trailingSpace();
+    omitSpace_ = d != trailing::drop;
+    if (d != trailing::stay) {
+      if (d == trailing::beforeScript) pendingSpace_ = text.back();
+      text = text.first(text.size() - 1);
     }
-    if (drop) text = text.first(text.size() - 1);
-    omitSpace_ = !drop;
   }
-  if (!text.empty()) w_.Write(text);
+  if (!text.empty()) {
+    // A "<" that ends a text stood before markup, which may have gone (a comment): what comes
+    // next must not make a tag of it. (A text that the lexer ended before white space goes on
+    // in the next.)
+    if (text.back() == '<' && tb_.Peek(0).TokenType != TokenType::Text) [[unlikely]] {
+      w_.Write(text.first(text.size() - 1));
+      w_.Write(std::string_view("&lt;"));
+      return {};
+    }
+    w_.Write(text);
+  }
   return {};
+}
+
+// The script element before which a space waited went: the tokens after it decide.
+void HTMLMinifier::resolveSpace() {
+  const trailing d = trailingSpace();
+  if (d == trailing::drop) {
+    pendingSpace_ = 0;
+    omitSpace_ = false;
+  } else if (d == trailing::stay) {
+    flushSpace();
+  }
 }
 
 Error HTMLMinifier::rawText(const Token& t) {
   switch (rawTagHash_) {
     case Hash::Script:
     case Hash::Style: {
-      const bool script = rawTagHash_ == Hash::Script;
-      if (rawTagMediatype_.empty()) {
-        const std::string& mt = script ? defaultScriptType_ : defaultStyleType_;
-        const std::optional<Params>& params = script ? defaultScriptParams_ : defaultStyleParams_;
-        return embeddedRaw(AsBytes(mt), t.Data, params ? &*params : nullptr, script);
-      }
-      const parse::MediatypeResult mt = parse::Mediatype(AsBytes(rawTagMediatype_));
-      // A module is JavaScript too.
-      const std::span<const uint8_t> mimetype =
-          script && parse::Equal(mt.mimetype, "module") ? AsBytes(jsMimeBytes) : mt.mimetype;
-      return embeddedRaw(mimetype, t.Data, mt.params ? &*mt.params : nullptr, script);
+      const Error err = rawReady_ ? rawErr_ : minifyRaw(t.Data);
+      rawReady_ = false;
+      return writeRaw(err, t.Data);
     }
     case Hash::Iframe:
       return embedded(AsBytes(htmlMimeBytes), t.Data, nullptr);
@@ -690,14 +799,28 @@ Error HTMLMinifier::rawText(const Token& t) {
   }
 }
 
-// Script and style content goes to its minifier through a copy, and the result is checked before
-// it is written: where it would read differently as HTML, the content stays as written.
-Error HTMLMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<const uint8_t> b,
-                                const Params* params, bool script) {
+// Script and style content goes to its minifier through a copy, into rawWriter_, by the element's
+// type or the default one. Returns the minifier's error (ErrNotExist where there is none).
+Error HTMLMinifier::minifyRaw(std::span<const uint8_t> b) {
+  const bool script = rawTagHash_ == Hash::Script;
   rawCopy_.assign(b.begin(), b.end());
   rawWriter_.Reset();
   buffer::Reader r(rawCopy_);
-  const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, params);
+  if (rawTagMediatype_.empty()) {
+    const std::string& mt = script ? defaultScriptType_ : defaultStyleType_;
+    const std::optional<Params>& params = script ? defaultScriptParams_ : defaultStyleParams_;
+    return m_.MinifyMimetype(AsBytes(mt), rawWriter_, r, params ? &*params : nullptr);
+  }
+  const parse::MediatypeResult mt = parse::Mediatype(AsBytes(rawTagMediatype_));
+  // A module is JavaScript too.
+  const std::span<const uint8_t> mimetype =
+      script && parse::Equal(mt.mimetype, "module") ? AsBytes(jsMimeBytes) : mt.mimetype;
+  return m_.MinifyMimetype(mimetype, rawWriter_, r, mt.params ? &*mt.params : nullptr);
+}
+
+// Writes what minifyRaw made of the content b, checked first: where it would read differently as
+// HTML, the content stays as written.
+Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
   if (err == ErrNotExist) {
     w_.Write(b);
     return {};
@@ -707,7 +830,38 @@ Error HTMLMinifier::embeddedRaw(std::span<const uint8_t> mimetype, std::span<con
     return err;
   }
   const std::span<const uint8_t> out = rawWriter_.Bytes();
-  w_.Write(breaksRawText(out, script) ? b : out);
+  w_.Write(breaksRawText(out, rawTagHash_ == Hash::Script) ? b : out);
+  return {};
+}
+
+// An svg or math element goes to its minifier through a copy, and is written as minified only
+// where the result is again one such element to the HTML lexer: a minifier of XML may read an
+// end tag where HTML reads none ("</>"), and what followed it would leave the element.
+Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt) {
+  rawCopy_.assign(b.begin(), b.end());
+  rawWriter_.Reset();
+  buffer::Reader r(rawCopy_);
+  const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, nullptr);
+  if (err == ErrNotExist) {
+    w_.Write(b);
+    embeddedOpen_ = !closesItself(b, tt);
+    return {};
+  }
+  if (err) {
+    w_.Write(rawWriter_.Bytes());
+    return err;
+  }
+  const std::span<uint8_t> out = rawWriter_.Bytes();
+  // The lexer lower-cases the start tag's name in place, as it did in b.
+  buffer::Reader again(out);
+  parse::html::Lexer l = parse::html::NewLexer(again);
+  const parse::html::Lexed first = l.Next();
+  // And closed where the element was, or what follows would go into it.
+  const bool closed = closesItself(b, tt);
+  const bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  w_.Write(one ? std::span<const uint8_t>(out) : b);
+  // The tag after an element that is not closed ended it (see embeddedOpen_).
+  embeddedOpen_ = !(one ? closesItself(out, tt) : closed);
   return {};
 }
 
@@ -792,7 +946,9 @@ void HTMLMinifier::metaAttributes() {
   }
 }
 
-Error HTMLMinifier::attributes(const Token& tag) {
+// Writes the attributes that stay, the tag's name before the first of them (written then set).
+Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
+  bool written = false;  // in a register, set back into wrote on the way out
   const Hash th = tag.Hash;
   bool scriptHasType = false;
   bool inputKeepsEmptyValue = false;
@@ -830,87 +986,116 @@ Error HTMLMinifier::attributes(const Token& tag) {
   // element's text="Sign Up" is its own business.
   const bool known = th != Hash{};
 
-  while (tb_.Peek(0).TokenType == TokenType::Attribute) {
-    const Token a = tb_.Shift();
-    if (a.Dropped()) continue;
-    const Hash h = a.Hash;
-    const traits tr = a.Traits;
-    std::span<uint8_t> val = a.AttrVal;
-    const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
-    // Most values mean what they hold, white space included (value=" ", data-sep=", ").
-    const rules r = a.Rules;
-    if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
-        ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
-      val = trim(val);
-    if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
-        !(h == Hash::Value && inputKeepsEmptyValue))
-      continue;
+  // Each attribute is shifted once it is written: the tag's bytes, released by the first Shift,
+  // are still there for its name before the first attribute.
+  bool released = false;
+  for (;;) {
+    // Valid until the next Peek that reads or Shift: none comes before the end of the body.
+    const Token& a = tb_.Peek(0);
+    if (a.TokenType != TokenType::Attribute) break;
+    {
+      if (a.Dropped()) goto next;
+      // Without a name, after another attribute, "=" and its value would become that attribute's
+      // value when read again: such junk goes (first, it stays as it came).
+      if (a.Text.empty() && written) [[unlikely]]
+        goto next;
+      const Hash h = a.Hash;
+      const traits tr = a.Traits;
+      std::span<uint8_t> val = a.AttrVal;
+      const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
+      // Most values mean what they hold, white space included (value=" ", data-sep=", ").
+      const rules r = a.Rules;
+      if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
+          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
+        val = trim(val);
+      if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
+          !(h == Hash::Value && inputKeepsEmptyValue))
+        goto next;
 
-    // An upper-case list type (A, I) selects another numbering; target names are case-sensitive.
-    if ((tr & caseFolded) && known && !(h == Hash::Type && (th == Hash::Ol || th == Hash::Li)) &&
-        (h != Hash::Target || isTargetKeyword(val))) {
-      parse::ToLower(val);
-      if (isContentTypeValue(th, h)) val = ContentType(val);
-    }
-    if (rawTagHash_ != Hash{} && h == Hash::Type) rawTagMediatype_.assign(AsString(val));
-    if (!o_.KeepDefaultAttrVals && (r & defaultOnSomeTags)) {
-      if (const defaultValue d = defaultAttrVal(th, h); d.found) {
-        // language is ignored next to a type, and means JavaScript for these values; others
-        // (vbscript) keep the script from running as JavaScript.
-        if (d.any ? (scriptHasType || isJSLanguage(val)) : parse::Equal(val, d.value)) continue;
+      // An upper-case list type (A, I) selects another numbering; target names are case-sensitive.
+      if ((tr & caseFolded) && known && !(h == Hash::Type && (th == Hash::Ol || th == Hash::Li)) &&
+          (h != Hash::Target || isTargetKeyword(val))) {
+        parse::ToLower(val);
+        if (isContentTypeValue(th, h)) val = ContentType(val);
       }
-    }
-
-    // Values holding character references are written as they are: the minifiers would read
-    // "&quot;" as code.
-    if (h == Hash::Style || event) {
-      if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
-      if (std::find(val.begin(), val.end(), '&') == val.end()) {
-        attrWriter_.Reset();
-        buffer::Reader valReader(val);
-        const Error err = h == Hash::Style
-                              ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, valReader, inlineStyleParams_)
-                              : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
-                                                  defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
-        if (!err) {
-          val = attrWriter_.Bytes();
-        } else if (err != ErrNotExist) {
-          return err;
+      if (rawTagHash_ != Hash{} && h == Hash::Type) rawTagMediatype_.assign(AsString(val));
+      if (!o_.KeepDefaultAttrVals && (r & defaultOnSomeTags)) {
+        if (const defaultValue d = defaultAttrVal(th, h); d.found) {
+          // language is ignored next to a type, and means JavaScript for these values; others
+          // (vbscript) keep the script from running as JavaScript.
+          if (d.any ? (scriptHasType || isJSLanguage(val)) : parse::Equal(val, d.value)) goto next;
         }
       }
-      if (val.empty()) continue;
-    } else if (val.size() > 5 && (tr & urlValue)) {
-      if (th != Hash::A) val = shortenScheme(val);
-      if (startsWithFold(val, dataSchemeBytes)) {
-        dataURI_ = DataURI(m_, val);
-        val = dataURI_;
-      }
-    }
 
-    w_.WriteByte(' ');
-    w_.Write(a.Text);
-    // hidden="until-found" is a state of its own.
-    const bool bare =
-        val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
-    if (bare) continue;
-    // The value as written, quotes included, when it is still what is written: its quotes can stay.
-    const std::span<const uint8_t> raw = a.RawAttrVal;
-    const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
-    w_.WriteByte('=');
-    // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
-    const valueBytes vb = scanValue(val);
-    if (vb.special) {
-      w_.Write(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
-    } else if (!vb.force) {
-      w_.Write(val);
-    } else if (unchanged) {
-      w_.Write(raw);
-    } else {
-      w_.WriteByte('"');
-      w_.Write(val);
-      w_.WriteByte('"');
+      // Values holding character references are written as they are: the minifiers would read
+      // "&quot;" as code.
+      if (h == Hash::Style || event) {
+        if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
+        if (std::find(val.begin(), val.end(), '&') == val.end()) {
+          attrWriter_.Reset();
+          buffer::Reader valReader(val);
+          const Error err = h == Hash::Style
+                                ? m_.MinifyMimetype(AsBytes(defaultStyleType_), attrWriter_, valReader, inlineStyleParams_)
+                                : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
+                                                    defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
+          if (!err) {
+            val = attrWriter_.Bytes();
+          } else if (err != ErrNotExist) {
+            wrote = written;
+            return err;
+          }
+        }
+        if (val.empty()) goto next;
+      } else if (val.size() > 5 && (tr & urlValue)) {
+        if (th != Hash::A) val = shortenScheme(val);
+        if (startsWithFold(val, dataSchemeBytes)) {
+          dataURI_ = DataURI(m_, val);
+          val = dataURI_;
+        }
+      }
+
+      if (!written) {
+        flushSpace();
+        writeTagName(tag, released);
+        written = true;
+      }
+      w_.WriteByte(' ');
+      w_.Write(a.Text);
+      // hidden="until-found" is a state of its own.
+      const bool bare =
+          val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
+      if (bare) {
+        // A value after no name is what a browser reads as the name ("=\"\"").
+        if (a.Text.empty()) [[unlikely]] {
+          w_.WriteByte('=');
+          w_.Write(a.RawAttrVal);
+        }
+        goto next;
+      }
+      // The value as written, quotes included, when it is still what is written: its quotes can stay.
+      const std::span<const uint8_t> raw = a.RawAttrVal;
+      const bool unchanged = !raw.empty() && val.data() == raw.data() + 1 && val.size() + 2 == raw.size();
+      w_.WriteByte('=');
+      // What EscapeAttrVal gives, without its counting where no quote or "&" is in the value.
+      const valueBytes vb = scanValue(val);
+      if (vb.special) {
+        w_.Write(parse::html::EscapeAttrVal(attrByteBuffer_, unchanged ? raw : std::span<const uint8_t>(), val));
+      } else if (!vb.force) {
+        w_.Write(val);
+      } else if (unchanged) {
+        w_.Write(raw);
+      } else {
+        w_.WriteByte('"');
+        w_.Write(val);
+        w_.WriteByte('"');
+      }
+
     }
+  next:
+    (void)tb_.Shift();
+    released = true;
   }
+  wrote = written;
   return {};
 }
 
@@ -920,6 +1105,9 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params*) 
   ChunkWriter out(w);
   ReadAhead in(r);
   parse::html::Lexer l = parse::html::NewLexer(in);
+  // What is not written is not held: comments that go, and white space that collapses.
+  l.DropComments(KeepConditionalComments);
+  l.DropWhitespaceRuns();
   HTMLMinifier h(*this, m, out, l);
   const Error err = h.run();
   // What was written before an error stays written.

@@ -90,8 +90,9 @@ TEST(HTMLMinify, RawContent) {
       {"<style media=all type=text/css>a{}</style>", "<style>a{}</style>"},
       {"<iframe><p>a  b</p></iframe>", "<iframe><p>a b</iframe>"},
       {"x <math><mi> x </mi></math> y", "x <math><mi>x</mi></math> y"},
-      // Inline svg goes through the SVG minifier: an empty g goes.
-      {"x <svg><g> </g></svg> y", "x <svg></svg> y"},
+      // Inline svg goes through the SVG minifier: an empty g goes, and the svg, left empty,
+      // closes itself.
+      {"x <svg><g> </g></svg> y", "x <svg/> y"},
       {"<svg><rect width=\"10\" height=\"20\"/></svg>", "<svg><path d=\"M0 0h10v20H0z\"/></svg>"},
   });
 }
@@ -320,6 +321,64 @@ TEST(HTMLMinify, CutOffEverywhere) {
   }
 }
 
+// Output minifies again to itself: a tag whose attributes all go is one without attributes to
+// the rules that drop tags, an element whose content minifies to nothing is an empty one (and
+// the space before it waits for what follows it), and names and values read as a browser and
+// the lexer read them again.
+TEST(HTMLMinify, OutputMinifiesToItself) {
+  const std::vector<Case> cases = {
+      {"<body class=\"\">x", "x"},
+      {"<head id=\"\"></head>x", "x"},
+      {"<colgroup class=\"\"><col>", "<col>"},
+      {"<html lang=\"\"><p>x", "<html lang><p>x"},
+      {"<div class=\"\">x", "<div>x"},
+      {"<script type=\"text/javascript\"></script>x", "x"},
+      {"<style media=\"all\"></style>x", "x"},
+      {"<script><!-- x --></script>x", "x"},
+      {"<style>/* c */</style>x", "x"},
+      {"<script type=module><!-- x --></script>", "<script type=module></script>"},
+      {"a \n<script></script>", "a"},
+      {"a \n<!-- c --><script></script> b", "a b"},
+      {"a <script></script><b>c</b>", "a <b>c</b>"},
+      {"a </b><script></script> c", "a </b>c"},
+      {"a <script>f()</script> b", "a <script>f()</script>b"},
+      // Cut off by the end of the input: a tag without attributes that stay is one without any.
+      {"<body style", ""},
+      {"<div class=\"\"", "<div"},
+      {"<meta name=viewport content=\"= i", "<meta name=viewport content=\"=i\""},
+      {"<a title=\"x y", "<a title=\"x y\""},
+      // A "/" ends a name to a browser, and alone is none.
+      {"<t//>", "<t>"},
+      {"<t / >", "<t>"},
+      {"<t a/ >", "<t a>"},
+      {"<p//>x", "<p>x"},
+      // Not for a name that the lexer then reads as another element than a browser would.
+      {"<style//>a b{}", "<style/ >a b{}"},
+      {"<a =\"\">", "<a =\"\">"},
+      // A "<" before markup that goes does not join what follows into a tag.
+      {"<<!>C", "&lt;C"},
+      {"a<<!-- c -->b", "a&lt;b"},
+      // A tag that ended an svg element it did not close stays, or what follows would go in.
+      {"<option><svg></option><optgroup c>", "<option><svg></option><optgroup c>"},
+      {"<svg><head>x", "<svg><head>x"},
+      // An svg element that its end tag closed is written minified only when that closes it
+      // again; one whose element closes itself needs no tag after it kept.
+      {"<svg></svg><body>", "<svg/>"},
+      {"<svg><g></g></svg><body>x", "<svg/>x"},
+      // An end tag without a name closes nothing for the SVG minifier, which keeps it.
+      {"<svg></><body>", "<svg></><body>"},
+      // Decisions look through the document tags that go.
+      {"<p></p><!><body>", "<p>"},
+      {"<li>x</li><body>", "<li>x"},
+  };
+  Tool tool;
+  run(tool, cases);
+  for (const Case& c : cases) {
+    const testutil::MinifyResult again = testutil::minifyString(tool.r.m, "text/html", c.want);
+    EXPECT_EQ(again.out, c.want) << "minified again: " << c.want;
+  }
+}
+
 // Generated pages larger than the lexer's buffer, so that its storage is recycled while the queue
 // holds tokens: streaming one byte per read gives what minifying in memory gives.
 TEST(HTMLMinify, StreamingAgreesOnGeneratedPages) {
@@ -335,6 +394,33 @@ TEST(HTMLMinify, StreamingAgreesOnGeneratedPages) {
     std::string in;
     while (in.size() < 12000) in += pieces[rng() % std::size(pieces)];
     const testutil::MinifyResult got = testutil::minifyString(tool.r.m, "text/html", in);
+    ASSERT_FALSE(got.err) << got.err.Message();
+  }
+}
+
+// Comments that go and runs of white space longer than the lexer's buffer, which the lexer
+// passes over as they stream (in a text, a tag, a pre, and with the options that keep some of
+// them): one byte per read gives what minifying in memory gives, for every mix.
+TEST(HTMLMinify, StreamingAgreesWithLongDroppedContent) {
+  const std::string ws = std::string(3000, ' ') + "\r" + std::string(3000, '\t'), lf = std::string(5000, '\n');
+  const std::string pieces[] = {
+      "<p>", "</p>", "<pre>", "</pre>", "<listing>", "</listing >", "<b>", "</b>", "<div>", "</div>", "x", "y z",
+      " ", "<!-- c -->", "<!--#ssi-->", "<!--! keep -->", "<?pi?>", "<!--[if IE]><b>i</b><![endif]-->",
+      "<![if !IE]>", "<![endif]>", "<textarea>" + ws + "</textarea>", "<title>" + ws + "t</title>",
+      "<script>" + ws + "f()</script>", std::string(5000, ' '), ws, lf, "a" + ws + "b", "<!--" + std::string(9000, '-') + "-->",
+      "<!--" + std::string(5000, 'x') + "- -!>-->", "<!--" + std::string(5000, 'x') + "--!>", "<?" + std::string(6000, 'q') + ">",
+      "<!--#" + std::string(5000, 'k') + "-->", "<!--[if x]>" + ws + "<![endif]-->",
+      "<i" + ws + "class=a" + lf + "id=b" + ws + "/>", "<u" + ws + ">", "</u" + ws + ">",
+      // Tags whose attributes all go, or stay after the tag's bytes were released.
+      "<x-y a=1 b=2 c=3>", "<x-z class=''>", "<span class='' id=''>", "<body class=''>", "<s title=" + ws + "x>",
+      "x<" + ws + "<!-- c -->", "<" + lf};
+  std::mt19937 rng(7);
+  const Tool tools[] = {Tool(), Tool([](cmd::MinifierSettings& s) { s.htmlKeepConditionalComments = true; }),
+                        Tool([](cmd::MinifierSettings& s) { s.htmlKeepWhitespace = true; })};
+  for (int n = 0; n < 45; n++) {
+    std::string in;
+    while (in.size() < 40000) in += pieces[rng() % std::size(pieces)];
+    const testutil::MinifyResult got = testutil::minifyString(tools[n % 3].r.m, "text/html", in);
     ASSERT_FALSE(got.err) << got.err.Message();
   }
 }

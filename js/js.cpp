@@ -43,58 +43,33 @@ inline bool isAllDigits(std::span<const uint8_t> b) {
   return true;
 }
 
-// The words the look-behind of the ";" and "}" rules needs: a control head, after which a "("
-// opens a head (if, while, for, with, catch, switch, await), "else", and the other words a
-// block of statements follows (do, try, finally), and the restricted return and yield.
-enum class LookBehind : uint8_t { None, Head, Else, BlockWord, Restricted };
-
-// No two of the words share their length and first letter, so those two find the one
-// candidate (most names have none), and one 8-byte compare decides.
-struct LookBehindTable {
-  std::array<std::array<uint64_t, 26>, 6> text{};  // by length 2 to 7 and first letter
-  std::array<std::array<LookBehind, 26>, 6> kind{};
+// What the rules need to know of the token before, as bits of one byte (one store a token, and
+// one test for any of them). The words: a control head, after which a "(" opens a head (if,
+// while, for, with, catch, switch, await), "else", and the other words a block of statements
+// follows (do, try, finally), and the restricted return and yield.
+enum : uint8_t {
+  headWord = 1,        // if, while, for, with, catch, switch, await
+  elseWord = 2,        // else
+  blockWord = 4,       // do, try, finally
+  restrictedWord = 8,  // return, yield
+  closedHead = 16,     // the ")" of a head that a "(" in parens opened
+  closedBlock = 32,    // the "}" of a block of statements
+  plainNumber = 64,    // a number of digits only, to which a "." would stick
 };
 
-inline constexpr LookBehindTable lookBehindWords = [] {
-  struct Word {
-    std::string_view text;
-    LookBehind kind;
-  };
-  constexpr Word words[] = {
-      {"if", LookBehind::Head},        {"do", LookBehind::BlockWord},
-      {"for", LookBehind::Head},       {"try", LookBehind::BlockWord},
-      {"with", LookBehind::Head},      {"else", LookBehind::Else},
-      {"while", LookBehind::Head},     {"catch", LookBehind::Head},
-      {"await", LookBehind::Head},     {"yield", LookBehind::Restricted},
-      {"switch", LookBehind::Head},    {"return", LookBehind::Restricted},
-      {"finally", LookBehind::BlockWord}};
-  LookBehindTable t{};
-  for (const Word& w : words) {
-    uint64_t v = 0;  // the bytes in memory order, little-endian as the loads below
-    for (size_t i = 0; i < w.text.size(); i++) v |= uint64_t(uint8_t(w.text[i])) << (8 * i);
-    t.text[w.text.size() - 2][w.text[0] - 'a'] = v;
-    t.kind[w.text.size() - 2][w.text[0] - 'a'] = w.kind;
-  }
+// The lexer has told which keyword a name is; this sorts its words for these rules.
+inline constexpr std::array<uint8_t, 13> lookBehindOf = [] {
+  using parse::js::Word;
+  std::array<uint8_t, 13> t{};
+  t[static_cast<size_t>(Word::Else)] = elseWord;
+  t[static_cast<size_t>(Word::Stmt)] = blockWord;
+  t[static_cast<size_t>(Word::HeadWord)] = headWord;
+  t[static_cast<size_t>(Word::HeadExpr)] = headWord;
+  t[static_cast<size_t>(Word::Await)] = headWord;
+  t[static_cast<size_t>(Word::Return)] = restrictedWord;
   return t;
 }();
-
-// wide: 8 bytes can be read from b's start.
-inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
-  const size_t len = b.size();
-  const unsigned c = b[0] - 'a';
-  if (len - 2 > 5 || c >= 26) return LookBehind::None;
-  const LookBehind kind = lookBehindWords.kind[len - 2][c];
-  if (kind == LookBehind::None) return LookBehind::None;
-  uint64_t v = 0;
-  if (wide) {
-    std::memcpy(&v, b.data(), 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    v &= ~uint64_t(0) >> (64 - 8 * len);
-  } else {
-    for (size_t i = 0; i < len; i++) v |= uint64_t(b[i]) << (8 * i);
-  }
-  return v == lookBehindWords.text[len - 2][c] ? kind : LookBehind::None;
-}
+static_assert(static_cast<size_t>(parse::js::Word::Await) + 1 == lookBehindOf.size());
 
 // "/*!" comments are kept, with their whitespace collapsed and trimmed. One cut off by the end
 // of the input is written as it stands, as cut-off strings are, so that the output minifies to
@@ -109,6 +84,13 @@ inline LookBehind lookBehindWord(std::span<const uint8_t> b, bool wide) {
   out.Write(body);
   out.Write(c.last(2));
   return hasLineTerminator(body);
+}
+
+// A closed "/*!" comment with nothing but white space inside: it would be written "/*!*/", too
+// short to be kept, so that its output would not minify to itself. It is dropped instead.
+inline bool blankImportantComment(std::span<const uint8_t> c) {
+  return c.size() >= 5 && c[c.size() - 2] == '*' && c.back() == '/' &&
+         parse::IsAllWhitespace(c.subspan(3, c.size() - 5));
 }
 
 // Per open bracket, what it opened, for the look-behind below.
@@ -132,7 +114,7 @@ class Minification {
   explicit Minification(ChunkWriter& out) : out_(out) {}
 
   // Takes one token and the gap before it; false once a write has failed (Minify reports it).
-  [[gnu::always_inline]] bool token(parse::js::Token tok, unsigned gap, bool wide, Brackets& brackets) {
+  [[gnu::always_inline]] bool token(const parse::js::Token& tok, unsigned gap, bool wide, Brackets& brackets) {
     const TokenType tt = tok.TokenType;
     const std::span<uint8_t> data = tok.Data;
     queued_ |= gap;
@@ -144,6 +126,10 @@ class Minification {
         queued_ |= parse::js::spaceGap;
         return true;
       case TokenType::Comment:
+        if (gap & parse::js::keptInsideGap) [[unlikely]] {
+          keptComment(data);
+          return true;
+        }
         comment(data);
         return true;
       default:
@@ -159,7 +145,7 @@ class Minification {
     separate(tt, first);
     out_.Write(data, wide);
     if (out_.Failed()) return false;
-    remember(tt, data, punct, wide, brackets);
+    remember(tt, data, tok.Word, punct, brackets);
     return true;
   }
 
@@ -174,9 +160,15 @@ class Minification {
   // insertion ("a/*\n*/b" is two statements), so it must not let the tokens join either.
   [[gnu::always_inline]] void comment(std::span<uint8_t> data) {
     bool brokenInside = false;  // a kept comment still holds a line break: none is added after it
-    if (data[1] == '*' && data.size() > 5 && data[2] == '!') {
+    if (data[1] == '*' && data.size() > 5 && data[2] == '!' && !blankImportantComment(data)) {
       if (semicolonHeld_) out_.WriteByte(';');
       semicolonHeld_ = false;
+      if (queued_ & parse::js::keptLineGap) {  // it goes before the comment, and only there
+        keptBreak();
+        queued_ &= ~(parse::js::keptLineGap | parse::js::lineGap);
+      } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
+        out_.WriteByte(' ');  // "a / /*!x*/" must not become a line comment
+      }
       brokenInside = writeImportantComment(out_, data);
     } else {
       queued_ |= parse::js::spaceGap;
@@ -184,18 +176,43 @@ class Minification {
     if (data[1] == '*' && !brokenInside && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
   }
 
+  // The line break of keptLineGap (before a token, a held ";" or a kept comment).
+  [[gnu::noinline]] void keptBreak() {
+    // A backslash that starts no token is followed by something, as it was: see separate.
+    if (prev_ == TokenType::Unknown && prevLast_ == '\\') out_.WriteByte(' ');
+    // After a backslash and a carriage return, a line feed would join them into one line
+    // continuation.
+    out_.WriteByte(prevLast_ == '\r' ? '\r' : '\n');
+  }
+
+  // A kept comment whose line terminator ends the line of a quote or "/" that starts no
+  // literal: written as it stands, as collapsing its white space would move or drop that line
+  // terminator.
+  [[gnu::noinline]] void keptComment(std::span<const uint8_t> data) {
+    if (semicolonHeld_) out_.WriteByte(';');
+    semicolonHeld_ = false;
+    if (queued_ & parse::js::keptLineGap) {
+      keptBreak();
+      queued_ &= ~(parse::js::keptLineGap | parse::js::lineGap);
+    } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
+      out_.WriteByte(' ');  // as in comment
+    }
+    queued_ &= ~parse::js::keptInsideGap;
+    out_.Write(data);
+  }
+
   // At a ";": holds it back (to be written, or dropped before a "}", with the next token) unless
   // it is an empty statement; the separator rules then see it as written.
   [[gnu::always_inline]] bool holdSemicolon() {
-    if (prevClosedHead_ || prevWord_ == LookBehind::Else ||
+    if ((prevFlags_ & (closedHead | elseWord)) ||
         (prev_ == TokenType::Punctuator &&
          (prevLast_ == ':' || prevLast_ == ';' || prevLast_ == '{' || prevLast_ == '}')))
       return false;
+    if (queued_ & parse::js::keptLineGap) [[unlikely]] keptBreak();
     semicolonHeld_ = true;
     prev_ = TokenType::Punctuator;
     prevLast_ = ';';
-    prevPlainNumber_ = prevClosedHead_ = prevClosedBlock_ = false;
-    prevWord_ = LookBehind::None;
+    prevFlags_ = 0;
     queued_ = 0;
     return true;
   }
@@ -205,6 +222,13 @@ class Minification {
   // where automatic semicolon insertion needs it, else a space where they would join.
   [[gnu::always_inline]] void separate(TokenType tt, uint8_t first) {
     if (!queued_) return;  // tokens that touch in the input touch in the output
+    // A quote or "/" that starts no literal stays so only while the line break that stops it
+    // does: joined to the next line, it could find its end there.
+    if (queued_ & parse::js::keptLineGap) [[unlikely]] {
+      keptBreak();
+      dashLine_ = first == '-';
+      return;
+    }
     // A "#" starts a private name ("#x"), which can start a class element: it needs the line
     // break an identifier would get ("a = 1\n#b = 2" in a class body). A character above ASCII
     // that the identifier tables do not know may be a letter of a newer Unicode version, so it
@@ -213,11 +237,12 @@ class Minification {
                               ? TokenType::Identifier
                               : tt;
     const bool lineTerminatorQueued = queued_ & parse::js::lineGap;
-    if (prevWord_ == LookBehind::Restricted && lineTerminatorQueued && tt == TokenType::Template &&
+    if ((prevFlags_ & restrictedWord) && lineTerminatorQueued && tt == TokenType::Template &&
         first == '`') {
       out_.WriteByte('\n');
     } else if (isJoinable(prev_) && isJoinable(sep)) {
-      const bool afterBlock = prevClosedBlock_ && prev_ == TokenType::Punctuator && prevLast_ == '}';
+      const bool afterBlock =
+          (prevFlags_ & closedBlock) && prev_ == TokenType::Punctuator && prevLast_ == '}';
       if (lineTerminatorQueued && !afterBlock &&
           (prev_ != TokenType::Punctuator || prevLast_ == '}' || prevLast_ == ']' ||
            prevLast_ == ')' || prevLast_ == '+' || prevLast_ == '-' || prevLast_ == '"' ||
@@ -225,14 +250,32 @@ class Minification {
           (sep != TokenType::Punctuator || first == '{' || first == '[' || first == '(' ||
            first == '+' || first == '-' || first == '!' || first == '~')) {
         out_.WriteByte('\n');
+        dashLine_ = first == '-';
       } else if (((prev_ != TokenType::String && prev_ != TokenType::Punctuator &&
                    sep != TokenType::Punctuator) ||
                   ((prevLast_ == '+' || prevLast_ == '-') && first == prevLast_) ||
                   // "1 .x" must not become the number "1." and "x".
-                  (prevPlainNumber_ && first == '.') ||
+                  ((prevFlags_ & plainNumber) && first == '.') ||
+                  // "." and "1" must not become the number ".1".
+                  (prevLast_ == '.' && prev_ == TokenType::Punctuator && tt == TokenType::Numeric) ||
                   // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
                   (prevLast_ == '/' && (first == '/' || first == '*')) ||
-                  (prevLast_ == '<' && first == '!'))) {
+                  (prevLast_ == '<' && first == '!') || (prevLast_ == '!' && first == '-') ||
+                  // nor "--" at the start of a line and ">" an HTML-like comment ("-->").
+                  (prevLast_ == '-' && first == '>' && dashLine_))) {
+        out_.WriteByte(' ');
+      }
+    } else if (prev_ == TokenType::Unknown) {
+      if (lineTerminatorQueued && tt == TokenType::Punctuator && (first == '+' || first == '-')) {
+        // After a character that starts no token, as after a name, a line break makes a "++"
+        // or "--" apply to what follows.
+        out_.WriteByte('\n');
+        dashLine_ = first == '-';
+      } else if (prevLast_ == '\\') {
+        // Where a quote started no string, a backslash escapes what follows it when that string
+        // is looked for again: something must follow it, as here (white space the lexer keeps
+        // with the backslash; a dropped comment or other white space becomes a space, also
+        // before a line break, which the backslash would otherwise continue).
         out_.WriteByte(' ');
       }
     }
@@ -240,47 +283,43 @@ class Minification {
 
   // The look-behind after a written token: the brackets it opens or closes and what they
   // opened, the word it is, its last byte.
-  [[gnu::always_inline]] void remember(TokenType tt, std::span<const uint8_t> data, bool punct,
-                                       bool wide, Brackets& brackets) {
+  [[gnu::always_inline]] void remember(TokenType tt, std::span<const uint8_t> data,
+                                       parse::js::Word w, bool punct, Brackets& brackets) {
     std::vector<uint8_t>& braces = brackets.braces;
     std::vector<uint8_t>& parens = brackets.parens;
-    bool closedBlock = false, closedHead = false;
-    LookBehind word = LookBehind::None;
+    uint8_t flags = 0;
     if (punct) {
       switch (data[0]) {
         case '{':
-          braces.push_back(prevClosedHead_ || prevWord_ == LookBehind::Else ||
-                            prevWord_ == LookBehind::BlockWord ||
+          braces.push_back((prevFlags_ & (closedHead | elseWord | blockWord)) ||
                             prev_ == TokenType::LineTerminator ||
                             (prev_ == TokenType::Punctuator &&
-                             (prevLast_ == ';' || (prevLast_ == '}' && prevClosedBlock_) ||
+                             (prevLast_ == ';' || (prevLast_ == '}' && (prevFlags_ & closedBlock)) ||
                               (prevLast_ == '{' && !braces.empty() && braces.back()))));
           break;
         case '}':
           if (!braces.empty()) {
-            closedBlock = braces.back();
+            if (braces.back()) flags = closedBlock;
             braces.pop_back();
           }
           break;
         case '(':
           // "for await (" is taken as a head too; a call "await (x);" merely keeps its ";".
-          parens.push_back(prevWord_ == LookBehind::Head);
+          parens.push_back((prevFlags_ & headWord) != 0);
           break;
         case ')':
           if (!parens.empty()) {
-            closedHead = parens.back();
+            if (parens.back()) flags = closedHead;
             parens.pop_back();
           }
           break;
       }
-    } else if (tt == TokenType::Identifier) {
-      word = lookBehindWord(data, wide);
+    } else {
+      flags = lookBehindOf[static_cast<size_t>(w)];  // Word::None but for names
+      if (tt == TokenType::Numeric && isAllDigits(data)) flags = plainNumber;
     }
-    prevClosedBlock_ = closedBlock;
-    prevClosedHead_ = closedHead;
-    prevWord_ = word;
+    prevFlags_ = flags;
     prevLast_ = data.back();
-    prevPlainNumber_ = tt == TokenType::Numeric && isAllDigits(data);
     // A template literal's closing part ends an operand as a string does, so the line break
     // after "x = `a`" must stay where a statement may end.
     // An unknown character above ASCII is taken for a letter, as in separate.
@@ -289,6 +328,8 @@ class Minification {
       if (prevLast_ == '`') prev_ = TokenType::String;
     } else if (tt == TokenType::Unknown) {
       if (data[0] >= 0x80) prev_ = TokenType::Identifier;
+      // A backslash and a line terminator: what follows starts a line.
+      if (data.back() == '\n' || data.back() == '\r') dashLine_ = true;
     }
     queued_ = 0;
   }
@@ -296,12 +337,11 @@ class Minification {
   ChunkWriter& out_;
   TokenType prev_ = TokenType::LineTerminator;
   uint8_t prevLast_ = ' ';
-  bool prevPlainNumber_ = false;  // prev is a number of digits only, to which a "." would stick
-  // Which of the few words that matter to the rules prev is: "return" and "yield"
-  // (Restricted), after which a line break ends the statement ("return\n`x`" returns nothing,
-  // "return`x`" would return the template); if, while, for, with, switch, catch and await
-  // (Head), whose "(" opens a head; else, do, try and finally (Else, BlockWord), before a block.
-  LookBehind prevWord_ = LookBehind::None;
+  // What prev is of the flags above. Of the words: after return and yield a line break ends the
+  // statement ("return\n`x`" returns nothing, "return`x`" would return the template); the "("
+  // after if, while, for, with, switch, catch and await opens a head; a block follows else, do,
+  // try and finally.
+  uint8_t prevFlags_ = 0;
   // What separated the token from prev: parse::js::spaceGap for whitespace (or a dropped
   // comment), parse::js::lineGap for a line terminator.
   unsigned queued_ = 0;
@@ -311,16 +351,18 @@ class Minification {
   // statement of its own (";;}", "{;}", and "};}", where "}" may end a block). It is held back
   // until the next token shows whether a "}" follows.
   bool semicolonHeld_ = false;
-  bool prevClosedHead_ = false;  // prev is the ")" of a head that a "(" in parens opened
-  bool prevClosedBlock_ = false;  // prev is the "}" of a block of statements
+  // A token starting with "-" was written at the start of a line (as the first one, or after a
+  // line break written before it) and no line break was written since.
+  bool dashLine_ = true;
 };
 
 Error minify(ChunkWriter& out, ByteReader& r) {
   parse::js::Lexer l(r);
+  l.DropComments();  // they come as gaps, but for the "/*!" ones
   Brackets brackets;
   Minification min(out);
   bool stopped = false;  // by a write error
-  l.Each([&] [[gnu::always_inline]] (parse::js::Token tok, unsigned gap, bool wide) {
+  l.Each([&] [[gnu::always_inline]] (const parse::js::Token& tok, unsigned gap, bool wide) {
     if (min.token(tok, gap, wide, brackets)) return true;
     stopped = true;
     return false;

@@ -90,7 +90,10 @@ TEST(JSMinify, Comments) {
       {"x <!-- y\nz", "x\nz"},
       {"x\n--> y\nz", "x\nz"},
       {"/*!*/x", "x"},  // too short to be kept
+      {"/*! */x", "x"},  // nor kept when collapsing would make it so
+      {"a/*!\n */\nb", "a\nb"},
       {"/*!a*/x", "/*!a*/x"},
+      {"a / /*!b*/ c", "a/ /*!b*/c"},
       {"/**/", ""},
       {"a /* unclosed", "a"},
       // An important comment cut off by the end stands as it is, so the output minifies to
@@ -107,8 +110,23 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"f `x`", "f`x`"},
       {"return `x`", "return`x`"},
       {"a = # b", "a=#b"},
+      {"@\n--x", "@\n--x"},
+      {"x = \"\\ \\\"\n", "x=\"\\ \\\""},  // no string, and no string made of it
+      {"x = \"\\\n]\n\"\n?", "x=\"\\\n]\n\"\n?"},  // through a line continuation
+      {"x = \"\\\n\ny\"", "x=\"\\\n\ny\""},
+      {"x = 'a /*! b\n*/ c\nd", "x='a/*! b\n*/ c\nd"},  // a kept comment holds that one
+      {"x = \"a \\//c\n;\"b", "x=\"a\\ \n;\"b"},
       {"this . #x", "this.#x"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
+      {"foo(.\n1 .toString()", "foo(. 1 .toString()"},  // not the number .1
+      // nor HTML-like comments
+      {"x\n-- > y", "x\n-- >y"},
+      {"a <! --b", "a<! --b"},
+      // the line break that ends the line of a quote or "/" that opens no literal stays, so
+      // the output lexes as the input did
+      {"x = \"a\n; b\";", "x=\"a\n;b\";"},
+      {"/\n! k */ b / c", "/\n!k*/ b / c"},
+      {"x = \"\xE2\n; \x80\xA8\";", "x=\"\xE2\n;\x80\xA8\";"},
       {"#!/usr/bin/env node\nrun( )", "#!/usr/bin/env node\nrun()"},  // a hashbang line survives
       {"\xEF\xBB\xBFx = 1", "x=1"},  // a byte order mark is whitespace
   };

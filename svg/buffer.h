@@ -17,10 +17,11 @@ struct Token {
   std::span<uint8_t> Data;
   std::span<uint8_t> Text;
   // For Attribute only; data() is null when there is no "=". A quoted value comes without its
-  // quotes, trimmed, with its white-space runs collapsed, except for names and references
-  // (Verbatim), whose values stay as written.
+  // quotes and trimmed, except for names and references (Verbatim), whose values stay as
+  // written.
   std::span<uint8_t> AttrVal;
   bool Verbatim = false;  // an identifier, reference or namespaced attribute: its value is a name
+  bool Collapse = false;  // its value's runs of white space are to be collapsed when written
 
   // Fills Hash, Verbatim and the cleaned AttrVal from what the lexer gave.
   void Complete();

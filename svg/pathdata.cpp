@@ -146,7 +146,7 @@ inline uint64_t load8(const uint8_t* p) {
 // scanNumber for the common number: up to 7 digits before the dot, up to 15 after it and 17 in
 // all, no exponent, read in steps of eight bytes where that many follow. Anything else goes the
 // byte-wise way.
-Scanned scanNumber(const uint8_t* p, size_t n) {
+[[gnu::always_inline]] inline Scanned scanNumber(const uint8_t* p, size_t n) {
   if (n < 9) return scanNumberSlow(p, n);
   const bool neg = p[0] == '-';
   const size_t i0 = neg || p[0] == '+';
@@ -351,105 +351,6 @@ inline void put8(uint8_t* p, uint64_t x) {
   std::memcpy(p, &v, 8);
 }
 
-// What d's text, as formatDec writes it, looks like to rendering.
-[[gnu::always_inline]] inline PathData::Num PathData::measureDec(Dec d) {
-  if (d.m == 0) return {nullptr, 1, '0', true, false};
-  const uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
-  const unsigned n = countDigits(u);
-  const unsigned sign = d.m < 0;
-  // A digit other than 0 stands for any: rendering only asks whether the text is "0".
-  const uint8_t digit = sign ? '-' : '1';
-  const int e = d.e;
-  if (e >= 0) {
-    const unsigned len = sign + n + (e <= 2 ? static_cast<unsigned>(e) : 1 + static_cast<unsigned>(lenExponent(e)));
-    return {nullptr, len, digit, e <= 2, e == 2};
-  }
-  const int normExp = static_cast<int>(n) + e;
-  const int lenExp = lenExponent(-e);
-  if (normExp >= -lenExp - 1) {
-    if (normExp <= 0) return {nullptr, sign + n + 1 + static_cast<unsigned>(-normExp), sign ? digit : uint8_t('.'), false, false};
-    return {nullptr, sign + n + 1, digit, false, false};
-  }
-  return {nullptr, sign + n + 2 + static_cast<unsigned>(lenExp), digit, false, false};
-}
-
-// Writes d into f's store in the shortest form, the one Number gives for its plain decimal
-// text, and returns where; measureDec tells its length.
-[[gnu::always_inline]] inline const uint8_t* PathData::formatDec(Form& f, Dec d) {
-  // Sign, 17 digits, a dot or "e-" and up to 3 exponent digits, or up to 3 zeros; the digits are
-  // moved 24 at a time.
-  uint8_t* const start = f.room(64);
-  uint8_t* o = start;
-  if (d.m == 0) {
-    *o = '0';
-    f.len++;
-    return start;
-  }
-  uint64_t u = d.m < 0 ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
-  const unsigned n = countDigits(u);
-  uint8_t buf[48];
-  if (n <= 8) {
-    put8(buf + 16, u);
-  } else if (n <= 16) {
-    put8(buf + 16, u % 100000000);
-    put8(buf + 8, u / 100000000);
-  } else {
-    put8(buf + 16, u % 100000000);
-    u /= 100000000;
-    put8(buf + 8, u % 100000000);
-    put8(buf, u / 100000000);
-  }
-  const uint8_t* digits = buf + 24 - n;
-  if (d.m < 0) *o++ = '-';
-  const auto appendInt = [&o](int v) {
-    if (v >= 100) *o++ = static_cast<uint8_t>('0' + v / 100);
-    if (v >= 10) *o++ = static_cast<uint8_t>('0' + v / 10 % 10);
-    *o++ = static_cast<uint8_t>('0' + v % 10);
-  };
-  const int e = d.e;
-  if (e >= 0) {
-    std::memcpy(o, digits, 24);
-    o += n;
-    if (e <= 2) {
-      o[0] = o[1] = '0';
-      o += e;
-    } else {
-      *o++ = 'e';
-      appendInt(e);
-    }
-  } else {
-    const int normExp = static_cast<int>(n) + e;
-    const int lenExp = lenExponent(-e);
-    if (normExp >= -lenExp - 1) {
-      if (normExp <= 0) {
-        std::memcpy(o, ".0000", 5);
-        o += 1 - normExp;
-        std::memcpy(o, digits, 24);
-        o += n;
-      } else {
-        std::memcpy(o, digits, 24);
-        o[normExp] = '.';
-        std::memcpy(o + normExp + 1, digits + normExp, 24);
-        o += n + 1;
-      }
-    } else {
-      std::memcpy(o, digits, 24);
-      o += n;
-      *o++ = 'e';
-      *o++ = '-';
-      appendInt(-e);
-    }
-  }
-  f.len += static_cast<size_t>(o - start);
-  return start;
-}
-
-void PathData::addDec(Form& f, Dec d) {
-  const uint8_t* const t = formatDec(f, d);
-  f.nums[f.n] = measureDec(d);
-  f.nums[f.n++].p = t;
-}
-
 void PathData::addShortened(Form& f, std::span<const uint8_t> text) {
   uint8_t* d = f.room(text.size());
   std::copy(text.begin(), text.end(), d);
@@ -461,6 +362,27 @@ void PathData::addShortened(Form& f, std::span<const uint8_t> text) {
   for (size_t k = 0; k < len; k++)
     if (d[k] == '.' || d[k] == 'e' || d[k] == 'E') isInt = false;
   f.commit(d + len, isInt);
+}
+
+// Adds a number of the input, shortened. With all decimals kept, numbers are computed as doubles
+// here, and one written with more digits than its double holds is written as the double's
+// shortest text where that is shorter: read again, the path is computed from the same doubles
+// and gives the same texts.
+void PathData::addInput(Form& f, std::span<const uint8_t> text, double v) {
+  addShortened(f, text);
+  if (o.Decimals >= 0 || !std::isfinite(v)) return;
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v);
+  uint8_t num[64];
+  const size_t n = static_cast<size_t>(r.ptr - buf);
+  std::memcpy(num, buf, n);
+  std::span<uint8_t> s = Number(std::span<uint8_t>(num, n), -1);
+  if (s.size() == 2 && s[0] == '-' && s[1] == '0') s = s.subspan(1);
+  const Num& last = f.nums[f.n - 1];
+  if (s.size() >= last.len) return;
+  f.len = static_cast<size_t>(last.p - f.store.data());
+  f.n--;
+  addShortened(f, s);
 }
 
 // Adds the shortest text that reads back as v, shortened; false when v is not finite.
@@ -538,7 +460,6 @@ void PathData::closePath() {
   state.prevDigit = state.prevDigitIsInt = false;
   cur = start;
   out = outStart;
-  dcur = dstart;
 }
 
 // Writes the shorter of the two forms (the current one on a tie), its state after it becoming
@@ -563,113 +484,181 @@ void PathData::choose(bool alt) {
   state = st;
 }
 
+// The double nearest to m × 10^e, as reading its text would give.
 static double toDouble(int64_t m, int32_t e) {
-  if (e >= 0) return static_cast<double>(m) * std::pow(10.0, e);
-  return static_cast<double>(m) / std::pow(10.0, -e);
+  char buf[48];
+  char* end = std::to_chars(buf, buf + 24, m).ptr;
+  *end++ = 'e';
+  end = std::to_chars(end, buf + sizeof(buf), e).ptr;
+  double v = 0;
+  if (std::from_chars(buf, end, v).ec != std::errc()) return e < 0 ? 0.0 : (m < 0 ? -HUGE_VAL : HUGE_VAL);
+  return v;
 }
 
-// A number or sum that does not fit a Dec: the rest of the path is computed in doubles.
-void PathData::leaveExact() {
-  exact = false;
-  cur = {toDouble(dcur.x.m, dcur.x.e), toDouble(dcur.y.m, dcur.y.e)};
-  start = {toDouble(dstart.x.m, dstart.x.e), toDouble(dstart.y.m, dstart.y.e)};
-  out = cur;
-  outStart = start;
-  for (size_t k = 0; k < nCoords; k++)
-    if (!coordFlags[k]) coordFloats[k] = strconv::ParseFloat(coords[k]).value;
+
+namespace {
+
+// Copies a number's text of len bytes to dst, which has room to spare: where the input goes on
+// for 32 bytes, in two fixed moves.
+[[gnu::always_inline]] inline void copyText(uint8_t* dst, const uint8_t* t, size_t len, const uint8_t* inEnd) {
+  if (len <= 32 && inEnd - t >= 32) {
+    uint8_t a[16], b[16];
+    std::memcpy(a, t, 16);
+    std::memcpy(b, t + 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + 16, b, 16);
+  } else {
+    copyNum(dst, t, len);
+  }
 }
 
-// writeSegment in Dec; false, with nothing written, when a sum does not fit.
-[[gnu::always_inline]] inline bool PathData::writeSegmentExact(uint8_t cmd) {
-  const bool rel = isRelative(cmd);
-  size_t n = nCoords;
-  size_t first = 0;
-  if (cmd == 'L') {
-    if (coordDecs[0] == dcur.x) cmd = 'V', first = 1;
-    else if (coordDecs[1] == dcur.y) cmd = 'H', n = 1;
-  } else if (cmd == 'l') {
-    if (coordDecs[0].m == 0) cmd = 'v', first = 1;
-    else if (coordDecs[1].m == 0) cmd = 'h', n = 1;
+// Writes the letter c unless st continues it: a lineto right after a moveto needs none.
+[[gnu::always_inline]] inline uint8_t* putLetter(uint8_t* dst, PathDataState& st, uint8_t c) {
+  if (c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l')) return dst;
+  *dst = c;
+  st.cmd = c;
+  st.prevDigit = st.prevDigitIsInt = false;
+  return dst + 1;
+}
+
+// Whether a number starting with f needs a separator after the output so far.
+[[gnu::always_inline]] inline bool needsSep(const PathDataState& st, uint8_t f) {
+  return st.prevDigit && (isDigit(f) || (f == '.' && st.prevDigitIsInt));
+}
+
+// Writes an arc flag.
+[[gnu::always_inline]] inline uint8_t* putFlag(uint8_t* dst, PathDataState& st, uint8_t c, bool noSep) {
+  const bool sep = !noSep && st.prevDigit;
+  *dst = ' ';
+  dst += sep;
+  *dst = c;
+  st.prevDigit = st.prevDigitIsInt = true;
+  return dst + 1;
+}
+
+// Writes the input text t of a number that is already its shortest form, with a separator only
+// where it would otherwise run into the number before. An integer ending in "00" is written
+// with "e2" instead: as long, but a following ".5" then needs no separator.
+[[gnu::always_inline]] inline uint8_t* putText(uint8_t* dst, PathDataState& st, const uint8_t* t, size_t len,
+                                               bool isInt, bool noSep, const uint8_t* inEnd) {
+  const uint8_t f = t[0];
+  const bool sep = !noSep && needsSep(st, f);
+  st.prevDigit = true;
+  if (sep && len == 1 && f == '0' && !st.prevDigitIsInt) [[unlikely]] {
+    // After a number with a dot or exponent, ".0" is as short as " 0".
+    dst[0] = '.';
+    dst[1] = '0';
+    return dst + 2;
   }
-  curForm.clear(cmd);
-  const uint8_t altCmd = otherCase(cmd);
-  altForm.clear(altCmd);
-  int axes[7];
-  Dec others[7];      // the other form's coordinates
-  size_t altMin = 0;  // the other form's numbers' length: its rendering is no shorter
-  const size_t written = n - first;
-  for (size_t k = first; k < n; k++) {
-    const size_t j = k - first;
-    const int axis = axisOf(cmd, j);
-    axes[j] = axis;
-    if (coordFlags[k]) {
-      curForm.refer(coords[k], true);
-      altMin++;
-      continue;
-    }
-    const Dec d = coordDecs[k];
-    if (coordShortest[k]) curForm.refer(coords[k], coordInt[k]);
-    else addDec(curForm, d);
-    if (axis < 0) {
-      altMin += curForm.nums[j].len;
-      continue;
-    }
-    const Dec base = axis == 0 ? dcur.x : dcur.y;
-    Dec t = d, other;
-    if (rel) {
-      if (!sum(base.m, base.e, d.m, d.e, t.m, t.e)) return false;
-      other = t;
-    } else if (!sum(d.m, d.e, -base.m, base.e, other.m, other.e)) {
-      return false;
-    }
-    dtarget[j] = t;
-    others[j] = other;
-    altForm.nums[j] = measureDec(other);
-    altMin += altForm.nums[j].len;
+  *dst = ' ';
+  dst += sep;
+  copyText(dst, t, len, inEnd);
+  if (isInt && len > 2 && t[len - 1] == '0' && t[len - 2] == '0') [[unlikely]] {
+    dst[len - 2] = 'e';
+    dst[len - 1] = '2';
+    st.prevDigitIsInt = false;
+  } else {
+    st.prevDigitIsInt = isInt;
   }
-  altForm.n = written;
-  // The current form is written; the other is measured, and formatted and written over it only
-  // when shorter.
-  PathDataState st = state;
-  const size_t at = rlen;
-  rlen = static_cast<size_t>(render<true>(resultRoom(curForm.maxRender()), st, curForm) - result.data());
-  chosen = &curForm;
-  const bool letter = !(altCmd == state.cmd || (state.cmd == 'M' && altCmd == 'L') || (state.cmd == 'm' && altCmd == 'l'));
-  const size_t curLen = rlen - at;
-  if (altMin + letter < curLen) {
-    for (size_t j = 0; j < written; j++)
-      if (axes[j] < 0) altForm.nums[j] = curForm.nums[j];
-    PathDataState altSt = state;
-    rlen = at;
-    uint8_t* const to = resultRoom(std::max(curLen, altForm.maxRender()));
-    if (static_cast<size_t>(render<false>(to, altSt, altForm) - to) >= curLen) {
-      rlen = at + curLen;
-    } else {
-      for (size_t j = 0; j < written; j++)
-        if (axes[j] >= 0) altForm.nums[j].p = formatDec(altForm, others[j]);
-      altSt = state;
-      rlen = static_cast<size_t>(render<true>(to, altSt, altForm) - result.data());
-      st = altSt;
-      chosen = &altForm;
+  return dst + len;
+}
+
+}  // namespace
+
+// Writes d in its shortest form (the one Number gives for its plain decimal text) as putText
+// writes a number, and returns the end.
+[[gnu::always_inline]] inline uint8_t* PathData::putDec(uint8_t* dst, PathDataState& st, Dec d, bool noSep) {
+  if (d.m == 0) {
+    const bool sep = !noSep && st.prevDigit;
+    st.prevDigit = true;
+    if (sep && !st.prevDigitIsInt) {
+      dst[0] = '.';
+      dst[1] = '0';
+      return dst + 2;
     }
+    *dst = ' ';
+    dst += sep;
+    *dst = '0';
+    st.prevDigitIsInt = true;
+    return dst + 1;
   }
-  chosenRel = isRelative(chosen->cmd);
-  state = st;
-  for (size_t j = 0; j < written; j++) {
-    // Only the end point moves the current point: the last pair, or the one number of H and V.
-    if (axes[j] < 0 || !(written <= 2 || j + 2 >= written)) continue;
-    (axes[j] == 0 ? dcur.x : dcur.y) = dtarget[j];
+  const bool neg = d.m < 0;
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(d.m) : static_cast<uint64_t>(d.m);
+  const unsigned n = countDigits(u);
+  const int e = d.e;
+  // The layout: digits and up to two zeros ("e2" for two), digits with a dot inside, a dot and
+  // zeros before the digits, or an exponent.
+  enum { plain, dotted, leading, exponent } layout;
+  int normExp = 0;
+  if (e >= 0) {
+    layout = e <= 2 ? plain : exponent;
+  } else {
+    normExp = static_cast<int>(n) + e;
+    if (normExp >= -lenExponent(-e) - 1) layout = normExp <= 0 ? leading : dotted;
+    else layout = exponent;
   }
-  return true;
+  const uint8_t f = neg ? '-' : layout == leading ? '.' : '1';
+  const bool sep = !noSep && needsSep(st, f);
+  st.prevDigit = true;
+  st.prevDigitIsInt = layout == plain && e < 2;
+  *dst = ' ';
+  dst += sep;
+  *dst = '-';
+  dst += neg;
+  // The digits, right-aligned at buf + 24, then moved 24 at a time.
+  uint8_t buf[48];
+  if (n <= 8) {
+    put8(buf + 16, u);
+  } else if (n <= 16) {
+    put8(buf + 16, u % 100000000);
+    put8(buf + 8, u / 100000000);
+  } else {
+    put8(buf + 16, u % 100000000);
+    u /= 100000000;
+    put8(buf + 8, u % 100000000);
+    put8(buf, u / 100000000);
+  }
+  const uint8_t* digits = buf + 24 - n;
+  const auto appendInt = [&dst](int v) {
+    if (v >= 100) *dst++ = static_cast<uint8_t>('0' + v / 100);
+    if (v >= 10) *dst++ = static_cast<uint8_t>('0' + v / 10 % 10);
+    *dst++ = static_cast<uint8_t>('0' + v % 10);
+  };
+  switch (layout) {
+    case plain:
+      std::memcpy(dst, digits, 24);
+      dst += n;
+      if (e == 2) {
+        dst[0] = 'e';
+        dst[1] = '2';
+      } else {
+        dst[0] = dst[1] = '0';
+      }
+      return dst + e;
+    case dotted:
+      std::memcpy(dst, digits, 24);
+      dst[normExp] = '.';
+      std::memcpy(dst + normExp + 1, digits + normExp, 24);
+      return dst + n + 1;
+    case leading:
+      std::memcpy(dst, ".0000", 5);
+      dst += 1 - normExp;
+      std::memcpy(dst, digits, 24);
+      return dst + n;
+    case exponent:
+      std::memcpy(dst, digits, 24);
+      dst += n;
+      *dst++ = 'e';
+      if (e < 0) *dst++ = '-';
+      appendInt(e < 0 ? -e : e);
+      return dst;
+  }
+  return dst;
 }
 
 // Writes the segment held in coords with the command cmd (a moveto's further pairs already
 // turned lineto), in its shorter form, and moves the current point.
 void PathData::writeSegment(uint8_t cmd) {
-  if (exact) {
-    if (writeSegmentExact(cmd)) return;
-    leaveExact();
-  }
   const bool rel = isRelative(cmd);
   size_t n = nCoords;
   size_t first = 0;  // the first number written, after a line conversion drops one
@@ -681,6 +670,7 @@ void PathData::writeSegment(uint8_t cmd) {
     if (coordFloats[0] == 0) cmd = 'v', first = 1;
     else if (coordFloats[1] == 0) cmd = 'h', n = 1;
   }
+  const bool all = o.Decimals < 0;
   const double base[2] = {cur.x, cur.y};
   const double outBase[2] = {out.x, out.y};
   curForm.clear(cmd);
@@ -699,7 +689,7 @@ void PathData::writeSegment(uint8_t cmd) {
       continue;
     }
     if (axis < 0) {
-      addShortened(curForm, text);
+      addInput(curForm, text, coordFloats[k]);
       altForm.copyLast(curForm);
       continue;
     }
@@ -708,7 +698,11 @@ void PathData::writeSegment(uint8_t cmd) {
     target[j] = t;
     // Relative numbers are taken from where the output stands, which rounding may have moved.
     if (!rel || base[axis] == outBase[axis] || !addFormatted(curForm, t - outBase[axis]))
-      addShortened(curForm, text);
+      addInput(curForm, text, v);
+    // With all decimals kept, a relative value must lead back to the very point: the
+    // difference of two doubles far apart loses the smaller one, and one rounded reads back
+    // as another point.
+    if (alt && !rel && all && outBase[axis] + (t - outBase[axis]) != t) alt = false;
     if (alt) alt = addFormatted(altForm, rel ? t : t - outBase[axis]);
   }
 
@@ -716,7 +710,6 @@ void PathData::writeSegment(uint8_t cmd) {
 
   // The new current point, exact and as the output's reader reaches it.
   const size_t written = n - first;
-  const bool all = o.Decimals < 0;
   for (size_t j = 0; j < written; j++) {
     const int axis = axes[j];
     if (axis < 0 || !(written <= 2 || j + 2 >= written)) continue;
@@ -732,22 +725,274 @@ void PathData::writeSegment(uint8_t cmd) {
   }
 }
 
+// One number of a segment read in Dec: its input text and value, whether the text is already
+// its shortest form, and whether it is an integer.
+struct PathData::SegNum {
+  const uint8_t* t;
+  size_t len;
+  int64_t m;
+  int32_t e;
+  bool shortest;
+  bool isInt;
+};
+
+// Writes the segment nums[first, n) of the command cmd (a moveto's further pairs already turned
+// lineto) in both forms at once: the current one at c and the other at a. The current point
+// (x, y) becomes the segment's end; false, with the point unchanged, when a sum does not fit.
+[[gnu::always_inline]] inline bool PathData::segmentExact(const SegNum* nums, size_t n, uint8_t cmd, bool packed,
+                                                          Dec& x, Dec& y, uint8_t*& c, PathDataState& cs,
+                                                          uint8_t*& a, PathDataState& as, const uint8_t* inEnd) {
+  const bool rel = isRelative(cmd);
+  size_t first = 0;
+  if (cmd == 'L') {
+    if (nums[0].m == x.m && nums[0].e == x.e) cmd = 'V', first = 1;
+    else if (nums[1].m == y.m && nums[1].e == y.e) cmd = 'H', n = 1;
+  } else if (cmd == 'l') {
+    if (nums[0].m == 0) cmd = 'v', first = 1;
+    else if (nums[1].m == 0) cmd = 'h', n = 1;
+  }
+  c = putLetter(c, cs, cmd);
+  a = putLetter(a, as, otherCase(cmd));
+  const Dec bx = x, by = y;
+  Dec tx = x, ty = y;  // the end point
+  const uint8_t lc = lower(cmd);
+  if (lc == 'a') {
+    for (size_t k = 0; k < 3; k++) {  // the radii and rotation stay as they are
+      const SegNum& v = nums[k];
+      if (v.shortest) {
+        c = putText(c, cs, v.t, v.len, v.isInt, false, inEnd);
+        a = putText(a, as, v.t, v.len, v.isInt, false, inEnd);
+      } else {
+        c = putDec(c, cs, {v.m, v.e}, false);
+        a = putDec(a, as, {v.m, v.e}, false);
+      }
+    }
+    // After the first flag nothing is ambiguous: written so only where the input did the same.
+    c = putFlag(c, cs, nums[3].t[0], false);
+    a = putFlag(a, as, nums[3].t[0], false);
+    c = putFlag(c, cs, nums[4].t[0], packed);
+    a = putFlag(a, as, nums[4].t[0], packed);
+    first = 5;
+  }
+  // The coordinates: x and y in turn, or the one number of H and V.
+  Dec base[2] = {bx, by}, end[2] = {tx, ty};
+  unsigned axis = lc == 'v';
+  for (size_t k = first; k < n; k++, axis ^= 1) {
+    const SegNum& v = nums[k];
+    const bool noSep = packed && k == 5;
+    if (v.shortest) c = putText(c, cs, v.t, v.len, v.isInt, noSep, inEnd);
+    else c = putDec(c, cs, {v.m, v.e}, noSep);
+    const Dec b = base[axis];
+    Dec target{v.m, v.e}, other;
+    if (rel) {
+      if (!sum(b.m, b.e, v.m, v.e, target.m, target.e)) return false;
+      other = target;
+    } else if (!sum(v.m, v.e, -b.m, b.e, other.m, other.e)) {
+      return false;
+    }
+    a = putDec(a, as, other, noSep);
+    end[axis] = target;
+  }
+  tx = end[0];
+  ty = end[1];
+  x = tx;
+  y = ty;
+  return true;
+}
+
+// Reads the path in Dec from s.i on, writing each segment as it completes. Returns true when the
+// path is done (its end, or an error that ends it); false when a number or sum does not fit a
+// Dec: s then tells where the segment that did not fit starts, to be read again in doubles.
+bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
+  size_t i = s.i;
+  uint8_t cmd = s.cmd;
+  int ar = s.ar;
+  bool empty = s.empty;
+  bool number = false;  // the last thing read was a number
+  bool comma = false;   // a comma since then: a number must follow
+  // Kept in locals while the path is read, where writing the output cannot touch them.
+  PathDataState st = state;
+  Dec x = dcur.x, y = dcur.y, sx = dstart.x, sy = dstart.y;
+  size_t len = rlen;
+  const uint8_t* const inEnd = p + n;
+  bool done = true;
+  SegNum nums[7];
+  for (;;) {
+    while (i < n && isPathSpace(p[i])) i++;
+    if (i == n) break;
+    const uint8_t ch = p[i];
+    if (ch == ',') {
+      if (!number || comma) break;
+      comma = true;
+      number = false;
+      i++;
+      continue;
+    }
+    if (ch >= 'A' && !(ch == 'e' || ch == 'E')) {
+      const int ca = arity(ch);
+      if (ca < 0 || comma || empty) break;              // unknown letter, or a command without numbers
+      if (cmd == 0 && ch != 'M' && ch != 'm') break;  // a path starts with a moveto
+      cmd = ch;
+      ar = ca;
+      number = false;
+      empty = ca > 0;
+      i++;
+      if (ca == 0) {
+        if (len + 1 > result.size()) result.resize(2 * (len + 1));
+        result[len++] = 'z';
+        st.cmd = 'z';
+        st.prevDigit = st.prevDigitIsInt = false;
+        x = sx;
+        y = sy;
+      } else if (cmd == 'M' || cmd == 'm') {
+        st.cmd = 0;  // every moveto writes its letter
+      }
+      continue;
+    }
+    if (ar <= 0) break;  // a number before any command or after "z"
+    // One segment: its numbers, each but the first after optional white space and one comma.
+    const size_t segStart = i;
+    const bool arc = lower(cmd) == 'a';
+    bool packed = false;  // the arc's input has a number right after its first flag
+    bool cut = false;     // the segment is cut short, or holds an error
+    bool fits = true;
+    for (size_t k = 0;; k++) {
+      if (arc && (k == 3 || k == 4)) {
+        const uint8_t f = p[i];
+        if (f != '0' && f != '1') {
+          cut = true;
+          break;
+        }
+        nums[k].t = p + i;
+        i++;
+        if (i < n && (isDigit(p[i]) || p[i] == '.')) packed = true;
+      } else {
+        const Scanned sc = scanNumber(p + i, n - i);
+        if (sc.len == 0) {
+          cut = true;
+          break;
+        }
+        if (!sc.fits) {
+          fits = false;
+          break;
+        }
+        nums[k] = {p + i, sc.len, sc.mant, sc.exp, sc.shortest, sc.isInt};
+        i += sc.len;
+      }
+      if (k + 1 == static_cast<size_t>(ar)) break;
+      while (i < n && isPathSpace(p[i])) i++;
+      if (i < n && p[i] == ',') {
+        i++;
+        while (i < n && isPathSpace(p[i])) i++;
+      }
+      // Cut short by the end, a letter or another comma.
+      if (i == n || p[i] == ',' || (p[i] >= 'A' && !(p[i] == 'e' || p[i] == 'E'))) {
+        cut = true;
+        break;
+      }
+    }
+    if (cut) break;
+    if (fits) {
+      // Each number takes its text or at most 24 digits, a sign, a dot or exponent and a
+      // separator, and the 32 bytes that copying moves at once.
+      const size_t room = (i - segStart) + 8 + 64 * 7;
+      if (len + room > result.size()) result.resize(2 * (len + room));
+      if (altRoom.size() < room) altRoom.resize(2 * room);
+      uint8_t* const at = result.data() + len;
+      uint8_t* const alt = altRoom.data();
+      uint8_t* c = at;
+      uint8_t* a = alt;
+      PathDataState cs = st, as = st;
+      Dec nx = x, ny = y;
+      fits = segmentExact(nums, static_cast<size_t>(ar), cmd, packed, nx, ny, c, cs, a, as, inEnd);
+      if (fits) {
+        const size_t curLen = static_cast<size_t>(c - at), altLen = static_cast<size_t>(a - alt);
+        if (altLen < curLen) {
+          if (altLen <= 64) {
+            uint8_t t[64];
+            std::memcpy(t, alt, 64);
+            std::memcpy(at, t, 64);
+          } else {
+            std::memcpy(at, alt, altLen);
+          }
+          len += altLen;
+          st = as;
+        } else {
+          len += curLen;
+          st = cs;
+        }
+        x = nx;
+        y = ny;
+      }
+    }
+    if (!fits) {
+      s = {segStart, cmd, ar, empty};
+      done = false;
+      break;
+    }
+    number = true;
+    comma = false;
+    empty = false;
+    if (cmd == 'M' || cmd == 'm') {
+      sx = x;
+      sy = y;
+      cmd = cmd == 'M' ? 'L' : 'l';  // further pairs are linetos
+    }
+  }
+  state = st;
+  dcur = {x, y};
+  dstart = {sx, sy};
+  rlen = len;
+  return done;
+}
+
+namespace {
+
+// The double nearest to a number text, as the shortest texts written read back: with all
+// decimals kept, a number written is read again as the very same double.
+double readDouble(std::span<const uint8_t> t) {
+  const char* p = reinterpret_cast<const char*>(t.data());
+  const char* e = p + t.size();
+  if (p != e && *p == '+') p++;
+  double v = 0;
+  const std::from_chars_result r = std::from_chars(p, e, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the doubles: infinite, which ends the path, or a zero.
+    const char* x = std::find_if(p, e, [](char c) { return c == 'e' || c == 'E'; });
+    const bool small = x != e && x + 1 != e && x[1] == '-';
+    v = small ? 0.0 : HUGE_VAL;
+    if (*reinterpret_cast<const char*>(t.data()) == '-' && !small) v = -v;
+  }
+  return v;
+}
+
+}  // namespace
+
 std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
   cur = out = start = outStart = Point{};
   dcur = dstart = DecPoint{};
-  exact = o.Decimals < 0;
   state = PathDataState{};
   nCoords = 0;
   rlen = 0;
 
   const size_t n = b.size();
   const uint8_t* const p = b.data();
-  size_t i = 0;
-  uint8_t cmd = 0;      // the command whose numbers are being read; 0 before the first
-  int ar = -1;          // its arity
-  bool comma = false;   // a comma since the last number: a number must follow
-  bool number = false;  // the last thing read was a number of this command
-  bool empty = false;   // no segment read yet for a command that takes numbers
+  ScanState sc{0, 0, -1, false};
+  if (o.Decimals < 0) {
+    if (shortenExact(p, n, sc)) return finish(b);
+    // The rest in doubles, from the segment that did not fit.
+    cur = {toDouble(dcur.x.m, dcur.x.e), toDouble(dcur.y.m, dcur.y.e)};
+    start = {toDouble(dstart.x.m, dstart.x.e), toDouble(dstart.y.m, dstart.y.e)};
+    out = cur;
+    outStart = start;
+  }
+  const bool all = o.Decimals < 0;
+  size_t i = sc.i;
+  uint8_t cmd = sc.cmd;  // the command whose numbers are being read; 0 before the first
+  int ar = sc.ar;        // its arity
+  bool comma = false;    // a comma since the last number: a number must follow
+  bool number = false;   // the last thing read was a number of this command
+  bool empty = sc.empty; // no segment read yet for a command that takes numbers
   for (;;) {
     while (i < n && isPathSpace(p[i])) i++;
     if (i == n) break;
@@ -787,20 +1032,9 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
       const std::span<const uint8_t> text = b.subspan(i, s.len);
       coords[nCoords] = text;
       coordFlags[nCoords] = false;
-      if (exact) {
-        if (s.fits) {
-          coordDecs[nCoords] = {s.mant, s.exp};
-          coordShortest[nCoords] = s.shortest;
-          coordInt[nCoords] = s.isInt;
-        } else {
-          leaveExact();
-        }
-      }
-      if (!exact) {
-        const double v = strconv::ParseFloat(text).value;
-        if (!std::isfinite(v)) break;
-        coordFloats[nCoords] = v;
-      }
+      const double v = all ? readDouble(text) : strconv::ParseFloat(text).value;
+      if (!std::isfinite(v)) break;
+      coordFloats[nCoords] = v;
       i += s.len;
     }
     number = true;
@@ -812,11 +1046,14 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
     if (cmd == 'M' || cmd == 'm') {
       start = cur;
       outStart = out;
-      dstart = dcur;
       cmd = cmd == 'M' ? 'L' : 'l';  // further pairs are linetos
     }
   }
-  if (rlen > n) return b;
+  return finish(b);
+}
+
+std::span<uint8_t> PathData::finish(std::span<uint8_t> b) {
+  if (rlen > b.size()) return b;
   if (rlen > 0) std::memcpy(b.data(), result.data(), rlen);
   return b.first(rlen);
 }

@@ -115,20 +115,31 @@ class PathData {
     }
   };
 
+  // Where reading in Dec stopped: the position, the command and its arity, and whether the
+  // command has had a segment yet.
+  struct ScanState {
+    size_t i;
+    uint8_t cmd;
+    int ar;
+    bool empty;
+  };
+  bool shortenExact(const uint8_t* p, size_t n, ScanState& s);
+  std::span<uint8_t> finish(std::span<uint8_t> b);
   void writeSegment(uint8_t cmd);
   bool writeSegmentExact(uint8_t cmd);
   void choose(bool alt);
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
+  void addInput(Form& f, std::span<const uint8_t> text, double v);
   bool addFormatted(Form& f, double v);
-  static void addDec(Form& f, Dec d);
-  static Num measureDec(Dec d);
-  static const uint8_t* formatDec(Form& f, Dec d);
+  struct SegNum;
+  static uint8_t* putDec(uint8_t* dst, PathDataState& st, Dec d, bool noSep);
+  static bool segmentExact(const SegNum* nums, size_t n, uint8_t cmd, bool packed, Dec& x, Dec& y, uint8_t*& c,
+                           PathDataState& cs, uint8_t*& a, PathDataState& as, const uint8_t* inEnd);
   template <bool Write>
   uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
   template <bool Write, bool Arc>
   uint8_t* renderNumbers(uint8_t* dst, PathDataState& st, const Form& f) const;
-  void leaveExact();
   uint8_t* resultRoom(size_t k) {
     if (rlen + k > result.size()) result.resize(2 * (rlen + k));
     return result.data() + rlen;
@@ -142,19 +153,14 @@ class PathData {
   // The numbers of the segment being collected: their input texts, values and which are flags.
   std::span<const uint8_t> coords[7];
   double coordFloats[7] = {};
-  Dec coordDecs[7];
-  // Number k's input text is already its shortest form (no leading or trailing zero, no "+",
-  // no exponent), and whether it is an integer.
-  bool coordShortest[7] = {};
-  bool coordInt[7] = {};
-  bool exact = false;  // this path is computed in Dec (cur holds no meaning then)
+  // With all decimals kept: the current point and the subpath start, exact.
   DecPoint dcur, dstart;
-  Dec dtarget[7];
   bool coordFlags[7] = {};
   size_t nCoords = 0;
   bool packedFlags = false;  // this arc's input has its flags without separators
   PathDataState state;
   Form curForm, altForm;
+  std::vector<uint8_t> altRoom;  // the other form of a segment, written beside the output
   const Form* chosen = nullptr;  // the form choose wrote
   bool chosenRel = false;
   // The output so far (rlen bytes of result).

@@ -46,17 +46,25 @@ void Token::Complete() {
     const void* colon = std::memchr(Text.data(), ':', Text.size());
     Verbatim = colon != nullptr && !(Text.size() > 4 && std::memcmp(Text.data(), "xml:", 4) == 0);
   }
+  Collapse = false;
   std::span<uint8_t> v = AttrVal;
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'')) {
     // Without its closing quote (the input ended) only the opening one goes.
     v = v.back() == v[0] ? v.subspan(1, v.size() - 2) : v.subspan(1);
     // Path data and point lists are read past any white space: not worth a pass of their own.
-    if (!Verbatim && Hash != Hash::D && Hash != Hash::Points)
-      v = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(v));
+    // Runs of white space are collapsed only when the value is written: until then the token's
+    // bytes stay as they were, for content copied as it stands (foreignObject).
+    Collapse = !Verbatim && Hash != Hash::D && Hash != Hash::Points;
+    if (Collapse) v = parse::TrimWhitespace(v);
     // Keep data() non-null for an empty value: it is not an attribute without "=".
     AttrVal = v.empty() ? AttrVal.subspan(1, 0) : v;
   } else if (v.size() == 1 && (v[0] == '"' || v[0] == '\'')) {
     AttrVal = v.subspan(1);
+  } else if (!v.empty() && !Verbatim && Hash != Hash::D && Hash != Hash::Points) {
+    // An unquoted value is written quoted: cleaned as it will be read then.
+    Collapse = true;
+    v = parse::TrimWhitespace(v);
+    AttrVal = v.empty() ? AttrVal.subspan(0, 0) : v;
   }
 }
 
@@ -125,10 +133,24 @@ Shortened shortenDimension(std::span<uint8_t> b, int prec) {
   return {b.first(num.size() + unit.size()), consumed};
 }
 
-// Whether v is a plain number (no unit, no percentage) as a shape's coordinate must be.
-inline bool isPlainNumber(std::span<const uint8_t> v) { return !v.empty() && parse::Number(v) == v.size(); }
+uint8_t zeroText[] = {'0'};
 
-inline bool isNegative(std::span<const uint8_t> v) { return !v.empty() && v[0] == '-'; }
+// The number of a shape's coordinate v, as a path takes it: a plain number, or one in "px",
+// or a zero in any unit (written as a plain "0"); false for any other length or percentage,
+// which a path has no counterpart for.
+bool coordValue(std::span<uint8_t> v, int prec, std::vector<uint8_t>& scratch, std::span<uint8_t>& out) {
+  const parse::DimensionResult d = parse::Dimension(v);
+  if (d.num == 0 || d.num + d.unit != v.size()) return false;
+  if (d.unit == 0 || (d.unit == 2 && v[d.num] == 'p' && v[d.num + 1] == 'x')) {
+    out = v.first(d.num);
+    return true;
+  }
+  scratch.assign(v.begin(), v.begin() + static_cast<ptrdiff_t>(d.num));
+  const std::span<uint8_t> n = noNegativeZero(Number(scratch, prec));
+  if (n.size() != 1 || n[0] != '0') return false;
+  out = zeroText;
+  return true;
+}
 
 class svgMinifier {
  public:
@@ -140,10 +162,28 @@ class svgMinifier {
   Error run();
 
  private:
-  // The writer reports a failed write as false; its error is kept.
-  Error write(std::span<const uint8_t> b) { return w.Write(b) ? Error() : w.Err(); }
-  Error write(std::string_view s) { return w.Write(s) ? Error() : w.Err(); }
-  Error writeByte(uint8_t c) { return w.WriteByte(c) ? Error() : w.Err(); }
+  // All output goes through write: into held while a start tag is held, else to the writer,
+  // after the held start tags and the pending close, which content following them needs. The
+  // writer reports a failed write as false; its error is kept.
+  [[gnu::always_inline]] Error write(std::span<const uint8_t> b) {
+    if (b.empty()) return {};
+    lastOut = b.back();
+    if (holding || closePending || !held.empty()) [[unlikely]]
+      return divert(b);
+    return w.Write(b) ? Error() : w.Err();
+  }
+  Error write(std::string_view s) { return write(bytes(s)); }
+  [[gnu::always_inline]] Error writeByte(uint8_t c) {
+    lastOut = c;
+    if (holding || closePending || !held.empty()) [[unlikely]]
+      return divert({&c, 1});
+    return w.WriteByte(c) ? Error() : w.Err();
+  }
+  Error divert(std::span<const uint8_t> b);
+  Error release();
+  void beginHold(bool shape);
+  void dropHold();
+  Error endHeld(Token& t);
   Error writeQuoted(std::span<const uint8_t> val);
   Error writeAttribute(Token& a);
   Error writePIAttribute(Token& a);
@@ -153,9 +193,20 @@ class svgMinifier {
   Error endTag(Token& t);
   Error minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok);
   Error copyForeign();
+  bool styleHoldsElement();
   void closeElement();
+  // The close of an element without content: a start tag without a name and attributes needs a
+  // space, as "<" and "/>" would read as the end tag "</>".
+  std::string_view emptyClose() const { return tagName.empty() && tagAttrs == 0 ? " />" : "/>"; }
+  void mergeTexts(Token& t);
   bool emptyElement(Hash h, size_t& n, bool& referenced);
-  bool hasNoContent();
+  bool hasNoContent(Hash h);
+  // Whether the attributes after the start tag just shifted end with ">".
+  bool closedByTag() {
+    size_t n = 0;
+    while (tb.Peek(n).TokenType == TokenType::Attribute) n++;
+    return tb.Peek(n).TokenType == TokenType::StartTagClose;
+  }
   void skipTag(Hash h);
   void shortenLine(Token& t);
   bool shortenRect(Token& t);
@@ -174,10 +225,14 @@ class svgMinifier {
   std::vector<uint8_t> cssIn;    // a copy of it, for the CSS minifier to work on
   std::vector<uint8_t> scratch;  // EscapeAttrVal and EscapeCDATAVal
   std::vector<uint8_t> shape;    // the path data a shape conversion builds
+  std::vector<uint8_t> shapeIn;  // a held shape, to be minified again
+  std::vector<uint8_t> merged;   // texts joined across comments
+  std::vector<uint8_t> coordScratch[4];  // a shape's coordinates, shortened
   std::string defaultStyleType = "text/css";
   const Params inlineParams{{"inline", "1"}};
 
   Hash tag{};                     // the last start tag; none after an empty-element close or end tag
+  std::string tagName;            // the name of the last start tag
   std::vector<bool> gStack;       // per open g: whether its tags are written
   std::vector<uint32_t> switches; // the depths of the open switch elements
   uint32_t depth = 0;             // open elements
@@ -187,7 +242,105 @@ class svgMinifier {
   bool nestedSvg = false;         // the start tag being written is an svg inside another
   bool inPI = false;              // between a kept processing instruction and its "?>"
   bool atTextStart = false;       // the last token closed a text element's start tag
+
+  // Output held back until it is known to be needed. The close (">") of the last start tag waits
+  // for content: when the end tag comes first, the element is written "/>", also when all its
+  // content was dropped. A container's start tag waits the same way, so that one whose content
+  // all went goes too, and a g whose attributes all went is unwrapped; a shape's start tag, so
+  // that a shape whose content all went is converted as one without content.
+  struct Hold {
+    size_t closeStart;  // where the close of the start tag before it begins in held
+    size_t start;       // where this start tag begins in held
+    uint32_t depth;     // the element's depth
+    bool hadClose;      // held holds that close (it was pending when this start tag came)
+    bool shape;
+    std::string closeName;  // the name of the element of that close
+    bool closeBare;         // that element has neither name nor attributes
+    uint8_t lastOut;        // the last byte written before this start tag
+  };
+  std::vector<uint8_t> held;
+  std::vector<Hold> holds;
+  bool holding = false;            // the start tag being written goes into held
+  size_t tagAttrs = 0;             // attributes written for the last start tag
+  std::vector<uint8_t> pendingClose;
+  bool closePending = false;
+  uint8_t lastOut = 0;      // the last byte written (held ones included)
+  std::string pendingName;  // the name of the element whose close is pending
+  bool pendingBare = false; // that element has neither name nor attributes
 };
+
+// A write while output is held: into held, or after what is held.
+Error svgMinifier::divert(std::span<const uint8_t> b) {
+  if (b.empty()) return {};
+  if (holding) {
+    held.insert(held.end(), b.begin(), b.end());
+    return {};
+  }
+  if (Error err = release()) return err;
+  return w.Write(b) ? Error() : w.Err();
+}
+
+// Content follows: the held start tags and the pending close are written after all.
+Error svgMinifier::release() {
+  if (!held.empty()) {
+    if (!w.Write(held)) return w.Err();
+    held.clear();
+  }
+  holds.clear();
+  if (closePending) {
+    closePending = false;
+    if (!w.Write(pendingClose)) return w.Err();
+  }
+  return {};
+}
+
+// Starts holding the start tag about to be written, with the pending close before it.
+void svgMinifier::beginHold(bool isShape) {
+  Hold h{held.size(), 0, depth, closePending, isShape, {}, false, lastOut};
+  if (closePending) {
+    h.closeName = pendingName;
+    h.closeBare = pendingBare;
+    held.insert(held.end(), pendingClose.begin(), pendingClose.end());
+    closePending = false;
+  }
+  h.start = held.size();
+  holds.push_back(h);
+  holding = true;
+}
+
+// Drops the innermost held start tag and its close; the close before it is pending again.
+void svgMinifier::dropHold() {
+  Hold h = std::move(holds.back());
+  holds.pop_back();
+  closePending = false;  // the dropped element's own close, if it was the last written
+  lastOut = h.lastOut;
+  if (h.hadClose) {
+    pendingClose.assign(held.begin() + static_cast<ptrdiff_t>(h.closeStart), held.begin() + static_cast<ptrdiff_t>(h.start));
+    closePending = true;
+    pendingName = std::move(h.closeName);
+    pendingBare = h.closeBare;
+  }
+  held.resize(h.closeStart);
+}
+
+// The end of an element whose start tag is still held: nothing of its content was written. A
+// container goes; a shape is written as one closed by "/>" would be.
+Error svgMinifier::endHeld(Token&) {
+  const Hold h = holds.back();
+  if (!h.shape) {
+    dropHold();
+    return {};
+  }
+  shapeIn.assign(held.begin() + static_cast<ptrdiff_t>(h.start), held.end());
+  shapeIn.push_back('/');
+  shapeIn.push_back('>');
+  dropHold();
+  buffer::Reader r(shapeIn);
+  buffer::Writer out;
+  svgMinifier nested(o, m, out, r);
+  if (Error err = nested.run()) return err;
+  return write(out.Bytes());
+}
 
 Error svgMinifier::writeQuoted(std::span<const uint8_t> val) {
   // Without a double quote or "&" (which any quote entity needs) double quotes need no escape.
@@ -223,7 +376,7 @@ Error svgMinifier::writePIAttribute(Token& a) {
   if (Error err = write(a.Text)) return err;
   if (a.AttrVal.data() == nullptr) return {};
   if (Error err = writeByte('=')) return err;
-  return writeQuoted(a.AttrVal);
+  return writeQuoted(a.Collapse ? parse::ReplaceMultipleWhitespace(a.AttrVal) : a.AttrVal);
 }
 
 Error svgMinifier::writeAttribute(Token& a) {
@@ -231,6 +384,7 @@ Error svgMinifier::writeAttribute(Token& a) {
   const Hash h = a.Hash;
   std::span<uint8_t> val = a.AttrVal;
   if (a.Text.empty() || val.data() == nullptr) return {};  // cleared by a conversion, or no "="
+  if (a.Collapse) val = parse::ReplaceMultipleWhitespace(val);
   const bool xmlns = a.Text.size() >= 5 && std::memcmp(a.Text.data(), "xmlns", 5) == 0;
   if (val.empty() && !xmlns) return {};
 
@@ -306,6 +460,7 @@ Error svgMinifier::writeAttribute(Token& a) {
     }
   }
 
+  tagAttrs++;
   if (Error err = writeByte(' ')) return err;
   if (Error err = write(a.Text)) return err;
   if (Error err = writeByte('=')) return err;
@@ -336,6 +491,9 @@ Error svgMinifier::writeText(std::span<uint8_t> text, bool atEnd) {
   }
   text = text.first(at);
   if (atTextStart && !text.empty() && parse::IsWhitespace(text[0])) text = text.subspan(1);
+  // After a text that ended in white space, with only dropped elements between: read again, the
+  // two runs are one.
+  if (!text.empty() && (text[0] == ' ' || text[0] == '\n') && (lastOut == ' ' || lastOut == text[0])) text = text.subspan(1);
   if (atEnd && !text.empty() && parse::IsWhitespace(text.back())) text = text.first(text.size() - 1);
   return write(text);
 }
@@ -349,7 +507,9 @@ bool svgMinifier::emptyElement(Hash h, size_t& n, bool& referenced) {
   for (;; n++) {
     const Token& a = tb.Peek(n);
     if (a.TokenType != TokenType::Attribute) break;
-    if (a.Hash == Hash::Id || a.Hash == Hash::Href || a.Hash == Hash::XlinkHref) referenced = true;
+    // An empty value is dropped when written: it refers to nothing.
+    if ((a.Hash == Hash::Id || a.Hash == Hash::Href || a.Hash == Hash::XlinkHref) && !a.AttrVal.empty() && !a.Text.empty())
+      referenced = true;
   }
   const Token& close = tb.Peek(n);
   if (close.TokenType == TokenType::StartTagCloseVoid || close.TokenType == TokenType::Error) return true;
@@ -363,7 +523,7 @@ bool svgMinifier::emptyElement(Hash h, size_t& n, bool& referenced) {
 
 // Whether the start tag just shifted closes with "/>" or with its end tag right after ">": a
 // converted shape with children (an animation) would need its end tag renamed too.
-bool svgMinifier::hasNoContent() {
+bool svgMinifier::hasNoContent(Hash h) {
   size_t n = 0;
   while (tb.Peek(n).TokenType == TokenType::Attribute) n++;
   const Token& close = tb.Peek(n);
@@ -371,7 +531,7 @@ bool svgMinifier::hasNoContent() {
   if (close.TokenType != TokenType::StartTagClose) return false;
   const Token* next = &tb.Peek(n + 1);
   if (plainText() && isWhitespaceOnly(*next)) next = &tb.Peek(n + 2);
-  return next->TokenType == TokenType::EndTag;
+  return next->TokenType == TokenType::EndTag && next->Hash == h;
 }
 
 // Drops the element whose start tag was just shifted: up to its "/>", or its end tag (nested
@@ -400,44 +560,84 @@ void svgMinifier::storePath(Token& t, Token* into) {
   into->Text = dName;
   into->Hash = Hash::D;
   into->Verbatim = false;
+  into->Collapse = false;
   t.Data = pathTag;
 }
 
+// The shape attributes of a start tag: for each name the last with a value (one whose value is
+// empty counts as absent, as it is dropped when written), and the last of all those with the
+// names, which is to hold the path. Last is null when none is present.
+template <size_t N>
+struct ShapeAttrs {
+  Token* v[N] = {};
+  Token* Last = nullptr;
+  Token* operator[](size_t i) const { return v[i]; }
+  const Token* const* begin() const { return v; }
+  const Token* const* end() const { return v + N; }
+};
+
+template <size_t N>
+ShapeAttrs<N> shapeAttrs(TokenBuffer& tb, const Hash (&hashes)[N]) {
+  const AttributeRefs<Token> refs = tb.Attributes(std::span<const Hash>(hashes, N));
+  ShapeAttrs<N> a;
+  if (refs.Last == nullptr) return a;
+  // Every attribute is in the queue now: peeking them reads nothing.
+  bool any = false;
+  for (size_t n = 0; tb.Peek(n).TokenType == TokenType::Attribute; n++) {
+    Token* p = &tb.Peek(n);
+    if (p->AttrVal.empty()) continue;
+    for (size_t i = 0; i < N; i++) {
+      if (p->Hash == hashes[i]) {
+        a.v[i] = p;
+        any = true;
+      }
+    }
+  }
+  if (any) a.Last = refs.Last;
+  return a;
+}
+
 void svgMinifier::shortenLine(Token& t) {
-  const AttributeRefs<Token> a = tb.Attributes({Hash::X1, Hash::Y1, Hash::X2, Hash::Y2});
+  static constexpr Hash names[] = {Hash::X1, Hash::Y1, Hash::X2, Hash::Y2};
+  const ShapeAttrs<4> a = shapeAttrs(tb, names);
   if (a.Last == nullptr) return;
-  for (Token* p : a)
-    if (p != nullptr && !isPlainNumber(p->AttrVal)) return;  // a length with a unit stays a line
-  auto value = [](Token* p) { return p != nullptr ? p->AttrVal : std::span<uint8_t>(); };
+  std::span<uint8_t> c[4];
+  for (int k = 0; k < 4; k++)
+    if (a[k] != nullptr && !coordValue(a[k]->AttrVal, o.Decimals, coordScratch[k], c[k])) return;
   shape.clear();
   const auto add = [this](std::span<const uint8_t> v) {
     if (v.empty()) shape.push_back('0');
     shape.insert(shape.end(), v.begin(), v.end());
   };
   shape.push_back('M');
-  add(value(a[0]));
+  add(c[0]);
   shape.push_back(' ');
-  add(value(a[1]));
+  add(c[1]);
   shape.push_back('L');  // no "z": closing the subpath would change caps, dashes and markers
-  add(value(a[2]));
+  add(c[2]);
   shape.push_back(' ');
-  add(value(a[3]));
-  for (Token* p : a)
+  add(c[3]);
+  for (Token* p : a.v)
     if (p != nullptr) p->Text = {};
   storePath(t, a.Last);
 }
 
 bool svgMinifier::shortenRect(Token& t) {
-  const AttributeRefs<Token> a =
-      tb.Attributes({Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry});
+  static constexpr Hash names[] = {Hash::X, Hash::Y, Hash::Width, Hash::Height, Hash::Rx, Hash::Ry};
+  const ShapeAttrs<6> a = shapeAttrs(tb, names);
   if (a.Last == nullptr || a[4] != nullptr || a[5] != nullptr) return true;
-  for (Token* p : a)
-    if (p != nullptr && !isPlainNumber(p->AttrVal)) return true;  // units and percentages stay
-  // A negative size is an error that disables rendering: left as it is.
-  if ((a[2] != nullptr && isNegative(a[2]->AttrVal)) || (a[3] != nullptr && isNegative(a[3]->AttrVal))) return true;
+  // The numbers are shortened in copies: the attributes stay as they are when the rectangle
+  // does.
   std::span<uint8_t> v[4];
-  for (int k = 0; k < 4; k++)
-    if (a[k] != nullptr) v[k] = noNegativeZero(Number(a[k]->AttrVal, o.Decimals));
+  for (int k = 0; k < 4; k++) {
+    if (a[k] == nullptr) continue;
+    std::span<uint8_t> c;
+    if (!coordValue(a[k]->AttrVal, o.Decimals, coordScratch[k], c)) return true;  // units and percentages stay
+    if (c.data() != coordScratch[k].data()) coordScratch[k].assign(c.begin(), c.end());
+    v[k] = noNegativeZero(Number(coordScratch[k], o.Decimals));
+  }
+  // A negative size is an error that disables rendering: left as it is.
+  if ((!v[2].empty() && v[2][0] == '-') || (!v[3].empty() && v[3][0] == '-')) return true;
   // Zero (or absent) width or height: nothing is drawn.
   const auto zero = [](std::span<const uint8_t> s) { return s.empty() || s[0] == '0'; };
   if (zero(v[2]) || zero(v[3])) return false;
@@ -457,7 +657,7 @@ bool svgMinifier::shortenRect(Token& t) {
   shape.push_back('H');
   add(v[0]);
   shape.push_back('z');
-  for (Token* p : a)
+  for (Token* p : a.v)
     if (p != nullptr) p->Text = {};
   storePath(t, a.Last);
   return true;
@@ -499,6 +699,9 @@ void svgMinifier::closeElement() {
 Error svgMinifier::startTag(Token& t) {
   const Hash h = t.Hash;
   tag = h;
+  tagName.assign(t.Text.begin(), t.Text.end());
+  tagAttrs = 0;
+  bool hold = false, holdShape = false;
   if (isContainer(h)) {
     // A switch renders its first child that passes its tests: its children stay as they are.
     const bool inSwitch = !switches.empty() && switches.back() == depth;
@@ -526,6 +729,8 @@ Error svgMinifier::startTag(Token& t) {
       }
       gStack.push_back(true);
     }
+    // Its content may all go when written, and then the container goes too.
+    hold = !referenced && !inSwitch && tb.Peek(n).TokenType == TokenType::StartTagClose;
   }
   depth++;
   switch (h) {
@@ -535,19 +740,25 @@ Error svgMinifier::startTag(Token& t) {
       tag = {};
       return {};
     case Hash::Line:
-      if (hasNoContent()) shortenLine(t);
+      if (hasNoContent(h)) shortenLine(t);
+      else hold = holdShape = closedByTag();
       break;
     case Hash::Rect:
-      if (hasNoContent() && !shortenRect(t)) {
-        skipTag(h);
-        closeElement();
-        tag = {};
-        return {};
+      if (hasNoContent(h)) {
+        if (!shortenRect(t)) {
+          skipTag(h);
+          closeElement();
+          tag = {};
+          return {};
+        }
+      } else {
+        hold = holdShape = closedByTag();
       }
       break;
     case Hash::Polygon:
     case Hash::Polyline:
-      if (hasNoContent()) shortenPoly(t);
+      if (hasNoContent(h)) shortenPoly(t);
+      else hold = holdShape = closedByTag();
       break;
     case Hash::Svg:
       nestedSvg = svgs > 0;
@@ -562,6 +773,7 @@ Error svgMinifier::startTag(Token& t) {
     default:
       break;
   }
+  if (hold) beginHold(holdShape);
   return write(t.Data);
 }
 
@@ -585,6 +797,17 @@ Error svgMinifier::copyForeign() {
   }
 }
 
+// Whether the content of the style element whose start tag was just closed holds an element:
+// it is then no style sheet, and is copied as it stands (minified, its pieces between the
+// elements would not read back the same).
+bool svgMinifier::styleHoldsElement() {
+  for (size_t i = 0;; i++) {
+    const TokenType tt = tb.Peek(i).TokenType;
+    if (tt == TokenType::StartTag || tt == TokenType::StartTagPI) return true;
+    if (tt == TokenType::EndTag || tt == TokenType::Error) return false;
+  }
+}
+
 Error svgMinifier::startTagClose(Token& t) {
   if (inPI) {
     inPI = false;
@@ -597,24 +820,45 @@ Error svgMinifier::startTagClose(Token& t) {
     space = true;
     next = &tb.Peek(1);
   }
-  if (next->TokenType == TokenType::EndTag) {
+  if (holding) {
+    holding = false;
+    if (h == Hash::G && tagAttrs == 0 && !gStack.empty() && gStack.back()) {
+      // A g whose attributes all went is unwrapped after all.
+      dropHold();
+      gStack.back() = false;
+      return {};
+    }
+  }
+  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName)) {
     const Hash end = next->Hash;
+    // Nothing of it is held any longer: an element without content is written.
+    if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
     if (space) (void)tb.Shift();
     (void)tb.Shift();
     if (h == Hash::G && end == Hash::G && !gStack.empty()) gStack.pop_back();
     if (end == Hash::Svg && svgs > 0) svgs--;
     closeElement();
     tag = {};
-    return write("/>");
+    return write(emptyClose());
   }
-  if (Error err = write(t.Data)) return err;
   if (h == Hash::Text) atTextStart = true;
-  if (h == Hash::ForeignObject) return copyForeign();
+  if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) {
+    if (Error err = write(t.Data)) return err;
+    return copyForeign();
+  }
+  pendingClose.assign(t.Data.begin(), t.Data.end());
+  // A name ending in "?" or "/" would run into a ">" right after it as "?>" or "/>".
+  if (tagAttrs == 0 && pendingClose.size() == 1 && !tagName.empty() && (tagName.back() == '?' || tagName.back() == '/'))
+    pendingClose.insert(pendingClose.begin(), ' ');
+  closePending = true;
+  pendingName = tagName;
+  pendingBare = tagName.empty() && tagAttrs == 0;
   return {};
 }
 
 Error svgMinifier::endTag(Token& t) {
   const Hash h = t.Hash;
+  const uint32_t d = depth;
   tag = {};
   closeElement();
   if (h == Hash::Svg && svgs > 0) svgs--;
@@ -623,12 +867,37 @@ Error svgMinifier::endTag(Token& t) {
     gStack.pop_back();
     if (!written) return {};
   }
+  if (!holds.empty() && holds.back().depth == d) return endHeld(t);
+  if (closePending && parse::Equal(t.Text, pendingName)) {
+    // Nothing was written since its start tag: written as one without content.
+    closePending = false;
+    return write(pendingBare ? " />" : "/>");
+  }
   std::span<uint8_t> data = t.Data;
   if (data.size() > t.Text.size() + 3) {
     data = data.first(t.Text.size() + 3);
     data.back() = '>';
   }
   return write(data);
+}
+
+// Texts that only comments separate are one text when the output is read again: they are
+// joined (up to a bound, past which memory would grow with the input) and minified as one.
+void svgMinifier::mergeTexts(Token& t) {
+  constexpr size_t maxMerged = 1 << 20;
+  const auto joinable = [this] {
+    size_t k = 0;
+    while (tb.Peek(k).TokenType == TokenType::Comment) k++;
+    return k > 0 && tb.Peek(k).TokenType == TokenType::Text;
+  };
+  if (!joinable()) return;
+  merged.assign(t.Data.begin(), t.Data.end());
+  while (merged.size() < maxMerged && joinable()) {
+    while (tb.Peek(0).TokenType == TokenType::Comment) (void)tb.Shift();
+    const Token& next = tb.Shift();
+    merged.insert(merged.end(), next.Data.begin(), next.Data.end());
+  }
+  t.Data = merged;
 }
 
 Error svgMinifier::run() {
@@ -641,6 +910,10 @@ Error svgMinifier::run() {
     switch (t.TokenType) {
       case TokenType::Error: {
         const Error lerr = l.Err();
+        // A container left open at the end goes, as it would when read again; a shape stays.
+        holding = false;
+        while (!holds.empty() && !holds.back().shape) dropHold();
+        if (Error rerr = release()) return rerr;
         if (Error ferr = w.Flush()) return ferr;
         return lerr == ErrEOF ? Error() : lerr.At(l.Here());
       }
@@ -678,12 +951,20 @@ Error svgMinifier::run() {
         err = write(t.Data);
         break;
       }
-      case TokenType::StartTagClosePI:
-        if (inPI) {
-          inPI = false;
-          err = write(t.Text);
+      case TokenType::StartTagClosePI: {
+        // Closing an element's start tag, "?>" is written too: without it the next tag would
+        // run into the attributes.
+        const bool element = !inPI;
+        inPI = false;
+        if (holding) {
+          holding = false;
+          if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
+          if (Error rerr = release()) return rerr;
         }
+        err = write(t.Text);
+        if (!err && element && tag == Hash::Style && styleHoldsElement()) err = copyForeign();
         break;
+      }
       case TokenType::CDATA: {
         std::span<uint8_t> content = t.Text;
         if (tag == Hash::Style) {
@@ -728,14 +1009,21 @@ Error svgMinifier::run() {
         }
         if (tag == Hash::G && !gStack.empty()) gStack.pop_back();
         if (tag == Hash::Svg && svgs > 0) svgs--;
+        if (holding) {
+          holding = false;
+          if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
+        }
         closeElement();
         tag = {};
-        err = write(t.Data);
+        // "<" and "/>" would read as the end tag "</>".
+        if (tagName.empty() && tagAttrs == 0 && t.Data.size() == 2) err = write(" />");
+        else err = write(t.Data);
         break;
       case TokenType::EndTag:
         err = endTag(t);
         break;
       case TokenType::Text: {
+        mergeTexts(t);
         if (tag == Hash::Script) {
           err = write(t.Data);  // a script's line breaks and spaces are its own
         } else if (tag == Hash::Style && preserveDepth == 0) {

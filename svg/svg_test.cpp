@@ -46,7 +46,7 @@ TEST(SVGMinify, Documents) {
   const Case cases[] = {
       // What a reader cannot notice goes: declaration, comments, metadata, doctype.
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c --><svg><metadata><a>x</a></metadata></svg>",
-       "<svg></svg>"},
+       "<svg/>"},
       {"<?xml version='1.0'?><svg/>", "<svg/>"},
       {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\"><svg/>", "<svg/>"},
       {"<!DOCTYPE svg [<!ENTITY e \"x\">]><svg>&e;</svg>", "<!DOCTYPE svg [<!ENTITY e \"x\">]><svg>&e;</svg>"},
@@ -187,6 +187,9 @@ TEST(SVGMinify, Faults) {
       // Empty containers with an id or a reference stay; a g inside switch is not unwrapped.
       {"<svg><pattern id=\"p2\" xlink:href=\"#p1\" patternTransform=\"scale(2)\"/><g id=\"chart\"></g><a href=\"#\"/></svg>",
        "<svg><pattern id=\"p2\" xlink:href=\"#p1\" patternTransform=\"scale(2)\"/><g id=\"chart\"/><a href=\"#\"/></svg>"},
+      // Attribute values inside it too, white space and all.
+      {"<svg><foreignObject><div title=\"  a    b  c  \"/></foreignObject></svg>",
+       "<svg><foreignObject><div title=\"  a    b  c  \"/></foreignObject></svg>"},
       {"<svg><switch><g><path/></g><g><text>x</text></g></switch></svg>",
        "<svg><switch><g><path/></g><g><text>x</text></g></switch></svg>"},
       {"<svg><switch><g systemLanguage=\"fr\"/><text>x</text></switch></svg>",
@@ -209,6 +212,54 @@ TEST(SVGMinify, Faults) {
       {"<svg><path d=\"m0 0h.4h.4h.4\"/></svg>", "<svg><path d=\"m0 0h0 1 0\"/></svg>"},
   };
   run(m0, rounding, std::size(rounding));
+}
+
+// What a first pass drops or rewrites must not leave the output for a second pass to change:
+// each output minifies to itself.
+TEST(SVGMinify, OutputMinifiesToItself) {
+  const Case cases[] = {
+      // A start tag closed by "?>" keeps it: the next tag would run into its attributes.
+      {"<svg><path d=\"M0 0\"?><g/></svg>", "<svg><path d=\"M0 0\"?></svg>"},
+      // An unquoted value is cleaned as the quoted one it becomes.
+      {"<svg><text x=\f1\f>a</text></svg>", "<svg><text x=\"1\">a</text></svg>"},
+      // Containers whose content all goes go too; an element whose content all goes ends "/>".
+      {"<svg><defs><g fill=\"red\"><rect width=\"0\" height=\"1\"/></g></defs><path d=\"M0 0\"/></svg>",
+       "<svg><path d=\"M0 0\"/></svg>"},
+      {"<svg><g fill=\"red\"><g fill=\"blue\"><!-- x --></g></g><path/></svg>", "<svg><path/></svg>"},
+      {"<svg><text x=\"1\"><!--c--></text></svg>", "<svg><text x=\"1\"/></svg>"},
+      {"<svg><rect x=\"0\"></svgx></svg>", "<svg/>"},
+      {"<svg><path/><rect x=\"0\" ><rect width=\"0\"/></svgx></svg>", "<svg><path/></svg>"},
+      {"<svg><g fill=\"red\">", "<svg>"},
+      // A g whose attributes all go is unwrapped; an empty id refers to nothing.
+      {"<svg><g style=\"\"><path d=\"M0 0\"/></g><g style=\";\"><path d=\"M1 1\"/></g><g id=\"\"><path/></g></svg>",
+       "<svg><path d=\"M0 0\"/><path d=\"M1 1\"/><path/></svg>"},
+      // A shape whose content all goes is converted as one without content.
+      {"<svg><rect width=\"10\" height=\"10\"><metadata>m</metadata></rect></svg>",
+       "<svg><path d=\"M0 0h10v10H0z\"/></svg>"},
+      // Coordinates that are written as plain numbers convert as such; an empty one is absent.
+      {"<svg><rect width=\"10px\" height=\"5\"/><line x1=\"0em\" x2=\"5\" y2=\"5\"/></svg>",
+       "<svg><path d=\"M0 0h10v5H0z\"/><path d=\"M0 0 5 5\"/></svg>"},
+      {"<svg><rect x=\"\" width=\"10\" height=\"10\"/><rect width=\"-0\" height=\"5\"/></svg>",
+       "<svg><path d=\"M0 0h10v10H0z\"/></svg>"},
+      // Texts that only a comment separates are one text.
+      {"<svg><style>a{color:<!--x-->red}</style></svg>", "<svg><style>a{color:red}</style></svg>"},
+      {"<svg><text>a <!-- c --> b</text></svg>", "<svg><text>a b</text></svg>"},
+      {"<svg><text>a <g fill=\"red\"></g> b</text></svg>", "<svg><text>a b</text></svg>"},
+      // A style element that holds an element is no style sheet: it stays as it stands.
+      {"<svg><style>a { color:red }<rect width=\"0\"/>b { x : y }</style></svg>",
+       "<svg><style>a { color:red }<rect width=\"0\"/>b { x : y }</style></svg>"},
+      {"<svg><style?>a<g x=\"1\">b { x : y }</g></svg>", "<svg><style?>a<g x=\"1\">b { x : y }</g></svg>"},
+      // Names that would run into the close, and a start tag without a name.
+      {"<svg><a/ b>t</a/></svg>", "<svg><a/ >t</a/></svg>"},
+      {"<svg>< /><x>< a=\"\">y</ ></x></svg>", "<svg>< /><x><>y</></x></svg>"},
+  };
+  Registry r;
+  run(r.m, cases, std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const testutil::MinifyResult again = testutil::minifyString(r.m, "image/svg+xml", c.want);
+    EXPECT_EQ(again.out, c.want);
+  }
 }
 
 TEST(SVGMinify, Errors) {

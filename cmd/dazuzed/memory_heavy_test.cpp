@@ -6,8 +6,7 @@
 //
 // The bounds: a long token that the output keeps costs under 2.5 times its size plus 32 MiB; a
 // long token that the output drops (white space, a comment) and a stream of short tokens cost
-// under 32 MiB (JavaScript comments and HTML comments and white space are still held whole,
-// under the first bound); a pathological declaration value under 64 MiB or a clear error.
+// under 32 MiB; a pathological declaration value under 64 MiB or a clear error.
 //
 // DAZUZED_MEMORY_TABLE_MIB sets the long tokens' size (default 1024, the table's figure; a
 // smaller one makes a quick run) and DAZUZED_MEMORY_TABLE_STREAM_MIB the short-token streams'
@@ -135,7 +134,6 @@ constexpr uint64_t MiB = 1 << 20;
 enum class Bound {
   Kept,     // 2.5 × the token + 32 MiB, output at least the token
   Dropped,  // 32 MiB, output short
-  HeldDropped,  // output short, but held whole: 2.5 × the token + 32 MiB
   Stream,   // 32 MiB
   Value,    // 64 MiB, or a clear error
 };
@@ -163,10 +161,9 @@ std::vector<Row> rows() {
       {"json", "white space", {"{\"a\":", " ", n, "1}"}, Bound::Dropped},
       {"json", "short tokens", {"[", "{\"a\": [1, 2.50, true, null, \"x\"]},\n", s, "0]"}, Bound::Stream},
       {"js", "string", {"x=\"", "a", n, "\";"}, Bound::Kept},
-      // Still held whole, as a kept token is: the JavaScript and HTML lexers do not yet pass
-      // over dropped comments (and HTML over white space) in pieces.
-      {"js", "comment", {"x=1;/*", "a", n, "*/y=2;"}, Bound::HeldDropped},
-      {"js", "line comment", {"x=1;//", "a", n, "\ny=2;"}, Bound::HeldDropped},
+      {"js", "comment", {"x=1;/*", "a", n, "*/y=2;"}, Bound::Dropped},
+      {"js", "line comment", {"x=1;//", "a", n, "\ny=2;"}, Bound::Dropped},
+      {"js", "comment with line breaks", {"x=1;/*", "a\n", n, "*/y=2;"}, Bound::Dropped},
       {"js", "white space", {"x=1;", " ", n, "y=2;"}, Bound::Dropped},
       {"js", "short tokens", {"", "var a = b + 1 ; // c\n", s, ""}, Bound::Stream},
       {"xml", "text", {"<a>", "a", n, "</a>"}, Bound::Kept},
@@ -177,8 +174,11 @@ std::vector<Row> rows() {
       {"xml", "short tokens", {"<r>", "<i a=\"1\">t &amp; u</i><!--c-->\n", s, "</r>"}, Bound::Stream},
       {"html", "text", {"<p>", "a", n, "</p>"}, Bound::Kept},
       {"html", "attribute value", {"<p title=\"", "a", n, "\">x</p>"}, Bound::Kept},
-      {"html", "comment", {"<p><!--", "a", n, "--></p>"}, Bound::HeldDropped},
-      {"html", "white space", {"<p>a", " ", n, "b</p>"}, Bound::HeldDropped},
+      {"html", "comment", {"<p><!--", "a", n, "--></p>"}, Bound::Dropped},
+      {"html", "bogus comment", {"<p><?", "a", n, "></p>"}, Bound::Dropped},
+      {"html", "white space", {"<p>a", " ", n, "b</p>"}, Bound::Dropped},
+      {"html", "white space, lines", {"<p>", " \n", n, "</p>"}, Bound::Dropped},
+      {"html", "white space in a tag", {"<p", " ", n, "title=\"c\">x</p>"}, Bound::Dropped},
       {"html", "short tokens", {"", "<div class=\"a\"><p>t &amp; u</p></div><!--c-->\n", s, ""}, Bound::Stream},
   };
 }
@@ -190,7 +190,7 @@ TEST(MemoryTable, EveryLexerWithinItsBound) {
     const Outcome o = run(r.type, r.in);
     const uint64_t in = r.in.head.size() + r.in.size + r.in.tail.size();
     uint64_t boundKiB = 32 * 1024;
-    if (r.bound == Bound::Kept || r.bound == Bound::HeldDropped)
+    if (r.bound == Bound::Kept)
       boundKiB = (r.in.size * 5 / 2) / 1024 + 32 * 1024;
     if (r.bound == Bound::Value) boundKiB = 64 * 1024;
     std::string outcome = "status " + std::to_string(o.status) + ", " + std::to_string(o.out) + " bytes out";
@@ -209,7 +209,7 @@ TEST(MemoryTable, EveryLexerWithinItsBound) {
     if (r.bound == Bound::Kept) {
       EXPECT_GE(o.out, r.in.size) << r.type << " " << r.what;
     }
-    if (r.bound == Bound::Dropped || r.bound == Bound::HeldDropped) {
+    if (r.bound == Bound::Dropped) {
       EXPECT_LT(o.out, 64u) << r.type << " " << r.what;
     }
   }

@@ -1,5 +1,6 @@
 #include "parse/css/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -526,6 +527,19 @@ bool IsIdent(std::span<const uint8_t> b) {
 
 bool IsURLUnquoted(std::span<const uint8_t> b) {
   if (b.empty()) return true;
+  // Without an escape the answer is whether every byte may stand in an unquoted body; a data URI
+  // of many kilobytes is asked about several times, so that is a table scan, not the lexer.
+  static constexpr auto plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x21; c < 0x7F; c++) t[c] = true;
+    for (uint8_t c : {'"', '\'', '(', ')', '\\'}) t[c] = false;
+    for (int c = 0x80; c < 0x100; c++) t[c] = true;
+    return t;
+  }();
+  size_t i = 0;
+  while (i < b.size() && plain[b[i]]) i++;
+  if (i == b.size()) return true;
+  if (std::find(b.begin() + i, b.end(), '\\') == b.end()) return false;
   buffer::Reader rd = readerOver(b);
   Lexer l(rd);
   // Whitespace ends the body without belonging to it: "a " unquoted would read as "a".

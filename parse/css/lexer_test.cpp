@@ -199,6 +199,28 @@ TEST(CSSLexer, IsIdentAndIsURLUnquoted) {
   for (const char* s : {"a)", ")", "a b", "a ", " a", "a'b", "a\"", "a(b", "a\x7f", "a\\\nb"}) {
     EXPECT_FALSE(IsURLUnquoted(AsBytes(s))) << s;
   }
+  // Without escapes (the rows above have those), against the lexer: a body may stand unquoted
+  // exactly when url(body) is one URL token that ends at its ")" (the lexer would also skip
+  // white space around a body, or read a quoted one).
+  const char alphabet[] = {'a', ' ', '"', '\'', '(', ')', '\t', '\n', '\x7f', '\xc3', '/', '\0'};
+  uint32_t seed = 1;
+  for (int n = 0; n < 20000; n++) {
+    std::string body;
+    for (int k = 0, len = 1 + n % 9; k < len; k++) {
+      seed = seed * 1103515245 + 12345;
+      body += alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    const std::string text = "url(" + body + ")";
+    const std::string input = text + " ";
+    std::vector<uint8_t> bytes(input.begin(), input.end());
+    buffer::Reader rd(bytes);
+    const Toks toks = lexAll(rd);
+    const char first = body[0], last = body.back();
+    const bool one = toks.size() == 2 && toks[0].first == TT::URL && toks[0].second == text &&
+                     first != '"' && first != '\'' && first != ' ' && first != '\n' &&
+                     first != '\t' && last != ' ' && last != '\n' && last != '\t';
+    EXPECT_EQ(IsURLUnquoted(AsBytes(body)), one) << testing::PrintToString(body);
+  }
 }
 
 // The concatenated token texts give the input back, in memory and streaming, for every byte

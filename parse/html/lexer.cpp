@@ -138,6 +138,9 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
     return TokenType::Error;
   }
 
+  if (dropSpace_ && open_.preformatted == 0) [[unlikely]]
+    return shiftCollapsingText(data);
+
   // Character data, up to a "<" that starts markup, a NUL byte or the end of the input.
   ptrdiff_t n = 1;
   for (;; n++) {
@@ -151,7 +154,16 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
 
 TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
   ptrdiff_t n = 0;
-  while (isSpace(r_.Peek(n))) n++;
+  while (isSpace(r_.Peek(n))) {
+    n++;
+    // The next Peek would refill: a minifier that collapses white space has the run so far
+    // dropped first (the test is the one Peek makes).
+    if (!r_.Buffered(n) && dropSpace_) [[unlikely]] {
+      r_.Move(n);
+      r_.Drop();
+      n = 0;
+    }
+  }
   const uint8_t c = r_.Peek(n);
   if (c == 0) {
     // At the end of the input Err reports that first; a NUL is the lexer's own error.
@@ -219,8 +231,9 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
   data = r_.Shift();
   text = data.subspan(1);
   if (isRawText(h)) rawTag_ = h;
+  open_.started(h);
   inTag_ = true;
-  countOpen(openCount_, text);
+  countOpen(open_.count, text);
   return TokenType::StartTag;
 }
 
@@ -237,13 +250,17 @@ TokenType Lexer::shiftEndTag(bytes& data, bytes& text) {
     end--;
   }
   text = data.subspan(2, static_cast<size_t>(end - 2));
-  countClosed(openCount_, text);
+  countClosed(open_.count, text);
+  open_.ended(text);
   return TokenType::EndTag;
 }
 
 // At "<!".
 TokenType Lexer::shiftMarkup(bytes& data, bytes& text) {
-  if (r_.Peek(2) == '-' && r_.Peek(3) == '-') return shiftComment(data, text);
+  if (r_.Peek(2) == '-' && r_.Peek(3) == '-') {
+    if (dropComments_ && dropsComment(r_.Peek(4))) return shiftDroppedComment(data, text, 4, false);
+    return shiftComment(data, text);
+  }
   if (atCDATA(r_, 2)) {
     // Kept as text, markup and all.
     r_.Move(cdataEnd(r_, 0).end);
@@ -270,11 +287,154 @@ TokenType Lexer::shiftComment(bytes& data, bytes& text) {
 
 // At "<?", "<!" or "</": up to ">", with the bytes after the first two as text.
 TokenType Lexer::shiftBogusComment(bytes& data, bytes& text) {
+  if (dropComments_ && dropsComment(r_.Peek(2))) return shiftDroppedComment(data, text, 2, true);
   const Construct c = bogusEnd(r_, 2);
   r_.Move(c.end);
   data = r_.Shift();
   text = data.subspan(2, static_cast<size_t>(c.textEnd - 2));
   return TokenType::Comment;
+}
+
+// Whether a comment whose text begins with the byte first is one the minifier drops (see
+// DropComments); a NUL or the end of the input says nothing yet, and the comment is dropped.
+bool Lexer::dropsComment(uint8_t first) const {
+  if (first == '#' || first == '!') return false;
+  return !(keepConditional_ && (first == '[' || first == '<'));
+}
+
+// A comment nobody reads, from its text at offset from: the buffered bytes are searched for its
+// end ("-->" or "--!>", or ">" for a bogus comment) or a NUL, where the token ends as in the
+// comment that is read whole, and what lies before the last bytes that could start the end is
+// dropped before each refill, so that the end is found across buffers.
+TokenType Lexer::shiftDroppedComment(bytes& data, bytes& text, ptrdiff_t from, bool bogus) {
+  text = {};
+  if (!bogus) {
+    // "<!-->" and "<!--->" are whole, empty comments.
+    if (r_.Peek(from) == '>') {
+      r_.Move(from + 1);
+      data = r_.Shift();
+      return TokenType::Comment;
+    }
+    if (r_.Peek(from) == '-' && r_.Peek(from + 1) == '>') {
+      r_.Move(from + 2);
+      data = r_.Shift();
+      return TokenType::Comment;
+    }
+  }
+  // How many bytes after the position of a match must be buffered to tell it.
+  const ptrdiff_t tail = bogus ? 0 : 3;
+  const uint8_t first = bogus ? '>' : '-';
+  ptrdiff_t n = from;
+  ptrdiff_t end = -1;
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
+    while (n + tail < len) {
+      n += static_cast<ptrdiff_t>(parse::FindByteOrNul(a.data() + n, static_cast<size_t>(len - tail - n), first));
+      if (n + tail >= len) break;
+      if (a[n] == 0) goto done;
+      if (bogus) {
+        end = n + 1;
+        goto done;
+      }
+      if (a[n + 1] == '-' && (a[n + 2] == '>' || (a[n + 2] == '!' && a[n + 3] == '>'))) {
+        end = n + (a[n + 2] == '>' ? 3 : 4);
+        goto done;
+      }
+      n++;
+    }
+    if (n > tail) {
+      r_.Move(n - tail);
+      r_.Drop();
+      n = tail;
+    }
+    if (r_.Peek(n + tail) == 0) break;  // the end of the input (or a NUL) is near: byte by byte
+  }
+  for (;; n++) {
+    const uint8_t c = r_.Peek(n);
+    if (c == 0) break;
+    if (bogus && c == '>') {
+      end = n + 1;
+      break;
+    }
+    if (!bogus && c == '-' && r_.Peek(n + 1) == '-') {
+      if (r_.Peek(n + 2) == '>') {
+        end = n + 3;
+        break;
+      }
+      if (r_.Peek(n + 2) == '!' && r_.Peek(n + 3) == '>') {
+        end = n + 4;
+        break;
+      }
+    }
+  }
+done:
+  r_.Move(end >= 0 ? end : n);
+  data = r_.Shift();
+  return TokenType::Comment;
+}
+
+// Character data for a minifier that collapses white space (DropWhitespaceRuns), outside the
+// elements that keep it: as the plain scan in nextPeeking, but a run of white space that starts
+// the text is passed over as it streams (dropSpaceRun), and one that reaches past the buffered
+// bytes later on ends the text before it.
+TokenType Lexer::shiftCollapsingText(bytes& data) {
+  ptrdiff_t n = isSpace(r_.Peek(0)) ? dropSpaceRun() : 1;
+  for (;;) {
+    std::span<uint8_t> a = r_.Ahead();
+    const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
+    if (n < len) {
+      const ptrdiff_t k = n + static_cast<ptrdiff_t>(parse::FindByteOrNul(a.data() + n, static_cast<size_t>(len - n), '<'));
+      if (k < len) {
+        n = k;
+        if (a[k] == 0 || startsMarkup(r_, k + 1)) break;  // startsMarkup may refill
+        n++;
+        continue;
+      }
+    }
+    // The buffered bytes end inside the text. White space at their end starts a run that may
+    // go on for long: the text ends before it. (It is never all of the text: the run that
+    // starts a text has been passed over to its end.) Not after a "<", which a minifier may
+    // take for one that ends a text before markup.
+    if (len > 0 && isSpace(a[len - 1])) {
+      ptrdiff_t s = len - 1;
+      while (s > 0 && isSpace(a[s - 1])) s--;
+      if (s > 0 && a[s - 1] != '<') {
+        n = s;
+        break;
+      }
+    }
+    n = len;
+    if (r_.Peek(n) == 0) break;  // refills; the end of the input or a NUL
+  }
+  r_.Move(n);
+  data = r_.Shift();
+  return TokenType::Text;
+}
+
+// At white space that starts a text: passes over the run, dropping what the buffered bytes
+// hold of it before each refill but its last byte, which becomes a carriage return when the run
+// held a line feed or carriage return, so that collapsing the text gives the line feed it would
+// have given for the whole run (a carriage return, unlike a line feed, adds no line to the
+// shifting lexer's count of the lines it passed). Returns the offset after the run, or of its
+// end where the input ends or a NUL stands.
+ptrdiff_t Lexer::dropSpaceRun() {
+  bool lineBreak = false;
+  ptrdiff_t n = 0;
+  for (;;) {
+    const std::span<uint8_t> a = r_.Ahead();
+    const ptrdiff_t len = static_cast<ptrdiff_t>(a.size());
+    for (; n < len && isSpace(a[n]); n++) lineBreak = lineBreak || a[n] == '\n' || a[n] == '\r';
+    if (n < len) return n;
+    if (n > 1) {
+      r_.Move(n - 1);
+      r_.Drop();
+      uint8_t& kept = r_.Ahead()[0];
+      if (lineBreak && kept != '\n') kept = '\r';
+      n = 1;
+    }
+    if (!isSpace(r_.Peek(n))) return n;  // refills
+  }
 }
 
 // Whether the bytes at n are the name of an end tag for name: its letters in any case, followed
@@ -439,7 +599,7 @@ bool isVoid(Hash h) {
 // math elements open foreign content again, and an end tag closes only an HTML element there.
 // Quotes count only inside tags; comments and CDATA sections are passed over whole. An end tag
 // that no element inside is open for, of a name that elements before the svg left open by the
-// rough count in openCount_, closes one of those and with it the svg (an unclosed svg in a div
+// rough count in open_, closes one of those and with it the svg (an unclosed svg in a div
 // that ends), which ends before that tag.
 ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   TagEndResult t = tagEnd(n);
@@ -536,7 +696,7 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
         }
       }
       if (i < 0) {
-        if (openCount_[openSlot(lowered)] > 0) return tagStart;
+        if (open_.count[openSlot(lowered)] > 0) return tagStart;
         continue;
       }
       if (stack[i].k != html) continue;

@@ -9,7 +9,9 @@
 // an element around it.
 //
 // Every byte of the input belongs to the data of exactly one token, with one exception: white
-// space at the end of the input inside an unclosed tag, which the final Error passes over.
+// space at the end of the input inside an unclosed tag, which the final Error passes over. (A
+// minifier may have the lexer drop what it would not write; see DropComments and
+// DropWhitespaceRuns.)
 // Tag and attribute names are lower-cased in place in the buffer; nothing else is changed.
 // Character references are not decoded.
 //
@@ -111,9 +113,29 @@ class Lexer {
   // Releases n bytes of token data handed out earlier, oldest first.
   void Free(ptrdiff_t n) { r_.Free(n); }
 
+  // For a minifier that drops comments: the body of a comment it drops is then passed over a
+  // buffer at a time and not handed out, so a comment of any length costs no memory. Dropped
+  // are the comments and bogus comments whose text does not begin with "#" or "!" (server-side
+  // includes and comments marked to stay), nor, with keepConditional, with "[" or "<"
+  // (conditional comments). The Comment token of a dropped one holds only its last bytes (its
+  // end), and its Text is empty.
+  void DropComments(bool keepConditional) {
+    dropComments_ = true;
+    keepConditional_ = keepConditional;
+  }
+  // For a minifier that collapses white space outside the elements that keep it (pre, listing,
+  // xmp, plaintext): a run of white space that reaches past the buffered bytes is then passed
+  // over as it streams. Where it starts a text, the text keeps one byte of it, a carriage return
+  // when the run held a line break (what collapsing makes a line feed of), else its last byte;
+  // where it comes later in a text, the text ends before it and the next one starts with it;
+  // before an attribute or the end of a tag, it is dropped. So a text is collapsed to the same
+  // bytes as before, in pieces that split it only at its white space. Text inside the elements
+  // that keep white space, and raw text, are lexed as without this.
+  void DropWhitespaceRuns() { dropSpace_ = true; }
+
  private:
   using bytes = std::span<uint8_t>;
-  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, uint32_t* openCount,
+  static TokenType lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag, detail::OpenElements& open,
                                bytes& data, bytes& text, bytes& attrVal);
   TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
@@ -122,6 +144,10 @@ class Lexer {
   TokenType shiftMarkup(bytes& data, bytes& text);
   TokenType shiftComment(bytes& data, bytes& text);
   TokenType shiftBogusComment(bytes& data, bytes& text);
+  TokenType shiftDroppedComment(bytes& data, bytes& text, ptrdiff_t from, bool bogus);
+  bool dropsComment(uint8_t first) const;
+  TokenType shiftCollapsingText(bytes& data);
+  ptrdiff_t dropSpaceRun();
   ptrdiff_t rawTextEnd(ptrdiff_t from, Hash tag);
   ptrdiff_t scriptTextEnd(ptrdiff_t from);
   ptrdiff_t embeddedEnd(ptrdiff_t n, Hash root);
@@ -141,14 +167,18 @@ class Lexer {
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
   std::vector<uint8_t> scratch_;  // a tag name lower-cased inside svg and math
-  // A rough count of the open elements by name (openSlot), kept from start and end tags, from
-  // which an end tag in an unclosed svg or math element is told to close an element around it.
-  uint32_t openCount_[256] = {};
+  // Counts of the open elements, kept from start and end tags: by name, from which an end tag in
+  // an unclosed svg or math element is told to close an element around it, and of those whose
+  // text keeps its white space.
+  detail::OpenElements open_;
+  bool dropComments_ = false;
+  bool keepConditional_ = false;
+  bool dropSpace_ = false;
 };
 
 [[gnu::always_inline]] inline TokenType Lexer::NextBuffered(bytes& data, bytes& text, bytes& attrVal) {
   if (!r_.Lexeme().empty()) return Unsettled;  // bytes moved over belong to the token: Next takes it
-  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, openCount_, data, text, attrVal);
+  const TokenType tt = lexBuffered(r_.Lexeme().data(), r_.Ahead().size(), inTag_, rawTag_, open_, data, text, attrVal);
   if (tt != Unsettled) {
     r_.Move(static_cast<ptrdiff_t>(data.size()));
     r_.Skip();
@@ -166,7 +196,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
   size_t at = 0, k = 0;
   for (; k < n; k++) {
     Slot& t = slots[k];
-    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, openCount_, t.Data, t.Text, t.AttrVal);
+    t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, open_, t.Data, t.Text, t.AttrVal);
     if (t.TokenType == Unsettled) break;
     at += t.Data.size();
   }
@@ -180,7 +210,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
 // The token at b (avail bytes buffered) through a plain pointer: no bounds check and possible
 // refill per byte as with Peek, and no call. Its data starts at b.
 [[gnu::always_inline]] inline TokenType Lexer::lexBuffered(uint8_t* b, size_t avail, bool& inTag, Hash& rawTag,
-                                                          uint32_t* openCount, bytes& data, bytes& text,
+                                                          detail::OpenElements& open, bytes& data, bytes& text,
                                                           bytes& attrVal) {
   using namespace detail;
 
@@ -208,11 +238,13 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       if (n == avail) return Unsettled;
       const bytes name{b + 1, n - 1};
       if (caps) lowerInPlace(name);
-      const Hash h = specialTag(name);
-      if (h == Hash::Svg || h == Hash::Math) return Unsettled;
-      if (isRawText(h)) rawTag = h;
+      if (const Hash h = specialTag(name); h != Hash{}) {
+        if (h == Hash::Svg || h == Hash::Math) return Unsettled;
+        if (isRawText(h)) rawTag = h;
+        open.started(h);
+      }
       inTag = true;
-      countOpen(openCount, name);
+      countOpen(open.count, name);
       data = {b, n};
       text = name;
       attrVal = {};
@@ -227,7 +259,8 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       size_t end = n;
       while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
       text = data.subspan(2, end - 2);
-      countClosed(openCount, text);
+      countClosed(open.count, text);
+      if (open.preformatted > 0) [[unlikely]] open.ended(text);
       attrVal = {};
       return TokenType::EndTag;
     }

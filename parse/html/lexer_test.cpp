@@ -533,3 +533,52 @@ TEST(HTMLLexer, LosslessOnCorpus) {
 
 }  // namespace
 }  // namespace dazuzed::parse::html
+
+namespace dazuzed::parse::html {
+namespace {
+
+// With the drops a minifier asks for, streamed one byte per read: dropped comments keep only
+// their end and an empty text, kept ones stay whole; a run of white space that starts a text
+// keeps one byte (a carriage return where the run held a line break), one later in a text ends
+// it, and one in a tag is gone; text in pre stays whole.
+TEST(HTMLLexer, DropsForAMinifier) {
+  struct DropCase {
+    std::string in;
+    bool keepConditional;
+    std::vector<std::pair<TT, std::string>> want;  // type and Text, or data for Text tokens
+  };
+  const std::string ws(9000, ' ');
+  const std::string body(9000, 'x');
+  const DropCase cases[] = {
+      {"<!--" + body + "-->a", false, {{TT::Comment, ""}, {TT::Text, "a"}}},
+      {"<!--#" + body + "-->", false, {{TT::Comment, "#" + body}}},
+      {"<!--[if IE]>" + body + "<![endif]-->", true, {{TT::Comment, "[if IE]>" + body + "<![endif]"}}},
+      {"<!--[if IE]>" + body + "<![endif]-->", false, {{TT::Comment, ""}}},
+      {"<?" + body + ">", false, {{TT::Comment, ""}}},
+      {"<p>" + ws + "\n" + ws + "a", false, {{TT::StartTag, "p"}, {TT::StartTagClose, ">"}, {TT::Text, "\ra"}}},
+      {"a" + ws + "b", false, {{TT::Text, "a"}, {TT::Text, " b"}}},
+      {"<p" + ws + "class=x" + ws + ">", false,
+       {{TT::StartTag, "p"}, {TT::Attribute, "class"}, {TT::StartTagClose, ">"}}},
+      {"<pre>" + ws + "</pre>", false,
+       {{TT::StartTag, "pre"}, {TT::StartTagClose, ">"}, {TT::Text, ws}, {TT::EndTag, "pre"}}},
+  };
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.in.substr(0, 40));
+    testutil::OneByteReader r(c.in);
+    Lexer l = html::NewLexer(r);
+    l.DropComments(c.keepConditional);
+    l.DropWhitespaceRuns();
+    std::vector<std::pair<TT, std::string>> got;
+    for (;;) {
+      const Lexed lx = l.Next();
+      if (lx.tt == TT::Error) break;
+      got.emplace_back(lx.tt, std::string(AsString(lx.tt == TT::Text ? lx.data : l.Text())));
+      l.Free(static_cast<ptrdiff_t>(lx.data.size()));
+    }
+    EXPECT_EQ(l.Err(), ErrEOF);
+    EXPECT_TRUE(got == c.want) << testing::PrintToString(got);
+  }
+}
+
+}  // namespace
+}  // namespace dazuzed::parse::html

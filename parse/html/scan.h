@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "parse/html/hash.h"
 #include "parse/xml/scan.h"
@@ -80,13 +81,15 @@ inline void lowerInPlace(std::span<uint8_t> b) {
 }
 
 // The keyword of a lower-cased start tag name when the lexer treats the element apart (its
-// content is raw text, or it is read whole as svg or math), else Hash{}: compared by length and
-// bytes, cheaper than a lookup for the names that are none of these.
+// content is raw text, it is read whole as svg or math, or its text keeps its white space),
+// else Hash{}: compared by length and bytes, cheaper than a lookup for the names that are none
+// of these.
 inline Hash specialTag(std::span<const uint8_t> name) {
   const auto is = [&](const char* s) { return std::memcmp(name.data(), s, name.size()) == 0; };
   switch (name.size()) {
     case 3:
       if (is("svg")) return Hash::Svg;
+      if (is("pre")) return Hash::Pre;
       if (is("xmp")) return Hash::Xmp;
       break;
     case 4:
@@ -100,6 +103,9 @@ inline Hash specialTag(std::span<const uint8_t> name) {
       if (is("script")) return Hash::Script;
       if (is("iframe")) return Hash::Iframe;
       break;
+    case 7:
+      if (is("listing")) return Hash::Listing;
+      break;
     case 8:
       if (is("textarea")) return Hash::Textarea;
       break;
@@ -108,6 +114,20 @@ inline Hash specialTag(std::span<const uint8_t> name) {
       break;
   }
   return Hash{};
+}
+
+// Elements whose text is shown with its white space as written.
+inline bool isPreformatted(Hash h) {
+  return h == Hash::Pre || h == Hash::Listing || h == Hash::Xmp || h == Hash::Plaintext;
+}
+
+// Whether the text of an end tag (lower-cased, what lies between "</" and ">") names one of
+// those: its name is what comes before white space or "/" ("pre foo", "pre/").
+inline bool endsPreformatted(std::span<const uint8_t> text) {
+  size_t n = 0;
+  while (n < text.size() && !spaceTable[text[n]] && text[n] != '/') n++;
+  const auto is = [&](std::string_view s) { return n == s.size() && std::memcmp(text.data(), s.data(), n) == 0; };
+  return is("pre") || is("listing") || is("xmp") || is("plaintext");
 }
 
 inline bool isRawText(Hash h) {
@@ -124,6 +144,24 @@ inline bool isRawText(Hash h) {
       return false;
   }
 }
+
+// What the lexer counts of the elements open before the next token.
+struct OpenElements {
+  // A rough count by name (openSlot): names that share a slot are counted together.
+  uint32_t count[256] = {};
+  // Open elements whose text keeps its white space (isPreformatted): every start tag of one
+  // counts, and an end tag of any of them takes one off, as a minifier counts them to know
+  // where text is copied as written.
+  uint32_t preformatted = 0;
+
+  void started(Hash h) {
+    if (isPreformatted(h)) preformatted++;
+  }
+  // Out of line and cold: asked only while one is open, which it mostly is not.
+  [[gnu::noinline, gnu::cold]] void ended(std::span<const uint8_t> text) {
+    if (preformatted > 0 && endsPreformatted(text)) preformatted--;
+  }
+};
 
 // The slot of a lower-cased element name in a count of open elements: names that share one are
 // counted together.

@@ -75,19 +75,27 @@ inline constexpr std::array<After, 8> afterCloseParen = [] {
   return t;
 }();
 
-// No two of the words that steer the lexer share their first two letters and their length, so
-// the pair and the length find the one word a name can be.
+// The words that steer the lexer, found in two steps. First byte and length rule out nearly
+// every other name with one table lookup; a candidate then hashes its first two bytes and its
+// length into a slot of its own (no two words share one) and is compared with that slot's word,
+// eight bytes at once where they can be read.
 struct WordTable {
-  // For each first byte, a bit for each length (up to 10) of a word starting with it: nearly
-  // every other name fails this one test.
-  std::array<uint16_t, 256> firstLengths{};
-  // For each pair of first two letters ("aa" to "zz"), the same by pair.
-  std::array<uint16_t, 26 * 26> lengths{};
-  // Index in words of the pair's shortest word (low 8 bits); its others follow by length,
-  // and two bits for each length from 2 on (bits 8 + 2 * (length - 2)) give their offset.
-  std::array<uint32_t, 26 * 26> index{};
-  std::array<std::array<char, 10>, 43> words{};
-  std::array<Word, 43> kinds{};
+  // For each first byte, a bit for each length of a word starting with it. Lengths are taken
+  // modulo 32, as the shift does on every machine that matters; a longer name that passes
+  // differs from the slot's word in length.
+  std::array<uint32_t, 256> firstLengths{};
+  struct Slot {
+    uint64_t head = 0;  // the first eight bytes, little-endian, zero past the word
+    uint64_t mask = 0;  // of those that belong to the word
+    std::array<char, 10> text{};
+    uint8_t len = 0;    // 0 for an empty slot
+    Word kind = Word::None;
+  };
+  std::array<Slot, 128> slots{};
+  bool distinct = true;  // no two words share a slot
+  static constexpr size_t slot(uint8_t c0, uint8_t c1, size_t len) {
+    return (c0 * 4u + c1 * 23u + len) & 127;
+  }
 };
 
 inline constexpr WordTable words = [] {
@@ -96,16 +104,16 @@ inline constexpr WordTable words = [] {
     Word kind;
   };
   constexpr Entry list[] = {
-      {"else", Word::Stmt},          {"do", Word::Stmt},
+      {"else", Word::Else},          {"do", Word::Stmt},
       {"try", Word::Stmt},           {"finally", Word::Stmt},
       {"if", Word::HeadWord},        {"while", Word::HeadWord},
       {"for", Word::HeadWord},       {"with", Word::HeadWord},
-      {"return", Word::Restricted},  {"yield", Word::Restricted},
-      {"break", Word::Restricted},   {"continue", Word::Restricted},
+      {"return", Word::Return},      {"yield", Word::Return},
+      {"break", Word::Jump},         {"continue", Word::Jump},
       {"export", Word::Export},      {"default", Word::Export},
       {"function", Word::Function},  {"class", Word::Class},
       {"async", Word::Async},        {"await", Word::Await},
-      {"case", Word::Expr},          {"catch", Word::Expr},
+      {"case", Word::Expr},          {"catch", Word::HeadExpr},
       {"const", Word::Expr},         {"debugger", Word::Expr},
       {"delete", Word::Expr},        {"enum", Word::Expr},
       {"extends", Word::Expr},       {"implements", Word::Expr},
@@ -115,51 +123,51 @@ inline constexpr WordTable words = [] {
       {"package", Word::Expr},       {"private", Word::Expr},
       {"protected", Word::Expr},     {"public", Word::Expr},
       {"static", Word::Expr},        {"super", Word::Expr},
-      {"switch", Word::Expr},        {"throw", Word::Expr},
+      {"switch", Word::HeadExpr},    {"throw", Word::Expr},
       {"typeof", Word::Expr},        {"var", Word::Expr},
       {"void", Word::Expr}};
-  // The words ordered by pair, then length; one pass over them then fills the table (a loop
-  // over every pair, length and word would exceed clang's constant-evaluation step limit).
-  const auto key = [](std::string_view w) {
-    return static_cast<size_t>((w[0] - 'a') * 26 + (w[1] - 'a')) * 16 + w.size();
-  };
-  std::array<Entry, std::size(list)> sorted{};
-  for (size_t i = 0; i < sorted.size(); i++) {
-    size_t j = i;
-    for (; j > 0 && key(sorted[j - 1].text) > key(list[i].text); j--) sorted[j] = sorted[j - 1];
-    sorted[j] = list[i];
-  }
   WordTable t{};
-  size_t n = 0;
-  for (size_t pair = 0; pair < 26 * 26; pair++) {
-    t.index[pair] = static_cast<uint32_t>(n);
-    for (size_t k = 0; n < sorted.size() && key(sorted[n].text) / 16 == pair; k++, n++) {
-      const std::string_view w = sorted[n].text;
-      const size_t len = w.size();
-      t.firstLengths[static_cast<uint8_t>(w[0])] |= static_cast<uint16_t>(1 << len);
-      t.lengths[pair] |= static_cast<uint16_t>(1 << len);
-      t.index[pair] |= static_cast<uint32_t>(k) << (8 + 2 * (len - 2));
-      for (size_t i = 0; i < len; i++) t.words[n][i] = w[i];
-      t.kinds[n] = sorted[n].kind;
+  for (const Entry& e : list) {
+    const size_t len = e.text.size();
+    t.firstLengths[static_cast<uint8_t>(e.text[0])] |= uint32_t{1} << len;
+    WordTable::Slot& s =
+        t.slots[WordTable::slot(static_cast<uint8_t>(e.text[0]), static_cast<uint8_t>(e.text[1]), len)];
+    if (s.len != 0) t.distinct = false;
+    for (size_t i = 0; i < len; i++) {
+      s.text[i] = e.text[i];
+      if (i < 8) {
+        s.head |= uint64_t{static_cast<uint8_t>(e.text[i])} << (8 * i);
+        s.mask |= uint64_t{0xFF} << (8 * i);
+      }
     }
+    s.len = static_cast<uint8_t>(len);
+    s.kind = e.kind;
   }
   return t;
 }();
+static_assert(words.distinct, "two words share a slot: choose other factors in slot");
 
-// The word of the name at s (len bytes), Word::None for every other name.
-inline Word wordOf(const uint8_t* s, size_t len) {
-  if (len > 10 || !(words.firstLengths[s[0]] >> len & 1)) return Word::None;
-  const unsigned c1 = s[1] - 'a';  // s[0] is a letter, or firstLengths had no bit
-  if (c1 >= 26) return Word::None;
-  const unsigned pair = (s[0] - 'a') * 26 + c1;
-  if (!(words.lengths[pair] >> len & 1)) return Word::None;
-  const uint32_t index = words.index[pair];
-  const size_t i = (index & 0xFF) + (index >> (8 + 2 * (len - 2)) & 3);
-  const std::array<char, 10>& w = words.words[i];
-  for (size_t j = 2; j < len; j++) {
-    if (static_cast<uint8_t>(w[j]) != s[j]) return Word::None;
+// The word of the name at s (len bytes), Word::None for every other name. wide: eight bytes can
+// be read from s.
+inline Word wordOf(const uint8_t* s, size_t len, bool wide) {
+  if (!(words.firstLengths[s[0]] >> (len & 31) & 1)) return Word::None;
+  // Here len & 31 is the length of a word, so len is at least 2.
+  const WordTable::Slot& w = words.slots[WordTable::slot(s[0], s[1], len)];
+  if (w.len != len) return Word::None;
+  if (wide) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    if ((v & w.mask) != w.head) return Word::None;
+    for (size_t i = 8; i < len; i++) {
+      if (static_cast<uint8_t>(w.text[i]) != s[i]) return Word::None;
+    }
+  } else {
+    for (size_t i = 0; i < len; i++) {
+      if (static_cast<uint8_t>(w.text[i]) != s[i]) return Word::None;
+    }
   }
-  return words.kinds[i];
+  return w.kind;
 }
 
 inline bool isASCIISpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -251,6 +259,64 @@ inline CommentBytes commentBytes16(const uint8_t* p) {
 #endif
 
 
+// Where a comment that runs to the end of its line ends, from p on (after "//"): at its line
+// terminator; null when the buffered bytes (up to end) hold none.
+inline const uint8_t* lineCommentEnd(const uint8_t* p, const uint8_t* end) {
+  for (;;) {
+    while (end - p >= 16) {
+      if (const unsigned m = AnyOf16<'\n', '\r', 0xE2>(p)) {
+        p += __builtin_ctz(m);
+        goto found;
+      }
+      p += 16;
+    }
+    while (p != end && *p != '\n' && *p != '\r' && *p != 0xE2) p++;
+    if (p == end) return nullptr;
+  found:
+    if (*p != 0xE2) return p;
+    if (end - p < 3) return nullptr;
+    if (p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) return p;
+    p++;
+  }
+}
+
+// Where a block comment ends, from p on (after "/*"): after its "*/"; null when the buffered
+// bytes (up to end) do not hold it, which are then looked at but for at most their last two. A
+// line terminator in what was looked at adds lineGap to gap.
+inline const uint8_t* blockCommentEnd(const uint8_t* p, const uint8_t* end, unsigned& gap) {
+  unsigned line = 0;
+  for (;;) {
+    for (; end - p >= 17; p += 16) {
+      const CommentBytes m = commentBytes16(p);
+      if (const unsigned stop = m.end | m.other) {
+        if (m.line & ((stop & -stop) - 1)) line = lineGap;
+        p += __builtin_ctz(stop);
+        goto found;
+      }
+      if (m.line) line = lineGap;
+    }
+    while (end - p >= 2 && !(*p == '*' && p[1] == '/') && *p != 0xE2) {
+      if (*p == '\n' || *p == '\r') line = lineGap;
+      p++;
+    }
+    if (end - p < 2) break;
+  found:
+    if (*p == '*') {  // "*/"
+      gap |= line;
+      return p + 2;
+    }
+    if (*p == 0xE2) {
+      if (end - p < 3) break;
+      if (p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) line = lineGap;
+    } else if (*p == '\n' || *p == '\r') {
+      line = lineGap;
+    }
+    p++;  // a NUL is content
+  }
+  gap |= line;
+  return nullptr;
+}
+
 inline Token Lexer::Next() {
   const uint8_t c = r_.Peek(0);
   switch (firstByteTable[c]) {
@@ -261,8 +327,9 @@ inline Token Lexer::Next() {
       if (r_.Peek(0) >= 0x80) consumeIdentifierParts();
       std::span<uint8_t> data = r_.Shift();
       emptyLine_ = false;
-      after_ = afterName(data.data(), data.size(), after_, brackets_.depth);
-      return {TokenType::Identifier, data};
+      const Word w = wordOf(data.data(), data.size(), data.size() + r_.Ahead().size() >= 8);
+      after_ = afterName(w, after_, ctx_);
+      return {TokenType::Identifier, data, w};
     }
     case FirstByte::Space: {
       r_.Move(scan(1, isASCIISpace));
@@ -286,7 +353,7 @@ inline Token Lexer::Next() {
     case FirstByte::Single:
       r_.Move(1);
       emptyLine_ = false;
-      after_ = afterSingle(c, after_);
+      after_ = afterSingle(c, after_, ctx_);
       return {TokenType::Punctuator, r_.Shift()};
     default:
       return nextSlow();
@@ -309,12 +376,19 @@ inline Token Lexer::NextAfterGap(unsigned& gap) {
     r_.Free(r_.Pos());
     r_.Skip();
   }
+  if (dropComments_) [[unlikely]] g = skipDroppedComments(g);
+  if (keeping()) [[unlikely]] g = keepLine(g);
   if (g & lineGap) {
     emptyLine_ = true;
     after_ = afterLineBreak(after_);
   }
   gap = g;
-  return Next();
+  const Token t = Next();
+  if (keptInside_) [[unlikely]] {
+    gap |= keptInsideGap;
+    keptInside_ = false;
+  }
+  return t;
 }
 
 template <class F>
@@ -326,19 +400,9 @@ inline void Lexer::Each(F&& f) {
     uint8_t* const end = start + a.size();
     uint8_t* p = start;  // the bytes before p are done with
     After st = after_;
-    Brackets b = brackets_;
+    Context b = ctx_;
     bool emptyLine = emptyLine_;
-    // A name whose state is worked out only when a token after it needs it (most names are
-    // followed by ".", "=", ",", ")" and the like, whose own states say all): [name, nameEnd)
-    // when name is set, and st is then the state before it.
-    const uint8_t* name = nullptr;
-    const uint8_t* nameEnd = nullptr;
-    const auto resolve = [&] [[gnu::always_inline]] () {
-      if (name) {
-        st = afterName(name, static_cast<size_t>(nameEnd - name), st, b.depth);
-        name = nullptr;
-      }
-    };
+    if (keep_ & keepNext) [[unlikely]] gap = keepLine(gap);
     if (!fast_) goto slow;
     for (;;) {
       uint8_t* q = p;
@@ -362,18 +426,18 @@ inline void Lexer::Each(F&& f) {
         if (q == end) break;
       }
       if (gap & lineGap) {
-        resolve();
         st = afterLineBreak(st);
         emptyLine = true;
+        if (keeping()) [[unlikely]] gap = keepLine(gap);
       }
       p = q;  // the gap is done with; its flags go with the next token
       // One call of f for each kind of token, so that each inlined copy knows the type. The
       // lexer's own state is updated after f has run: f reads the token's bytes, and every
       // store before it could alias them, so that the inlined copy of f would lose what the
       // switch below told it about them.
-      const auto emit = [&] [[gnu::always_inline]] (TokenType tt) {
+      const auto emit = [&] [[gnu::always_inline]] (TokenType tt, Word w = Word::None) {
         emptyLine = false;
-        const bool more = f(Token{tt, {p, q}}, gap, end - p >= 16);
+        const bool more = f(Token{tt, {p, q}, w}, gap, end - p >= 16);
         gap = 0;
         p = q;
         return more;
@@ -381,7 +445,6 @@ inline void Lexer::Each(F&& f) {
       // After f: whether to go on; else the state is committed.
       const auto goOn = [&] [[gnu::always_inline]] (bool more) {
         if (!more) {
-          resolve();
           commit(p - start, st, emptyLine, b);
         }
         return more;
@@ -394,22 +457,19 @@ inline void Lexer::Each(F&& f) {
       };
       // A token whose state does not depend on what came before it.
       const auto fixed = [&] [[gnu::always_inline]] (bool more, After next) {
-        name = nullptr;
         st = next;
         return goOn(more);
       };
       switch (c) {
         case '(': {
           const bool more = single();
-          resolve();
-          openParen(b, parenKind(st, b));
+          openParen(b, st);
           st = After::Expr;
           if (!goOn(more)) return;
           continue;
         }
         case ')': {
           const bool more = single();
-          name = nullptr;
           st = closeParen(b);
           if (!goOn(more)) return;
           continue;
@@ -449,17 +509,13 @@ inline void Lexer::Each(F&& f) {
         }
         case '{': {
           const bool more = single();
-          resolve();
-          const Bracket k = braceKind(st, b);
-          openBrace(b, k);
-          st = k == Bracket::Object ? After::Prop : After::Stmt;
+          st = openBrace(b, st);
           if (!goOn(more)) return;
           continue;
         }
         case '}': {
           if (b.top == Bracket::Template) goto slow;  // continues the template
           const bool more = single();
-          name = nullptr;
           st = closeBrace(b);
           if (!goOn(more)) return;
           continue;
@@ -470,6 +526,29 @@ inline void Lexer::Each(F&& f) {
           if (!fixed(more, After::Prop)) return;
           continue;
         }
+        case '/':
+          if (end - q < 4) goto slow;
+          if (q[1] == '/' || q[1] == '*') {
+            // A comment that the caller drops and that ends in the buffered bytes is part of
+            // the gap; the others are left to Next.
+            if (!dropComments_ || q[2] == '!') goto slow;
+            const uint8_t* const e =
+                q[1] == '/' ? lineCommentEnd(q + 2, end) : blockCommentEnd(q + 2, end, gap);
+            // One that ends the buffered bytes is left to Next too: the state after its line
+            // terminator is worked out only ahead of a token.
+            if (!e || e == end) goto slow;
+            gap |= spaceGap;
+            p = q = const_cast<uint8_t*>(e);
+            continue;
+          }
+          if (regexpAfter(st)) goto slow;
+          goto op;
+        case '-':
+        case '<':
+          // "-->" on an otherwise empty line and "<!--" start comments.
+          if (end - q < 4 || (c == '<' ? q[1] == '!' : emptyLine && q[1] == '-' && q[2] == '>'))
+            goto slow;
+          goto op;
         case '!':
         case '%':
         case '&':
@@ -480,16 +559,10 @@ inline void Lexer::Each(F&& f) {
         case '^':
         case '|': {
           if (end - q < 4) goto slow;
+        op:
           q = longPunctuatorEnd(q);
           const uint8_t* const op = p;
           const bool more = emit(TokenType::Punctuator);
-          // "++" needs to know whether an operand came before it, and "*" may follow
-          // "function"; the others' states do not depend on what came before them.
-          if (c == '*' || (c == '+' && q - op == 2 && op[1] == '+')) {
-            resolve();
-          } else {
-            name = nullptr;
-          }
           st = afterOperator(op, static_cast<size_t>(q - op), st);
           if (!goOn(more)) return;
           continue;
@@ -553,16 +626,21 @@ inline void Lexer::Each(F&& f) {
             }
           }
           if (q == end || *q >= 0x80) goto slow;
-          const uint8_t* const start1 = p;
-          const bool more = emit(TokenType::Identifier);
-          st = afterName(start1, static_cast<size_t>(q - start1), st, b.depth);
+          // The word goes with the token, so that f need not look it up again; looking it up
+          // only reads, so it may come before f, while the state follows f as said above.
+          const Word w = wordOf(p, static_cast<size_t>(q - p), end - p >= 8);
+          const bool more = emit(TokenType::Identifier, w);
+          if (w == Word::None) [[likely]] {
+            st = After::Operand;
+          } else {
+            st = afterName(w, st, b);
+          }
           if (!goOn(more)) return;
           continue;
         }
       }
     }
   slow:
-    resolve();
     commit(p - start, st, emptyLine, b);
     unsigned g;
     const Token t = NextAfterGap(g);
@@ -641,10 +719,46 @@ inline ptrdiff_t Lexer::scan(ptrdiff_t n, In in, Stops16 stops16) {
   return n;
 }
 
-inline After Lexer::afterName(const uint8_t* s, size_t len, After a, size_t depth) {
-  const Word w = wordOf(s, len);
+// After each word but the declaring ones, which afterName leaves to afterDeclaringWord.
+inline constexpr std::array<After, 9> afterWordTable = [] {
+  std::array<After, 9> t{};
+  t[static_cast<size_t>(Word::None)] = After::Operand;
+  t[static_cast<size_t>(Word::Else)] = t[static_cast<size_t>(Word::Stmt)] = After::Stmt;
+  t[static_cast<size_t>(Word::HeadWord)] = After::HeadWord;
+  t[static_cast<size_t>(Word::Return)] = t[static_cast<size_t>(Word::Jump)] = After::Restricted;
+  t[static_cast<size_t>(Word::Export)] = After::Export;
+  t[static_cast<size_t>(Word::HeadExpr)] = t[static_cast<size_t>(Word::Expr)] = After::Expr;
+  return t;
+}();
+static_assert(static_cast<size_t>(Word::Function) == afterWordTable.size());
+
+inline After Lexer::afterName(Word w, After a, const Context& b) {
   // After "." (and in a property name's place) a keyword is a plain name.
-  return w == Word::None || a == After::Prop ? After::Operand : afterWord(w, a, depth);
+  if (w == Word::None || a == After::Prop) return After::Operand;
+  if (w < Word::Function) return afterWordTable[static_cast<size_t>(w)];
+  return afterDeclaringWord(w, a, b);
+}
+
+// function and class start declarations where a statement may start, else expressions; "async"
+// leaves that to what stood before it.
+inline After Lexer::afterDeclaringWord(Word w, After a, const Context& b) {
+  const After place = a == After::Async ? beforeAsync_ : a;
+  const bool expr = place == After::Expr || place == After::Arrow || place == After::Restricted;
+  switch (w) {
+    case Word::Function:
+      pendingFunction_ = b.depth + 1;
+      pendingFunctionExpr_ = expr;
+      return After::Expr;
+    case Word::Class:
+      pendingClass_ = b.depth + 1;
+      pendingClassExpr_ = expr;
+      return After::Expr;
+    case Word::Async:
+      beforeAsync_ = a;
+      return After::Async;
+    default:  // await
+      return a == After::HeadWord ? After::HeadWord : After::Expr;  // "for await ("
+  }
 }
 
 inline After Lexer::afterOperator(const uint8_t* p, size_t n, After a) {
@@ -657,24 +771,24 @@ inline After Lexer::afterOperator(const uint8_t* p, size_t n, After a) {
   return After::Expr;
 }
 
-inline After Lexer::afterSingle(uint8_t c, After a) {
+inline After Lexer::afterSingle(uint8_t c, After a, Context& b) {
   switch (c) {
     case '(':
-      openParen(brackets_, parenKind(a, brackets_));
+      openParen(b, a);
       return After::Expr;
     case ')':
-      return closeParen(brackets_);
+      return closeParen(b);
     case ',':
-      return afterComma(brackets_.top);
+      return afterComma(b.top);
     case ':':
-      return afterColon(brackets_.top);
+      return afterColon(b.top);
     case ';':
       return After::Stmt;
     case '[':
-      push(brackets_, Bracket::Square);
+      push(b, Bracket::Square);
       return After::Expr;
     case ']':
-      pop(brackets_);
+      pop(b);
       return After::Operand;
     default:  // "?", "~"
       return After::Expr;
@@ -691,7 +805,7 @@ inline After Lexer::afterColon(Bracket top) {
   return top == Bracket::Block || top == Bracket::ExprBody ? After::Stmt : After::Expr;
 }
 
-inline void Lexer::push(Brackets& b, Bracket k) {
+inline void Lexer::push(Context& b, Bracket k) {
   if (b.depth == b.cap) [[unlikely]] {
     const Grown g = grow(b.data, b.depth, b.cap);
     b.data = g.data;
@@ -701,42 +815,42 @@ inline void Lexer::push(Brackets& b, Bracket k) {
   b.top = k;
 }
 
-inline Bracket Lexer::pop(Brackets& b) {
+inline Bracket Lexer::pop(Context& b) {
   const Bracket k = b.top;
   if (b.depth != 0) b.top = b.data[--b.depth];
   return k;
 }
 
-inline Bracket Lexer::parenKind(After a, const Brackets& b) const {
-  if (a == After::HeadWord) return Bracket::HeadParen;
-  if (pendingFunction_ == b.depth + 1 && pendingFunctionExpr_) return Bracket::FuncExprParen;
-  return Bracket::Paren;
-}
-
-inline Bracket Lexer::braceKind(After a, const Brackets& b) const {
-  if (pendingClass_ == b.depth + 1) return pendingClassExpr_ ? Bracket::ExprBody : Bracket::Block;
-  if (a == After::Expr || a == After::Restricted || a == After::Export || a == After::Prop) {
-    return Bracket::Object;
+inline void Lexer::openParen(Context& b, After a) {
+  Bracket k = a == After::HeadWord ? Bracket::HeadParen : Bracket::Paren;
+  if (pendingFunction_ == b.depth + 1) [[unlikely]] {
+    if (a != After::HeadWord && pendingFunctionExpr_) k = Bracket::FuncExprParen;
+    pendingFunction_ = 0;
   }
-  return a == After::ExprParams ? Bracket::ExprBody : Bracket::Block;
-}
-
-inline void Lexer::openParen(Brackets& b, Bracket k) {
-  if (pendingFunction_ == b.depth + 1) pendingFunction_ = 0;
   push(b, k);
 }
 
-inline void Lexer::openBrace(Brackets& b, Bracket k) {
-  if (pendingClass_ == b.depth + 1) pendingClass_ = 0;
+inline After Lexer::openBrace(Context& b, After a) {
+  Bracket k;
+  if (pendingClass_ == b.depth + 1) [[unlikely]] {
+    k = pendingClassExpr_ ? Bracket::ExprBody : Bracket::Block;
+    pendingClass_ = 0;
+  } else if (a == After::Expr || a == After::Restricted || a == After::Export ||
+             a == After::Prop) {
+    k = Bracket::Object;
+  } else {
+    k = a == After::ExprParams ? Bracket::ExprBody : Bracket::Block;
+  }
   push(b, k);
+  return k == Bracket::Object ? After::Prop : After::Stmt;
 }
 
-inline After Lexer::closeParen(Brackets& b) {
+inline After Lexer::closeParen(Context& b) {
   return afterCloseParen[static_cast<size_t>(pop(b))];
 }
 
 // A "}" that closes nothing is at the top level, which is a Block.
-inline After Lexer::closeBrace(Brackets& b) {
+inline After Lexer::closeBrace(Context& b) {
   return pop(b) == Bracket::Block ? After::Stmt : After::Operand;
 }
 

@@ -89,41 +89,6 @@ Lexer::Grown Lexer::grow(const Bracket* data, size_t depth, size_t cap) {
   return {stack_.get(), cap};
 }
 
-After Lexer::afterWord(Word w, After a, size_t depth) {
-  // function and class start declarations where a statement may start, else expressions;
-  // "async" leaves that to what stood before it.
-  const After place = a == After::Async ? beforeAsync_ : a;
-  const bool expr = place == After::Expr || place == After::Arrow || place == After::Restricted;
-  switch (w) {
-    case Word::Stmt:
-      return After::Stmt;
-    case Word::HeadWord:
-      return After::HeadWord;
-    case Word::Restricted:
-      return After::Restricted;
-    case Word::Export:
-      return After::Export;
-    case Word::Function:
-      pendingFunction_ = depth + 1;
-      pendingFunctionExpr_ = expr;
-      return After::Expr;
-    case Word::Class:
-      pendingClass_ = depth + 1;
-      pendingClassExpr_ = expr;
-      return After::Expr;
-    case Word::Async:
-      beforeAsync_ = a;
-      return After::Async;
-    case Word::Await:
-      return a == After::HeadWord ? After::HeadWord : After::Expr;  // "for await ("
-    case Word::None:
-      return After::Operand;
-    case Word::Expr:
-      break;
-  }
-  return After::Expr;
-}
-
 // The kinds of token that Next leaves to the rules here: its own cases (names, ASCII
 // whitespace and line terminators, operators, one-byte punctuators) never reach this switch.
 Token Lexer::nextSlow() {
@@ -144,6 +109,7 @@ Token Lexer::nextSlow() {
     case FirstByte::Quote:
       if (consumeStringToken()) return token(TokenType::String, After::Operand);
       r_.Move(1);
+      keep_ |= 1;  // a line terminator came before the closing quote
       return token(TokenType::Unknown, After::Operand);
     case FirstByte::Digit:
     case FirstByte::Dot:
@@ -152,8 +118,9 @@ Token Lexer::nextSlow() {
       return token(TokenType::Punctuator, After::Prop);
     case FirstByte::Slash:
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
-      if (regexpAfter(after_) && consumeRegexpToken()) {
-        return token(TokenType::Regexp, After::Operand);
+      if (regexpAfter(after_)) {
+        if (consumeRegexpToken()) return token(TokenType::Regexp, After::Operand);
+        keep_ |= 1;  // a line terminator came before the closing "/"
       }
       break;
     case FirstByte::Backtick:
@@ -162,43 +129,57 @@ Token Lexer::nextSlow() {
           r_.Move(1);
           return token(TokenType::Unknown, After::Operand);
         case TemplateEnd::Substitution:
-          push(brackets_, Bracket::Template);
+          push(ctx_, Bracket::Template);
           return token(TokenType::Template, After::Expr);
         case TemplateEnd::Backtick:
           break;
       }
       return token(TokenType::Template, After::Operand);
     case FirstByte::CloseBrace:
-      if (brackets_.top == Bracket::Template) {
+      if (ctx_.top == Bracket::Template) {
         const TemplateEnd end = consumeTemplateToken();
         if (end == TemplateEnd::Substitution) return token(TokenType::Template, After::Expr);
-        pop(brackets_);
+        pop(ctx_);
         if (end == TemplateEnd::Backtick) return token(TokenType::Template, After::Operand);
         r_.Move(1);  // a "}" with no template part after it
         return token(TokenType::Punctuator, After::Operand);
       }
       r_.Move(1);
-      return token(TokenType::Punctuator, closeBrace(brackets_));
+      return token(TokenType::Punctuator, closeBrace(ctx_));
     case FirstByte::OpenBrace: {
       r_.Move(1);
-      const Bracket k = braceKind(after_, brackets_);
-      openBrace(brackets_, k);
-      return token(TokenType::Punctuator, k == Bracket::Object ? After::Prop : After::Stmt);
+      return token(TokenType::Punctuator, openBrace(ctx_, after_));
     }
     case FirstByte::Other: {
       if (consumeIdentifierToken()) {
         std::span<uint8_t> data = r_.Shift();
         emptyLine_ = false;
-        after_ = afterName(data.data(), data.size(), after_, brackets_.depth);
-        return {TokenType::Identifier, data};
+        const Word w = wordOf(data.data(), data.size(), data.size() + r_.Ahead().size() >= 8);
+        after_ = afterName(w, after_, ctx_);
+        return {TokenType::Identifier, data, w};
       }
       if (c == 0 && r_.Err()) return {TokenType::Error, {}};
       if (c < 0xC0) {
         r_.Move(1);
+        if (c == '\\') {
+          // A backslash and the white space or line terminator after it are one token: inside
+          // a string that a quote failed to start, the backslash escaped that byte (a line
+          // terminator: a line continuation), and so it must stay.
+          const uint8_t e = r_.Peek(0);
+          if (e == '\r' || e == '\n' || isLineTerminatorAt(0)) {
+            r_.Move(e == '\r' && r_.Peek(1) == '\n' ? 2 : e == 0xE2 ? 3 : 1);
+            Token t = token(TokenType::Unknown, After::Operand);
+            emptyLine_ = true;
+            after_ = afterLineBreak(after_);
+            return t;
+          }
+          if (gapTable[e]) r_.Move(1);
+        }
         return token(TokenType::Unknown, After::Operand);
       }
       const Rune r = peekRune(0);
       if (r.r == 0x2028 || r.r == 0x2029) {
+        if (keep_ & ~keepNext) keep_ = (keep_ - 1) | keepNext;
         consumeLineTerminators();
         emptyLine_ = true;
         after_ = afterLineBreak(after_);
@@ -223,6 +204,18 @@ Token Lexer::nextSlow() {
   return {TokenType::Punctuator, data};
 }
 
+unsigned Lexer::keepLine(unsigned g) {
+  if (keep_ & keepNext) {
+    keep_ &= ~keepNext;
+    g |= keptLineGap;
+  }
+  if ((g & lineGap) && keep_) {
+    keep_--;
+    g |= keptLineGap;
+  }
+  return g;
+}
+
 // The rest of a gap from the end of the buffered bytes on, reading more as needed.
 unsigned Lexer::skipGapSlow() {
   unsigned g = 0;
@@ -236,6 +229,83 @@ unsigned Lexer::skipGapSlow() {
     const std::span<const uint8_t> a = r_.Ahead();
     while (n < static_cast<ptrdiff_t>(a.size()) && gapTable[a[n]]) g |= gapTable[a[n++]];
     r_.Move(n);
+  }
+}
+
+// In front of a token, for a caller that drops comments: the comments (each but the "/*!" ones)
+// and the gaps between them, added to the gap flags g of what came before them.
+unsigned Lexer::skipDroppedComments(unsigned g) {
+  for (;;) {
+    const uint8_t c = r_.Peek(0);
+    if (c == '/') {
+      const uint8_t c1 = r_.Peek(1);
+      if (c1 == '/') {
+        g |= dropComment(2, false);
+      } else if (c1 == '*' && r_.Peek(2) != '!') {
+        g |= dropComment(2, true);
+      } else {
+        return g;
+      }
+    } else if (c == '<' && r_.Peek(1) == '!' && r_.Peek(2) == '-' && r_.Peek(3) == '-') {
+      g |= dropComment(4, false);
+    } else if (c == '-' && (emptyLine_ || (g & lineGap)) && r_.Peek(1) == '-' &&
+               r_.Peek(2) == '>') {
+      g |= dropComment(3, false);
+    } else {
+      return g;
+    }
+    // The gap after it.
+    if (gapTable[r_.Peek(0)]) {
+      ptrdiff_t n = 0;
+      const std::span<const uint8_t> a = r_.Ahead();
+      while (n < static_cast<ptrdiff_t>(a.size()) && gapTable[a[n]]) g |= gapTable[a[n++]];
+      r_.Move(n);
+      g |= skipGapSlow();
+    }
+  }
+}
+
+// At a comment of prefix bytes ("//", "/*", "<!--", "-->"): passes over it, dropping the bytes
+// the buffer holds of it before each refill, so that a comment of any length costs no memory.
+// A comment that runs to the end of its line stops before its line terminator; one cut off by
+// the end of the input ends there. Returns the gap it makes.
+unsigned Lexer::dropComment(ptrdiff_t prefix, bool block) {
+  unsigned g = spaceGap;
+  r_.Move(prefix);
+  for (;;) {
+    // The end is looked for in the buffered bytes; where they do not hold it, all but their
+    // last two (which may begin it: a "*/", a U+2028 or U+2029) are dropped, and Peek reads on.
+    const std::span<const uint8_t> a = r_.Ahead();
+    if (a.size() >= 3) {
+      const uint8_t* const s = a.data();
+      const uint8_t* const e =
+          block ? blockCommentEnd(s, s + a.size(), g) : lineCommentEnd(s, s + a.size());
+      if (e) {
+        r_.Move(e - s);
+        r_.Drop();
+        return g;
+      }
+      r_.Move(static_cast<ptrdiff_t>(a.size() - 2));
+      r_.Drop();
+    }
+    r_.Peek(2);  // reads more when fewer than three bytes are buffered
+    if (r_.Buffered(2)) continue;
+    // Near the end of the input: one byte at a time as Peek gives them (0 past the end, which is
+    // no part of an end).
+    for (;;) {
+      const uint8_t c = r_.Peek(0);
+      if (c == 0 && r_.Err()) break;
+      if (c == '\n' || c == '\r') {
+        if (!block) break;
+        g |= lineGap;
+      } else if (block && c == '*' && r_.Peek(1) == '/') {
+        r_.Move(2);
+        break;
+      }
+      r_.Move(1);
+    }
+    r_.Drop();
+    return g;
   }
 }
 
@@ -280,7 +350,8 @@ void Lexer::consumeToLineTerminator() {
   }
 }
 
-// At "/": a "//" or "/*" comment. An unclosed block comment ends at the end of input.
+// At "/": a "//" or "/*" comment. An unclosed block comment ends at the end of input. A block
+// comment that holds a line terminator counts for one, as for automatic semicolon insertion.
 bool Lexer::consumeCommentToken() {
   const uint8_t c1 = r_.Peek(1);
   if (c1 == '/') {
@@ -290,6 +361,18 @@ bool Lexer::consumeCommentToken() {
   }
   if (c1 != '*') return false;
   r_.Move(2);
+  bool line = false;
+  const auto end = [&] {
+    if (line) {
+      emptyLine_ = true;
+      after_ = afterLineBreak(after_);
+      if (keep_ & ~keepNext) {  // its line terminator is the one to keep
+        keep_--;
+        keptInside_ = true;
+      }
+    }
+    return true;
+  };
   for (;;) {
     {
       // 16 bytes a step while 17 are buffered, past every "*" but the one of "*/" and past
@@ -300,11 +383,11 @@ bool Lexer::consumeCommentToken() {
       for (; i + 17 <= a.size(); i += 16) {
         const CommentBytes m = commentBytes16(a.data() + i);
         if (const unsigned stop = m.end | m.other) {
-          if (m.line & ((stop & -stop) - 1)) emptyLine_ = true;
+          if (m.line & ((stop & -stop) - 1)) line = true;
           i += static_cast<size_t>(__builtin_ctz(stop));
           break;
         }
-        if (m.line) emptyLine_ = true;
+        if (m.line) line = true;
       }
       r_.Move(static_cast<ptrdiff_t>(i));
     }
@@ -314,14 +397,14 @@ bool Lexer::consumeCommentToken() {
     if (c == '*') {
       if (r_.Peek(1) == '/') {
         r_.Move(2);
-        return true;
+        return end();
       }
     } else if (c == '\n' || c == '\r') {
-      emptyLine_ = true;
+      line = true;
     } else if (c == 0xE2) {
-      if (isLineTerminatorAt(0)) emptyLine_ = true;
+      if (isLineTerminatorAt(0)) line = true;
     } else if (r_.Err()) {  // c == 0
-      return true;
+      return end();
     }
     r_.Move(1);
   }

@@ -13,7 +13,9 @@
 // literals nested inside.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,8 +49,14 @@ enum class TokenType : uint32_t {
 
 std::string String(TokenType tt);
 
-// What NextAfterGap skipped in front of a token: ASCII whitespace, ASCII line terminators.
-inline constexpr unsigned spaceGap = 1, lineGap = 2;
+// What NextAfterGap skipped in front of a token: ASCII whitespace, ASCII line terminators. And
+// keptLineGap: the first line terminator after a quote or "/" that starts no string or regular
+// expression because that line terminator comes before its end (without it, it could start
+// one). It marks the gap that holds that line terminator, or the token after it when it is a
+// LineTerminator token of its own (U+2028, U+2029).
+// keptInsideGap marks a comment (one handed out, as "/*!" ones are when comments are dropped)
+// that holds that line terminator: it must stay where it is.
+inline constexpr unsigned spaceGap = 1, lineGap = 2, keptLineGap = 4, keptInsideGap = 8;
 inline constexpr std::array<uint8_t, 256> gapTable = [] {
   std::array<uint8_t, 256> t{};
   for (uint8_t c : std::string_view("\t\v\f ")) t[c] = spaceGap;
@@ -94,25 +102,33 @@ enum class Bracket : uint32_t {
 };
 
 // The words that steer the lexer, by what they do. Literals (this, null, true, false) are
-// plain operands and not among them.
+// plain operands and not among them. A few words that the lexer treats alike are told apart for
+// a minifier's look-behind, which Token hands on so that no name is looked up twice.
 enum class Word : uint8_t {
   None,
-  Stmt,        // else, do, try, finally
+  Else,
+  Stmt,        // do, try, finally: a statement follows, as after else
   HeadWord,    // if, while, for, with
-  Restricted,  // return, yield, break, continue
+  Return,      // return, yield
+  Jump,        // break, continue: restricted as return and yield are
   Export,      // export, default
+  HeadExpr,    // catch, switch: an expression follows (a parenthesised head)
+  Expr,        // every other keyword but the four below: an expression follows
+  // The words whose state depends on what came before them, last.
   Function,
   Class,
   Async,
   Await,       // an expression follows, or "for await ("
-  Expr,        // every other keyword: an expression follows
 };
 
 // A token's bytes are a view into the shifting lexer's buffer: valid until the caller has
 // released them with Free and a refill has run (with in-memory input, as long as the input).
+// Word is the keyword an Identifier spells, as written (a property name such as the "if" of
+// "a.if" too), Word::None for every other token.
 struct Token {
   js::TokenType TokenType;
   std::span<uint8_t> Data;
+  js::Word Word = js::Word::None;
 };
 
 class Lexer {
@@ -142,6 +158,12 @@ class Lexer {
   // (its own and those after it), for a caller that copies short tokens with one fixed-size
   // copy.
   bool Readable16() const { return r_.Ahead().size() >= 16; }
+  // For a caller that drops comments: NextAfterGap and Each then take every comment but the
+  // "/*!" ones for part of the gap in front of the next token (lineGap where a block comment
+  // holds a line terminator, as it counts for one, else spaceGap) instead of handing it out,
+  // and pass over its bytes a buffer at a time, so that a comment of any length costs no
+  // memory. Next still hands out every comment.
+  void DropComments() { dropComments_ = true; }
   // Null while input remains, ErrEOF at the end, or the reader's error.
   Error Err() const { return r_.Err(); }
   // Where the lexer is in its input, for error messages.
@@ -157,30 +179,35 @@ class Lexer {
   Token nextSlow();
   // The open brackets: top is the innermost (Block at the top level, which holds statements),
   // data the depth ones around it, in cap slots of the lexer's stack_. Each works on a copy in
-  // registers and commits it back.
-  struct Brackets {
+  // registers and commits it back: as members, they would be read again after every call of
+  // its f, whose writes may alias them.
+  struct Context {
     Bracket top = Bracket::Block;
     size_t depth = 0, cap = 0;
     Bracket* data = nullptr;
   };
   // Each's bytes up to n from the position are lexed and released.
-  void commit(ptrdiff_t n, After st, bool emptyLine, const Brackets& b) {
+  void commit(ptrdiff_t n, After st, bool emptyLine, const Context& b) {
     r_.Move(n);
     r_.Free(n);
     r_.Skip();
     after_ = st;
     emptyLine_ = emptyLine;
-    brackets_ = b;
+    ctx_ = b;
   }
-  // The state after a token, given the state before it (a) and the depth of brackets.
-  After afterName(const uint8_t* s, size_t len, After a, size_t depth);
-  After afterWord(Word w, After a, size_t depth);
+  // The state after a token, given the state before it (a) and the context.
+  After afterName(Word w, After a, const Context& b);
+  After afterDeclaringWord(Word w, After a, const Context& b);
   static After afterOperator(const uint8_t* p, size_t n, After a);
-  After afterSingle(uint8_t c, After a);  // of the one-byte punctuators "(),:;?[]~"
+  After afterSingle(uint8_t c, After a, Context& b);  // of the one-byte punctuators "(),:;?[]~"
   static After afterComma(Bracket top);
   static After afterColon(Bracket top);
-  void push(Brackets& b, Bracket k);
-  static Bracket pop(Brackets& b);
+  void push(Context& b, Bracket k);
+  // The kind of a "(" or "{" opened after a (taking a pending function or class keyword), and
+  // the state after it.
+  void openParen(Context& b, After a);
+  After openBrace(Context& b, After a);
+  static Bracket pop(Context& b);
   // A stack of twice the capacity (of 64 at first) holding the depth brackets of data. It takes
   // and gives plain values, so that Each's copy of the brackets can stay in registers.
   struct Grown {
@@ -188,17 +215,17 @@ class Lexer {
     size_t cap;
   };
   [[gnu::noinline, gnu::cold]] Grown grow(const Bracket* data, size_t depth, size_t cap);
-  // What the "(" or "{" after a is; openParen and openBrace then take the pending keyword.
-  Bracket parenKind(After a, const Brackets& b) const;
-  Bracket braceKind(After a, const Brackets& b) const;
-  void openParen(Brackets& b, Bracket k);
-  void openBrace(Brackets& b, Bracket k);
-  static After closeParen(Brackets& b);
-  static After closeBrace(Brackets& b);  // of a "}" that continues no template
+  static After closeParen(Context& b);
+  static After closeBrace(Context& b);  // of a "}" that continues no template
   // The end of the punctuator at p, whose first byte is one of "!%&*+-/<=>^|"; p[0] to p[3]
   // must be readable.
   static uint8_t* longPunctuatorEnd(uint8_t* p);
   unsigned skipGapSlow();
+  // The gap flags g with keptLineGap where it belongs (keeping() is true).
+  [[gnu::cold]] unsigned keepLine(unsigned g);
+  // g: what the gap so far holds.
+  unsigned skipDroppedComments(unsigned g);
+  unsigned dropComment(ptrdiff_t prefix, bool block);
   // The offset of the first byte from offset n on for which in is false, given that in(0) is
   // false. Runs over the buffered bytes without a bounds check per byte and uses Peek, which
   // refills, only at their end. With stops16, which gives for the 16 bytes at p a bit mask of
@@ -231,16 +258,26 @@ class Lexer {
   buffer::Lexer r_;
   After after_ = After::Stmt;
   // The open brackets with what each is; the stack is allocated once a second one opens.
-  Brackets brackets_;
+  Context ctx_;
   std::unique_ptr<Bracket[]> stack_;
   // A "function" or "class" keyword whose "(" (of the parameters) or "{" (of the class body)
   // has not come yet: the depth of brackets it stands at plus one (0 for none), and whether it
-  // starts an expression.
+  // starts an expression. Members, not part of Context: they are read only at "(" and "{",
+  // and Each's copy in registers would cost more where it is committed and taken again.
   size_t pendingFunction_ = 0, pendingClass_ = 0;
   bool pendingFunctionExpr_ = false, pendingClassExpr_ = false;
   After beforeAsync_ = After::Stmt;  // the state before an "async" word
   bool emptyLine_ = true;
   bool fast_ = true;  // Each lexes the commonest tokens itself
+  bool dropComments_ = false;
+  // Of keptLineGap: 1 after a quote or "/" that started no literal, until the line terminator
+  // that stopped it (a string reaches past line continuations, which a backslash token holds);
+  // and (keepNext) whether that came as a LineTerminator token, for the gap of the next token.
+  // One word, so that one test tells whether keepLine has work.
+  static constexpr uint32_t keepNext = uint32_t{1} << 31;
+  uint32_t keep_ = 0;
+  bool keptInside_ = false;  // the comment just lexed held it (keptInsideGap)
+  bool keeping() const { return keep_ != 0; }
 
   friend void UseGeneralRulesOnly(Lexer& l);
 };

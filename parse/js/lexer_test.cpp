@@ -61,16 +61,42 @@ std::vector<GapTok> folded(const std::vector<Tok>& tokens) {
   return out;
 }
 
+// With DropComments: each comment but the "/*!" ones folds into the gap as well, as a space or,
+// for a block comment that holds a line terminator, a line break.
+std::vector<GapTok> foldedDropped(const std::vector<Tok>& tokens) {
+  unsigned pending = 0;  // of dropped comments, for the next token
+  std::vector<GapTok> out;
+  for (const GapTok& t : folded(tokens)) {
+    const std::string& c = t.tok.text;
+    if (t.tok.TokenType == TT::Comment && c.compare(0, 3, "/*!") != 0) {
+      unsigned g = spaceGap;
+      if (c.compare(0, 2, "/*") == 0 &&
+          (c.find_first_of("\n\r") != std::string::npos || c.find("\xE2\x80\xA8") != std::string::npos ||
+           c.find("\xE2\x80\xA9") != std::string::npos)) {
+        g |= lineGap;
+      }
+      pending |= t.gap | g;
+      continue;
+    }
+    out.push_back({t.gap | pending, t.tok});
+    pending = 0;
+  }
+  return out;
+}
+
 // The tokens of Each over r; in memory (whole non-empty), checks that a wide token has 16
 // bytes of the input from its start.
-std::vector<GapTok> lexEach(ByteReader& r, std::span<const uint8_t> whole = {}) {
+std::vector<GapTok> lexEach(ByteReader& r, std::span<const uint8_t> whole = {}, bool drop = false,
+                            bool general = false) {
   std::vector<GapTok> out;
   Lexer l(r);
+  if (drop) l.DropComments();
+  if (general) UseGeneralRulesOnly(l);
   l.Each([&](Token t, unsigned gap, bool wide) {
     if (wide && !whole.empty()) {
       EXPECT_LE(t.Data.data() + 16, whole.data() + whole.size());
     }
-    out.push_back({gap, {t.TokenType, std::string(AsString(t.Data))}});
+    out.push_back({gap & (spaceGap | lineGap), {t.TokenType, std::string(AsString(t.Data))}});
     return true;
   });
   EXPECT_EQ(l.Err(), ErrEOF);
@@ -88,6 +114,16 @@ void checkEach(std::string_view in, const std::vector<Tok>& tokens) {
   std::vector<uint8_t> buf(in.begin(), in.end());
   buffer::Reader mr(buf);
   EXPECT_EQ(lexEach(mr, buf), want) << in;
+
+  // Dropping comments, in memory (where Each passes over them itself), streamed, and through
+  // the general rules alone (NextAfterGap).
+  const std::vector<GapTok> dropped = foldedDropped(tokens);
+  buffer::Reader mr2(buf);
+  EXPECT_EQ(lexEach(mr2, buf, true), dropped) << "dropping comments: " << in;
+  testutil::OneByteReader one2(in);
+  EXPECT_EQ(lexEach(one2, {}, true), dropped) << "dropping comments: " << in;
+  testutil::StringReader chunks2(in, 7);
+  EXPECT_EQ(lexEach(chunks2, {}, true, true), dropped) << "dropping comments: " << in;
 }
 
 // Lexes in through a reader that hands out one byte at a time, so every look-ahead crosses a
@@ -245,7 +281,7 @@ TEST(JSLexer, RegexpOrDivision) {
       {"return /* c */ /x/", {{TT::Identifier, "return"}, {TT::Comment, "/* c */"}, {TT::Regexp, "/x/"}}},
       // no line terminator in a regular expression, also not after a backslash
       {"/a\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
-      {"/a\\\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Unknown, "\\"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
+      {"/a\\\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Unknown, "\\\n"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
       // an unclosed one ends with the input
       {"/ab", {{TT::Regexp, "/ab"}}},
       {"/ab\\", {{TT::Regexp, "/ab\\"}}},
@@ -314,6 +350,10 @@ TEST(JSLexer, RegexpAfterBrackets) {
       {"x\n++/a/.lastIndex", true},
       {"x = a++\n/ 2 / 1", false},
       {"return\n/a/", true},
+      // a block comment that holds a line terminator counts for one
+      {"return /*\n*/ {}\n/a/", true},
+      {"return /* */ {}\n/a/", false},
+      {"x = a /*\n*/ ++/a/.lastIndex", true},
   };
   for (const Case& c : cases) {
     TT first = TT::Error;
@@ -324,6 +364,45 @@ TEST(JSLexer, RegexpAfterBrackets) {
       }
     }
     EXPECT_EQ(first, c.regexp ? TT::Regexp : TT::Punctuator) << c.in;
+  }
+}
+
+// The first line terminator after a quote or "/" that a line terminator keeps from starting a
+// literal is marked keptLineGap, on the token after it, whichever way Each lexes.
+TEST(JSLexer, KeptLineBreaks) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> kept;  // the tokens whose gap has keptLineGap
+  };
+  const Case cases[] = {
+      {"x = \"a\n; b\";", {";"}},
+      {"x = 'a b\n\n  c\nd'", {"c"}},
+      {"/\n! k */ b / c", {"!"}},
+      {"x = /a\n/ b", {"/"}},
+      {"x = /a[ /*\n*/ b]\nc", {"b"}},  // a comment's line terminator ends the line too
+      {"x = /a\xE2\x80\xA8 b", {"b"}},
+      {"x = \"a\" /\n b", {}},  // a division is no regular expression
+      {"x = 'a\\\nb'\nc", {}},  // a line continuation
+      {"'a\nb\nc'", {"b"}},  // the first line terminator only
+      // a line continuation stays whole (as one Unknown token): the line terminator after it
+      {"'a\\\nb\nc'", {"c"}},
+      {"'a\\\n\nc'", {"c"}},
+  };
+  for (const Case& c : cases) {
+    for (int way = 0; way < 4; way++) {
+      std::vector<uint8_t> buf(c.in.begin(), c.in.end());
+      buffer::Reader mr(buf);
+      testutil::StringReader chunks(c.in, 3);
+      Lexer l = way < 2 ? Lexer(mr) : Lexer(chunks);
+      if (way % 2) UseGeneralRulesOnly(l);
+      l.DropComments();
+      std::vector<std::string> kept;
+      l.Each([&](Token t, unsigned gap, bool) {
+        if (gap & keptLineGap) kept.emplace_back(AsString(t.Data));
+        return true;
+      });
+      EXPECT_EQ(kept, c.kept) << c.in << " way " << way;
+    }
   }
 }
 
