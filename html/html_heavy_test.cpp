@@ -58,13 +58,7 @@ TEST(HTMLHeavy, OneGiBThroughStandardInput) {
   const std::string one = minify(reg, head + u + tail), two = minify(reg, head + u + u + tail);
   const uint64_t wantOut = one.size() + (units - 1) * (two.size() - one.size());
 
-  const testutil::ToolRun run = testutil::StreamThroughTool(DAZUZED_BINARY, "html", head, u, units, tail);
-  EXPECT_TRUE(run.fed);
-  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
-  EXPECT_EQ(run.out, wantOut);
-  std::printf("peak resident memory of the tool: %ld KiB for %llu bytes in, %llu out\n", run.peakKiB,
-              static_cast<unsigned long long>(run.in), static_cast<unsigned long long>(run.out));
-  EXPECT_LT(run.peakKiB, 32 * 1024);
+  testutil::ExpectStreamedWithin(DAZUZED_BINARY, "html", head, u, units, tail, wantOut, 32 * 1024);
 }
 
 }  // namespace

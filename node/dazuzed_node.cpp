@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/scratch.h"
 #include "dazuzed/dazuzed_c.h"
 
 namespace {
@@ -144,29 +145,8 @@ Handle handleFor(Napi::Env env, Napi::Value options) {
   return h;
 }
 
-// Scratch memory of the calling thread for string conversions, kept between calls: fresh
-// megabytes for every call would cost more in page faults than the minification. Buffers above
-// 16 MiB are let go after the call.
-template <class T>
-struct scratch {
-  std::unique_ptr<T[]> p;
-  size_t cap = 0;
-  T* get(size_t n) {
-    if (n > cap) {
-      p.reset(new T[n]);
-      cap = n;
-    }
-    return p.get();
-  }
-  void trim() {
-    if (cap > (size_t{16} << 20) / sizeof(T)) {
-      p.reset();
-      cap = 0;
-    }
-  }
-};
-thread_local scratch<char16_t> utf16Scratch;
-thread_local scratch<char> utf8Scratch;
+thread_local dazuzed::capi::Scratch<char16_t> utf16Scratch;
+thread_local dazuzed::capi::Scratch<char> utf8Scratch;
 
 // Strings cross as UTF-16, which V8 copies out and in with plain memory copies, converted here
 // with an ASCII fast path: V8's own UTF-8 conversions cost more than the minification of a

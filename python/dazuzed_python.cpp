@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capi/scratch.h"
 #include "dazuzed/dazuzed_c.h"
 
 namespace py = pybind11;
@@ -113,26 +114,8 @@ py::object decode(const char* p, size_t n) {
   return py::reinterpret_steal<py::object>(s);
 }
 
-// Scratch memory of the calling thread for the UTF-8 of str inputs, kept between calls (above
-// 16 MiB it is let go after the call).
-struct scratch {
-  std::unique_ptr<char[]> p;
-  size_t cap = 0;
-  char* get(size_t n) {
-    if (n > cap) {
-      p.reset(new char[n]);
-      cap = n;
-    }
-    return p.get();
-  }
-  void trim() {
-    if (cap > (size_t{16} << 20)) {
-      p.reset();
-      cap = 0;
-    }
-  }
-};
-thread_local scratch utf8Scratch;
+// The UTF-8 of str inputs.
+thread_local dazuzed::capi::Scratch<char> utf8Scratch;
 
 // Encodes n characters as UTF-8 at d, with a fast path for runs of ASCII; false at a surrogate,
 // which UTF-8 cannot hold.

@@ -3,6 +3,7 @@
 // check a minifier's memory bound end to end: head, units copies of unit, then tail are fed from
 // a thread while the output is counted. Header only, like testutil/streams.h.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +84,20 @@ inline ToolRun StreamThroughTool(const char* binary, const char* type, const std
   struct rusage ru {};
   if (::wait4(pid, &run.status, 0, &ru) == pid) run.peakKiB = ru.ru_maxrss;
   return run;
+}
+
+// Streams the document through the tool (as StreamThroughTool) and checks the run: fed whole,
+// status 0, wantOut bytes out, and a peak resident memory under maxKiB, which it prints.
+inline void ExpectStreamedWithin(const char* binary, const char* type, const std::string& head,
+                                 const std::string& unit, uint64_t units, const std::string& tail,
+                                 uint64_t wantOut, long maxKiB) {
+  const ToolRun run = StreamThroughTool(binary, type, head, unit, units, tail);
+  EXPECT_TRUE(run.fed);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+  EXPECT_EQ(run.out, wantOut);
+  std::printf("peak resident memory of the tool: %ld KiB for %llu bytes in, %llu out\n", run.peakKiB,
+              static_cast<unsigned long long>(run.in), static_cast<unsigned long long>(run.out));
+  EXPECT_LT(run.peakKiB, maxKiB);
 }
 
 }  // namespace dazuzed::testutil

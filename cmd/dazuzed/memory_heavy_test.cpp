@@ -25,23 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "testutil/tool.h"
+
 namespace dazuzed::cmd {
 namespace {
 
 uint64_t envMiB(const char* name, uint64_t def) {
   const char* v = std::getenv(name);
   return (v && *v) ? std::strtoull(v, nullptr, 10) : def;
-}
-
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
 }
 
 // An input: head, then body repeated until about size bytes, then tail, generated as it is
@@ -83,7 +74,7 @@ Outcome run(const char* type, const Input& in) {
     std::string block;
     if (!in.body.empty())
       while (block.size() < piece) block += in.body;
-    bool ok = writeAll(pin[1], in.head.data(), in.head.size());
+    bool ok = testutil::WriteAll(pin[1], in.head.data(), in.head.size());
     // Whole repetitions of the body, in pieces of 64 KiB.
     const uint64_t reps = in.body.empty() ? 0 : in.size / in.body.size();
     const uint64_t perBlock = in.body.empty() ? 1 : block.size() / in.body.size();
@@ -92,12 +83,12 @@ Outcome run(const char* type, const Input& in) {
       const char* p = block.data();
       for (uint64_t left = k * in.body.size(); ok && left > 0;) {
         const size_t n = std::min<uint64_t>(left, piece);
-        ok = writeAll(pin[1], p, n);
+        ok = testutil::WriteAll(pin[1], p, n);
         p += n;
         left -= n;
       }
     }
-    if (ok) writeAll(pin[1], in.tail.data(), in.tail.size());
+    if (ok) testutil::WriteAll(pin[1], in.tail.data(), in.tail.size());
     ::close(pin[1]);
   });
   std::thread errReader([&] {
