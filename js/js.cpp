@@ -126,10 +126,6 @@ class Minification {
         queued_ |= parse::js::spaceGap;
         return true;
       case TokenType::Comment:
-        if (gap & parse::js::keptInsideGap) [[unlikely]] {
-          keptComment(data);
-          return true;
-        }
         comment(data);
         return true;
       default:
@@ -176,29 +172,12 @@ class Minification {
     if (data[1] == '*' && !brokenInside && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
   }
 
-  // The line break of keptLineGap (before a token, a held ";" or a kept comment).
+  // The line break of keptLineGap (before a token, a held ";" or a kept comment), right after
+  // the token of a quote or "/" that starts no literal, which ends where that line break stood.
   [[gnu::noinline]] void keptBreak() {
-    // A backslash that starts no token is followed by something, as it was: see separate.
-    if (prev_ == TokenType::Unknown && prevLast_ == '\\') out_.WriteByte(' ');
-    // After a backslash and a carriage return, a line feed would join them into one line
-    // continuation.
+    // After a string's line continuation of a backslash and a carriage return, a line feed
+    // would join that line continuation.
     out_.WriteByte(prevLast_ == '\r' ? '\r' : '\n');
-  }
-
-  // A kept comment whose line terminator ends the line of a quote or "/" that starts no
-  // literal: written as it stands, as collapsing its white space would move or drop that line
-  // terminator.
-  [[gnu::noinline]] void keptComment(std::span<const uint8_t> data) {
-    if (semicolonHeld_) out_.WriteByte(';');
-    semicolonHeld_ = false;
-    if (queued_ & parse::js::keptLineGap) {
-      keptBreak();
-      queued_ &= ~(parse::js::keptLineGap | parse::js::lineGap);
-    } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
-      out_.WriteByte(' ');  // as in comment
-    }
-    queued_ &= ~parse::js::keptInsideGap;
-    out_.Write(data);
   }
 
   // At a ";": holds it back (to be written, or dropped before a "}", with the next token) unless
@@ -232,10 +211,16 @@ class Minification {
     // A "#" starts a private name ("#x"), which can start a class element: it needs the line
     // break an identifier would get ("a = 1\n#b = 2" in a class body). A character above ASCII
     // that the identifier tables do not know may be a letter of a newer Unicode version, so it
-    // is kept apart from names as a letter would be.
-    const TokenType sep = tt == TokenType::Unknown && (first == '#' || first >= 0x80)
-                              ? TokenType::Identifier
-                              : tt;
+    // is kept apart from names as a letter would be. A "/" that starts no regular expression
+    // is kept apart as a "/" that divides is ("a / /b" is no comment).
+    TokenType sep = tt;
+    if (tt == TokenType::Unknown) [[unlikely]] {
+      if (first == '#' || first >= 0x80) {
+        sep = TokenType::Identifier;
+      } else if (first == '/') {
+        sep = TokenType::Punctuator;
+      }
+    }
     const bool lineTerminatorQueued = queued_ & parse::js::lineGap;
     if ((prevFlags_ & restrictedWord) && lineTerminatorQueued && tt == TokenType::Template &&
         first == '`') {

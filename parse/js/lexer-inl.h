@@ -383,12 +383,7 @@ inline Token Lexer::NextAfterGap(unsigned& gap) {
     after_ = afterLineBreak(after_);
   }
   gap = g;
-  const Token t = Next();
-  if (keptInside_) [[unlikely]] {
-    gap |= keptInsideGap;
-    keptInside_ = false;
-  }
-  return t;
+  return Next();
 }
 
 template <class F>
