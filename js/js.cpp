@@ -141,7 +141,7 @@ class Minification {
     separate(tt, first);
     out_.Write(data, wide);
     if (out_.Failed()) return false;
-    remember(tt, data, tok.Word, punct, brackets);
+    remember(tt, data, tok.Word, tok.ClosesBlock, punct, brackets);
     return true;
   }
 
@@ -257,10 +257,9 @@ class Minification {
         out_.WriteByte('\n');
         dashLine_ = first == '-';
       } else if (prevLast_ == '\\') {
-        // Where a quote started no string, a backslash escapes what follows it when that string
-        // is looked for again: something must follow it, as here (white space the lexer keeps
-        // with the backslash; a dropped comment or other white space becomes a space, also
-        // before a line break, which the backslash would otherwise continue).
+        // A backslash must not join what follows it (see the lexer's backslash token):
+        // something stays between them, as in the input (white space the lexer keeps with the
+        // backslash; a dropped comment or other white space becomes a space).
         out_.WriteByte(' ');
       }
     }
@@ -269,7 +268,8 @@ class Minification {
   // The look-behind after a written token: the brackets it opens or closes and what they
   // opened, the word it is, its last byte.
   [[gnu::always_inline]] void remember(TokenType tt, std::span<const uint8_t> data,
-                                       parse::js::Word w, bool punct, Brackets& brackets) {
+                                       parse::js::Word w, bool closesBlock, bool punct,
+                                       Brackets& brackets) {
     std::vector<uint8_t>& braces = brackets.braces;
     std::vector<uint8_t>& parens = brackets.parens;
     uint8_t flags = 0;
@@ -284,7 +284,11 @@ class Minification {
           break;
         case '}':
           if (!braces.empty()) {
-            if (braces.back()) flags = closedBlock;
+            // Where the lexer took it for the end of an expression (on broken input the two
+            // may disagree about what a brace opened), the line break after it stays: it tells
+            // the lexer what a "++" on the next line applies to, and so whether a "/" after
+            // that starts a regular expression.
+            if (braces.back() && closesBlock) flags = closedBlock;
             braces.pop_back();
           }
           break;

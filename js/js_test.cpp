@@ -241,6 +241,10 @@ TEST(JSMinify, LineBreakAfterBlocks) {
       {"a=()=>{b}\nc()", "a=()=>{b}\nc()"},
       {"do{a}while(b)\nc()", "do{a}while(b)\nc()"},
       {"switch(x){case 1:{a}\nb}\nc", "switch(x){case 1:{a}\nb}c"},
+      {"if(a){b}\n++c", "if(a){b}++c"},
+      // but where the lexer takes the "}" for the end of an expression (here a class body),
+      // after which the line break tells whether the "/" divides
+      {"x = class ;{ }\n++/a  b/", "x=class;{}\n++/a  b/"},
   };
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }

@@ -136,7 +136,7 @@ Token Lexer::nextSlow() {
           break;
       }
       return token(TokenType::Template, After::Operand);
-    case FirstByte::CloseBrace:
+    case FirstByte::CloseBrace: {
       if (ctx_.top == Bracket::Template) {
         const TemplateEnd end = consumeTemplateToken();
         if (end == TemplateEnd::Substitution) return token(TokenType::Template, After::Expr);
@@ -144,7 +144,10 @@ Token Lexer::nextSlow() {
         return token(TokenType::Template, After::Operand);  // maybe cut off by the end
       }
       r_.Move(1);
-      return token(TokenType::Punctuator, closeBrace(ctx_));
+      Token brace = token(TokenType::Punctuator, closeBrace(ctx_));
+      brace.ClosesBlock = after_ == After::Stmt;
+      return brace;
+    }
     case FirstByte::OpenBrace: {
       r_.Move(1);
       return token(TokenType::Punctuator, openBrace(ctx_, after_));
@@ -161,9 +164,9 @@ Token Lexer::nextSlow() {
       if (c < 0xC0) {
         r_.Move(1);
         if (c == '\\') {
-          // A backslash and the white space or line terminator after it are one token: inside
-          // a string that a quote failed to start, the backslash escaped that byte (a line
-          // terminator: a line continuation), and so it must stay.
+          // A backslash and the white space or line terminator after it are one token, so
+          // that a minifier keeps them as they stand: joined to what follows, a backslash could
+          // spell an escape with it ("\ u0061" is no name).
           const uint8_t e = r_.Peek(0);
           if (e == '\r' || e == '\n' || isLineTerminatorAt(0)) {
             r_.Move(e == '\r' && r_.Peek(1) == '\n' ? 2 : e == 0xE2 ? 3 : 1);

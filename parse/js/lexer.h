@@ -129,11 +129,14 @@ enum class Word : uint8_t {
 // A token's bytes are a view into the shifting lexer's buffer: valid until the caller has
 // released them with Free and a refill has run (with in-memory input, as long as the input).
 // Word is the keyword an Identifier spells, as written (a property name such as the "if" of
-// "a.if" too), Word::None for every other token.
+// "a.if" too), Word::None for every other token. ClosesBlock tells of a "}" that the lexer takes
+// for the end of a block of statements (after which a "/" starts a regular expression), so that
+// a minifier's look-behind need not disagree with it.
 struct Token {
   js::TokenType TokenType;
   std::span<uint8_t> Data;
   js::Word Word = js::Word::None;
+  bool ClosesBlock = false;
 };
 
 class Lexer {

@@ -412,6 +412,36 @@ TEST(JSLexer, KeptLineBreaks) {
   }
 }
 
+// Each "}" tells whether the lexer took it for the end of a block of statements, whichever
+// way Each lexes (and across refills).
+TEST(JSLexer, ClosesBlock) {
+  struct Case {
+    std::string in;
+    std::string want;  // per "}" punctuator: b for a block, e for the end of an expression
+  };
+  const Case cases[] = {
+      {"if (a) { b } {} function f() {}", "bbb"},
+      {"x = {}; y = function () { if (a) {} return {} }", "ebee"},
+      {"x = class ;{ }", "e"},  // the body of the class expression
+      {"`${ {} }` }", "eb"},     // an object literal in a substitution; a "}" closing nothing
+  };
+  for (const Case& c : cases) {
+    for (int way = 0; way < 4; way++) {
+      std::vector<uint8_t> buf(c.in.begin(), c.in.end());
+      buffer::Reader mr(buf);
+      testutil::StringReader chunks(c.in, 3);
+      Lexer l = way < 2 ? Lexer(mr) : Lexer(chunks);
+      if (way % 2) UseGeneralRulesOnly(l);
+      std::string got;
+      l.Each([&](Token t, unsigned, bool) {
+        if (t.TokenType == TT::Punctuator && AsString(t.Data) == "}") got += t.ClosesBlock ? 'b' : 'e';
+        return true;
+      });
+      EXPECT_EQ(got, c.want) << c.in << " way " << way;
+    }
+  }
+}
+
 TEST(JSLexer, UnclosedAtEndOfInput) {
   // Every construct cut off at every byte: the tokens still cover the input exactly and the
   // lexer ends with ErrEOF (under ASan this is also the out-of-bounds check).
