@@ -319,6 +319,8 @@ class Minification {
       if (data[0] >= 0x80) prev_ = TokenType::Identifier;
       // A backslash and a line terminator: what follows starts a line.
       if (data.back() == '\n' || data.back() == '\r') dashLine_ = true;
+      // An unclosed "\u{" escape is kept apart from what follows as a lone backslash is.
+      if (data[0] == '\\' && data.size() > 1 && data[1] == 'u') prevLast_ = '\\';
     }
     queued_ = 0;
   }

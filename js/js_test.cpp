@@ -146,6 +146,10 @@ TEST(JSMinify, BrokenLiteralsStayWhole) {
       {"x = /a \xE2\x80\xA8 b", "x=/a \nb"},
       {"x = `a \\\\\\/*! k */ ) \\' b", "x=`a \\\\\\/*! k */ ) \\' b"},
       {"x = `a${ b }c /* d */ e", "x=`a${b}c /* d */ e"},
+      // an escape that its digits and "}" do not close stays so
+      {"n\\u{\n2};", "n\\u{ 2};"},
+      {"n\\u{2 /* */ }", "n\\u{2 }"},
+      {"n\\u{}", "n\\u{}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(minify(c.in), c.want) << c.in;

@@ -175,7 +175,15 @@ Token Lexer::nextSlow() {
             after_ = afterLineBreak(after_);
             return t;
           }
-          if (gapTable[e]) r_.Move(1);
+          if (gapTable[e]) {
+            r_.Move(1);
+          } else if (e == 'u' && r_.Peek(1) == '{') {
+            // An escape "\u{" that its hex digits and "}" do not close: one token with those
+            // digits, which a minifier keeps apart from what follows, as a lone backslash (as
+            // tokens, the gaps between "{", the digits and a "}" would be dropped, closing it).
+            r_.Move(2);
+            while (IsHexDigit(r_.Peek(0))) r_.Move(1);
+          }
         }
         return token(TokenType::Unknown, After::Operand);
       }

@@ -219,7 +219,8 @@ TEST(JSLexer, Tokens) {
       {"\\u0061b \\u{1F}c", {{TT::Identifier, "\\u0061b"}, {TT::Whitespace, " "}, {TT::Identifier, "\\u{1F}c"}}},
       {"ab\\u0063", {{TT::Identifier, "ab"}, {TT::Identifier, "\\u0063"}}},
       {"\\u00g", {{TT::Unknown, "\\"}, {TT::Identifier, "u00g"}}},
-      {"\\u{}", {{TT::Unknown, "\\"}, {TT::Identifier, "u"}, {TT::Punctuator, "{"}, {TT::Punctuator, "}"}}},
+      {"\\u{}", {{TT::Unknown, "\\u{"}, {TT::Punctuator, "}"}}},  // with what the escape took
+      {"\\u{2a \n}", {{TT::Unknown, "\\u{2a"}, {TT::Whitespace, " "}, {TT::LineTerminator, "\n"}, {TT::Punctuator, "}"}}},
       // Unknown: one character, a malformed sequence byte by byte
       {"#a@", {{TT::Unknown, "#"}, {TT::Identifier, "a"}, {TT::Unknown, "@"}}},
       {"\xE2\x82\xAC", {{TT::Unknown, "\xE2\x82\xAC"}}},  // the euro sign is no identifier
