@@ -55,6 +55,8 @@ enum : uint8_t {
   closedHead = 16,     // the ")" of a head that a "(" in parens opened
   closedBlock = 32,    // the "}" of a block of statements
   plainNumber = 64,    // a number of digits only, to which a "." would stick
+  openExponent = 128,  // a number ending in the "e" of an exponent without digits (broken
+                       // input), to which a sign would stick
 };
 
 // The lexer has told which keyword a name is; this sorts its words for these rules.
@@ -241,6 +243,8 @@ class Minification {
                   ((prevLast_ == '+' || prevLast_ == '-') && first == prevLast_) ||
                   // "1 .x" must not become the number "1." and "x".
                   ((prevFlags_ & plainNumber) && first == '.') ||
+                  // "1e +2" must not become the number "1e+2".
+                  ((prevFlags_ & openExponent) && (first == '+' || first == '-')) ||
                   // "." and "1" must not become the number ".1".
                   (prevLast_ == '.' && prev_ == TokenType::Punctuator && tt == TokenType::Numeric) ||
                   // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
@@ -305,7 +309,13 @@ class Minification {
       }
     } else {
       flags = lookBehindOf[static_cast<size_t>(w)];  // Word::None but for names
-      if (tt == TokenType::Numeric && isAllDigits(data)) flags = plainNumber;
+      if (tt == TokenType::Numeric) {
+        if (isAllDigits(data)) {
+          flags = plainNumber;
+        } else if ((data.back() | 0x20) == 'e' && (data[1] | 0x20) != 'x') {
+          flags = openExponent;  // not a hexadecimal digit
+        }
+      }
     }
     prevFlags_ = flags;
     prevLast_ = data.back();

@@ -150,6 +150,10 @@ TEST(JSMinify, BrokenLiteralsStayWhole) {
       {"n\\u{\n2};", "n\\u{ 2};"},
       {"n\\u{2 /* */ }", "n\\u{2 }"},
       {"n\\u{}", "n\\u{}"},
+      // and an exponent without digits
+      {"x = .5e+ 0 .a", "x=.5e+ 0 .a"},
+      {"x = 1e /**/ -2", "x=1e -2"},
+      {"x = 0xe - 2", "x=0xe-2"},  // a hexadecimal digit
   };
   for (const Case& c : cases) {
     EXPECT_EQ(minify(c.in), c.want) << c.in;

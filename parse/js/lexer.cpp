@@ -475,13 +475,11 @@ bool Lexer::consumeNumericToken() {
       r_.Move(scan(0, IsDigit));
     }
   }
+  // An exponent without digits ("1e", "1e+") stays with the number too: as tokens of their
+  // own, the "e" and the sign would take the digits after a dropped gap for theirs.
   if ((r_.Peek(0) | 0x20) == 'e') {
-    ptrdiff_t n = 1;
-    if (r_.Peek(1) == '+' || r_.Peek(1) == '-') n = 2;
-    if (IsDigit(r_.Peek(n))) {
-      r_.Move(n + 1);
-      r_.Move(scan(0, IsDigit));
-    }
+    r_.Move(r_.Peek(1) == '+' || r_.Peek(1) == '-' ? 2 : 1);
+    r_.Move(scan(0, IsDigit));
   }
   return true;
 }

@@ -195,7 +195,8 @@ TEST(JSLexer, Tokens) {
       {"0b2", {{TT::Numeric, "0"}, {TT::Identifier, "b2"}}},
       {"012", {{TT::Numeric, "0"}, {TT::Numeric, "12"}}},
       {"1.e5", {{TT::Numeric, "1"}, {TT::Punctuator, "."}, {TT::Identifier, "e5"}}},
-      {"1e+x", {{TT::Numeric, "1"}, {TT::Identifier, "e"}, {TT::Punctuator, "+"}, {TT::Identifier, "x"}}},
+      {"1e+x", {{TT::Numeric, "1e+"}, {TT::Identifier, "x"}}},  // an exponent without digits
+      {"1ex", {{TT::Numeric, "1e"}, {TT::Identifier, "x"}}},
       {"a.b", {{TT::Identifier, "a"}, {TT::Punctuator, "."}, {TT::Identifier, "b"}}},
       // strings
       {"'a\\'b' \"c\\\"\"", {{TT::String, "'a\\'b'"}, {TT::Whitespace, " "}, {TT::String, "\"c\\\"\""}}},
