@@ -36,12 +36,6 @@ inline bool hasLineTerminator(std::span<const uint8_t> b) {
   return false;
 }
 
-inline bool isAllDigits(std::span<const uint8_t> b) {
-  for (uint8_t c : b) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // What the rules need to know of the token before, as bits of one byte (one store a token, and
 // one test for any of them). The words: a control head, after which a "(" opens a head (if,
@@ -58,6 +52,16 @@ enum : uint8_t {
   openExponent = 128,  // a number ending in the "e" of an exponent without digits (broken
                        // input), to which a sign would stick
 };
+
+// Of a number: plainNumber for digits only, openExponent for one ending in an exponent's "e"
+// (after "0x" an "e" is a digit).
+inline uint8_t numberFlags(std::span<const uint8_t> b) {
+  for (uint8_t c : b) {
+    if (c < '0' || c > '9')
+      return (b.back() | 0x20) == 'e' && (b[1] | 0x20) != 'x' ? openExponent : 0;
+  }
+  return plainNumber;
+}
 
 // The lexer has told which keyword a name is; this sorts its words for these rules.
 inline constexpr std::array<uint8_t, 13> lookBehindOf = [] {
@@ -243,15 +247,15 @@ class Minification {
                   ((prevLast_ == '+' || prevLast_ == '-') && first == prevLast_) ||
                   // "1 .x" must not become the number "1." and "x".
                   ((prevFlags_ & plainNumber) && first == '.') ||
-                  // "1e +2" must not become the number "1e+2".
-                  ((prevFlags_ & openExponent) && (first == '+' || first == '-')) ||
                   // "." and "1" must not become the number ".1".
                   (prevLast_ == '.' && prev_ == TokenType::Punctuator && tt == TokenType::Numeric) ||
                   // "a / /b/", "/a/ * b" and "a < !--b" must not open a comment.
                   (prevLast_ == '/' && (first == '/' || first == '*')) ||
                   (prevLast_ == '<' && first == '!') || (prevLast_ == '!' && first == '-') ||
                   // nor "--" at the start of a line and ">" an HTML-like comment ("-->").
-                  (prevLast_ == '-' && first == '>' && dashLine_))) {
+                  (prevLast_ == '-' && first == '>' && dashLine_) ||
+                  // nor "1e +2" the number "1e+2".
+                  ((prevFlags_ & openExponent) && (first == '+' || first == '-')))) {
         out_.WriteByte(' ');
       }
     } else if (prev_ == TokenType::Unknown) {
@@ -309,13 +313,7 @@ class Minification {
       }
     } else {
       flags = lookBehindOf[static_cast<size_t>(w)];  // Word::None but for names
-      if (tt == TokenType::Numeric) {
-        if (isAllDigits(data)) {
-          flags = plainNumber;
-        } else if ((data.back() | 0x20) == 'e' && (data[1] | 0x20) != 'x') {
-          flags = openExponent;  // not a hexadecimal digit
-        }
-      }
+      if (tt == TokenType::Numeric) flags = numberFlags(data);
     }
     prevFlags_ = flags;
     prevLast_ = data.back();
@@ -329,7 +327,8 @@ class Minification {
       if (data[0] >= 0x80) prev_ = TokenType::Identifier;
       // A backslash and a line terminator: what follows starts a line.
       if (data.back() == '\n' || data.back() == '\r') dashLine_ = true;
-      // An unclosed "\u{" escape is kept apart from what follows as a lone backslash is.
+      // An escape "\u" that is not complete is kept apart from what follows as a lone
+      // backslash is.
       if (data[0] == '\\' && data.size() > 1 && data[1] == 'u') prevLast_ = '\\';
     }
     queued_ = 0;

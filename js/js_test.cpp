@@ -150,6 +150,8 @@ TEST(JSMinify, BrokenLiteralsStayWhole) {
       {"n\\u{\n2};", "n\\u{ 2};"},
       {"n\\u{2 /* */ }", "n\\u{2 }"},
       {"n\\u{}", "n\\u{}"},
+      {"n\\u {\n2};", "n\\u {2};"},
+      {"n\\u00 /**/ 41", "n\\u00 41"},
       // and an exponent without digits
       {"x = .5e+ 0 .a", "x=.5e+ 0 .a"},
       {"x = 1e /**/ -2", "x=1e -2"},

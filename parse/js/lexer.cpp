@@ -177,11 +177,12 @@ Token Lexer::nextSlow() {
           }
           if (gapTable[e]) {
             r_.Move(1);
-          } else if (e == 'u' && r_.Peek(1) == '{') {
-            // An escape "\u{" that its hex digits and "}" do not close: one token with those
-            // digits, which a minifier keeps apart from what follows, as a lone backslash (as
-            // tokens, the gaps between "{", the digits and a "}" would be dropped, closing it).
-            r_.Move(2);
+          } else if (e == 'u') {
+            // An escape that its hex digits (and "{" and "}") do not complete: one token with
+            // what it took, which a minifier keeps apart from what follows, as a lone backslash
+            // (as tokens, the gaps between the "u", "{", the digits and a "}" could be dropped,
+            // completing it).
+            r_.Move(r_.Peek(1) == '{' ? 2 : 1);
             while (IsHexDigit(r_.Peek(0))) r_.Move(1);
           }
         }

@@ -219,7 +219,7 @@ TEST(JSLexer, Tokens) {
       {"a\xE2\x80\x8C" "b\xCC\x81", {{TT::Identifier, "a\xE2\x80\x8C" "b\xCC\x81"}}},  // ZWNJ, a combining mark
       {"\\u0061b \\u{1F}c", {{TT::Identifier, "\\u0061b"}, {TT::Whitespace, " "}, {TT::Identifier, "\\u{1F}c"}}},
       {"ab\\u0063", {{TT::Identifier, "ab"}, {TT::Identifier, "\\u0063"}}},
-      {"\\u00g", {{TT::Unknown, "\\"}, {TT::Identifier, "u00g"}}},
+      {"\\u00g", {{TT::Unknown, "\\u00"}, {TT::Identifier, "g"}}},
       {"\\u{}", {{TT::Unknown, "\\u{"}, {TT::Punctuator, "}"}}},  // with what the escape took
       {"\\u{2a \n}", {{TT::Unknown, "\\u{2a"}, {TT::Whitespace, " "}, {TT::LineTerminator, "\n"}, {TT::Punctuator, "}"}}},
       // Unknown: one character, a malformed sequence byte by byte
