@@ -63,6 +63,12 @@ inline uint8_t numberFlags(std::span<const uint8_t> b) {
   return plainNumber;
 }
 
+// Whether a punctuator ending in c may go on with "=" (by its last byte: also where it may not).
+inline bool takesEquals(uint8_t c) {
+  return c == '!' || c == '=' || c == '%' || c == '*' || c == '/' || c == '^' || c == '&' ||
+         c == '+' || c == '-' || c == '|' || c == '<' || c == '>';
+}
+
 // The lexer has told which keyword a name is; this sorts its words for these rules.
 inline constexpr std::array<uint8_t, 13> lookBehindOf = [] {
   using parse::js::Word;
@@ -144,7 +150,7 @@ class Minification {
       if (!(punct && first == '}')) out_.WriteByte(';');
     }
     if (punct && first == ';' && holdSemicolon()) return true;
-    separate(tt, first);
+    separate(tt, first, data);
     out_.Write(data, wide);
     if (out_.Failed()) return false;
     remember(tt, data, tok.Word, tok.ClosesBlock, punct, brackets);
@@ -205,7 +211,8 @@ class Minification {
   // Writes what must stand between the previous token and this one, of type tt and first byte
   // first: nothing where they touched in the input or nothing can join them, else a line break
   // where automatic semicolon insertion needs it, else a space where they would join.
-  [[gnu::always_inline]] void separate(TokenType tt, uint8_t first) {
+  [[gnu::always_inline]] void separate(TokenType tt, uint8_t first,
+                                       std::span<const uint8_t> data) {
     if (!queued_) return;  // tokens that touch in the input touch in the output
     // A quote or "/" that starts no literal stays so only while the line break that stops it
     // does: joined to the next line, it could find its end there.
@@ -255,7 +262,14 @@ class Minification {
                   // nor "--" at the start of a line and ">" an HTML-like comment ("-->").
                   (prevLast_ == '-' && first == '>' && dashLine_) ||
                   // nor "1e +2" the number "1e+2".
-                  ((prevFlags_ & openExponent) && (first == '+' || first == '-')))) {
+                  ((prevFlags_ & openExponent) && (first == '+' || first == '-')) ||
+                  // Broken input only: an "=>" must not be made or taken apart by a
+                  // punctuator before it (">>> =>" is not ">>>=" and ">"), as the lexer takes
+                  // the "{" after it for a block and other punctuators for an operator.
+                  (prev_ == TokenType::Punctuator &&
+                   ((prevLast_ == '=' && first == '>') ||
+                    (first == '=' && data.size() == 2 && data[1] == '>' &&
+                     takesEquals(prevLast_)))))) {
         out_.WriteByte(' ');
       }
     } else if (prev_ == TokenType::Unknown) {

@@ -156,6 +156,10 @@ TEST(JSMinify, BrokenLiteralsStayWhole) {
       {"x = .5e+ 0 .a", "x=.5e+ 0 .a"},
       {"x = 1e /**/ -2", "x=1e -2"},
       {"x = 0xe - 2", "x=0xe-2"},  // a hexadecimal digit
+      // and an "=>" that punctuators before it would make or take apart (the lexer takes the
+      // "{" after "=>" for a block, after which the "/" starts a regular expression)
+      {"a >>> => {/x  y/}", "a>>> =>{/x  y/}"},
+      {"a = >{}/x  y/", "a= >{}/x y/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(minify(c.in), c.want) << c.in;
