@@ -6,6 +6,8 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 
 const dazuzed = require(process.env.DAZUZED_NODE_PACKAGE || path.join(__dirname, '..'));
 
@@ -92,6 +94,47 @@ test('large results: the same bytes however the Buffer is made', async () => {
     assert.strictEqual(dazuzed.minify(mimetype, src), expected);
     assert.strictEqual(await dazuzed.minifyAsync(mimetype, src), expected);
   }
+});
+
+test('large strings: one-byte and two-byte, in and out', async () => {
+  // Large strings are read in pieces of 8192 characters and large results made as external
+  // strings: one-byte (ASCII, Latin-1 narrowed in place) or two-byte. Pieces of odd length
+  // put every kind of character, and surrogate pairs, across the pieces' edges.
+  const pair = '["' + 'x'.repeat(8189) + '😀' + 'y'.repeat(70000) + '"]';  // a pair across 8192
+  const cases = [
+    ['text/css', 'a { b : c }\n'.repeat(20000)],                    // ASCII in and out
+    ['application/json', `[${'"café" , '.repeat(20000)}0]`],        // Latin-1 in and out
+    ['text/css', '/* — */ a { b : é }\n'.repeat(20000)],            // two-byte in, Latin-1 out
+    ['text/css', '/* é */ a { b : c }\n'.repeat(20000)],            // Latin-1 in, ASCII out
+    ['application/json', `[${'"é€😀x" , '.repeat(20000)}0]`],       // two-byte in and out
+    ['application/json', `[${'"\ud800" , '.repeat(20000)}0]`],      // lone surrogates: U+FFFD
+    ['application/json', pair],
+  ];
+  for (const [mimetype, src] of cases) {
+    const want = dazuzed.minify(mimetype, Buffer.from(src)).toString();
+    assert.ok(want.length >= 64 * 1024, `${mimetype} ${src.slice(0, 20)}`);
+    assert.strictEqual(dazuzed.minify(mimetype, src), want, `${mimetype} ${src.slice(0, 20)}`);
+    assert.strictEqual(await dazuzed.minifyAsync(mimetype, src), want, `${mimetype} ${src.slice(0, 20)}`);
+  }
+});
+
+test('a large string result is memory V8 knows of and gives back', {skip: process.env.DAZUZED_NODE_API_ONLY}, () => {
+  // An external string's memory counts as the isolate's external memory, which drives its
+  // collector; without that, results would pile up between collections.
+  v8.setFlagsFromString('--expose-gc');
+  const gc = vm.runInNewContext('gc');
+  const src = 'a { b : c }\n'.repeat(100000);
+  const external = () => {
+    gc();
+    gc();  // array buffers of earlier tests may still be swept after the first
+    return process.memoryUsage().external;
+  };
+  let s = dazuzed.minify('text/css', src);
+  const n = s.length;
+  const held = external();
+  s = null;
+  const freed = held - external();
+  assert.ok(Math.abs(freed - n) < 16 * 1024, `${freed} bytes given back for ${n}`);
 });
 
 test('options', async () => {

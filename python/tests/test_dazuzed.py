@@ -91,6 +91,25 @@ class Languages(unittest.TestCase):
                 with self.subTest(chars=chars, run=run):
                     self.assertEqual(dazuzed.minify("application/json", '[ "%s" ]' % body), '["%s"]' % body)
 
+    def test_str_result_at_its_narrowest_width(self):
+        # A str result is decoded at the width its widest character needs, which must be the
+        # interpreter's own choice (a str of the wrong width compares unequal); a non-ASCII str
+        # may give an ASCII result, and the other way round.
+        cases = [
+            ("/* — */ a { b : c }\n", "a{b:c}"),
+            ("/* — */ a { b : é }\n", "a{b:é}"),
+            ("/* 😀 */ a { b : '€' }\n", "a{b:'€'}"),
+            ("/* é */ a { b : '😀' }\n", "a{b:'😀'}"),
+            ("a { b : c }\n", "a{b:c}"),
+        ]
+        for piece, want in cases:
+            for k in (1, 5000):
+                with self.subTest(piece=piece, k=k):
+                    got = dazuzed.minify("text/css", piece * k)
+                    self.assertEqual(got, want * k)
+                    self.assertEqual(got.isascii(), want.isascii())
+                    self.assertEqual(dazuzed.minify("text/css", (piece * k).encode()), (want * k).encode())
+
     def test_version(self):
         self.assertRegex(dazuzed.__version__, r"^\d+\.\d+\.\d+")
 
