@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "capi/inplace.h"
 #include "capi/scratch.h"
 #include "dazuzed/dazuzed_c.h"
 
@@ -590,10 +591,12 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   std::string mimetype;
   if (!readMimetype(env, info[0], mimetype)) return Napi::Value();
-  input in;
-  if (!readInput(env, info[1], in, false)) return Napi::Value();
+  // The options first: their getters may run JavaScript, even a call of minify, which would
+  // take over the scratch memory a string input is converted into.
   Handle h = handleFor(env, info[2]);
   if (!h) return Napi::Value();
+  input in;
+  if (!readInput(env, info[1], in, false)) return Napi::Value();
   dazuzed_error e;
   bufferTarget target;
   if (!in.text && target.make(env, in.len)) {
@@ -606,7 +609,17 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
     }
   }
   output out;
-  int rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  int rc;
+  if (in.text) {
+    // The UTF-8 made here is minified where it lies, without the C interface's copy; for an
+    // input error's position the call is made again on the string as it was.
+    rc = dazuzed::capi::MinifyAllocInPlace(h.get(), mimetype.c_str(), const_cast<uint8_t*>(in.data),
+                                           in.len, &out.p, &out.n, &e);
+    if (rc == DAZUZED_ERR_INPUT && readInput(env, info[1], in, false))
+      rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  } else {
+    rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  }
   utf8Scratch.trim();  // in.data may lie there
   if (rc != 0) {
     makeError(env, e).ThrowAsJavaScriptException();

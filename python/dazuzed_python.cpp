@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capi/inplace.h"
 #include "capi/scratch.h"
 #include "dazuzed/dazuzed_c.h"
 
@@ -367,7 +368,19 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
     if (rc != DAZUZED_ERR_SHORT_BUFFER) raise(e);
   }
   output out;
+  // UTF-8 made here into scratch memory is minified where it lies, without the C interface's
+  // copy; for an input error's position the call is made again on the text as it was.
+  bool scratch = text && in == utf8Scratch.p.get();
   {
+    py::gil_scoped_release unlocked;
+    rc = scratch ? dazuzed::capi::MinifyAllocInPlace(h.get(), mimetype.c_str(), const_cast<char*>(in),
+                                                      static_cast<size_t>(len), &out.p, &out.n, &e)
+                 : dazuzed_minify_alloc(h.get(), mimetype.c_str(), in, static_cast<size_t>(len),
+                                        &out.p, &out.n, &e);
+  }
+  if (scratch && rc == DAZUZED_ERR_INPUT) {
+    in = utf8Of(data.ptr(), len);
+    if (!in) throw py::error_already_set();
     py::gil_scoped_release unlocked;
     rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in, static_cast<size_t>(len), &out.p,
                               &out.n, &e);

@@ -29,6 +29,7 @@ const bad = [
   ['text/html', '<p>\n<b>a\0</b>', 'unexpected null character', 8, 2, 5],
   ['image/svg+xml', '<svg>\0</svg>', 'unexpected null character', 5, 1, 6],
   ['text/xml', '<a>\n<b>xx\0yy</b></a>', 'unexpected null character', 9, 2, 6],
+  ['application/json', '{"é€😀": 1,\n "b": x}', "unexpected character 'x'", 23, 2, 7],  // UTF-8 bytes
 ];
 
 function isPlaced(e, reason, offset, line, column) {
@@ -175,6 +176,15 @@ test('bad input: Error objects with the position, sync and async', async () => {
       e.code === 'DAZUZED_ERR_NO_MINIFIER' && e.message === 'minifier does not exist for mimetype' &&
       e.offset === null && e.line === null);
   }
+});
+
+test('an options getter that minifies does not disturb the call it is read for', () => {
+  // The options are read before the input is converted into the thread's scratch memory,
+  // which a call made from a getter takes over (and here outgrows).
+  const src = 'a { b : c }\n'.repeat(5000);
+  const options = {get cssDecimals() { dazuzed.minify('text/css', 'x { y : z }'.repeat(50000)); return 2; }};
+  assert.strictEqual(dazuzed.minify('text/css', src, options), 'a{b:c}'.repeat(5000));
+  assert.strictEqual(dazuzed.minify('text/css', `é${src}`, options), `é${'a{b:c}'.repeat(5000)}`);
 });
 
 test('files', () => {

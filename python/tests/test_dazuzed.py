@@ -135,6 +135,17 @@ class BadInput(unittest.TestCase):
                     self.assertEqual((e.offset, e.line, e.column), (offset, line, column))
                     self.assertEqual(str(e), "%s at line %d, column %d" % (message, line, column))
 
+    def test_errors_with_position_in_a_str_that_is_not_ascii(self):
+        # Its UTF-8 is made here and minified in place; the position is found on the text as
+        # it was (offsets and columns count UTF-8 bytes).
+        for src in ('{"é": 1,\n "b": x}', '{"€": 1,\n "b": x}', '{"😀": 1,\n "b": x}'):
+            with self.subTest(src=src):
+                with self.assertRaises(dazuzed.Error) as cm:
+                    dazuzed.minify("application/json", src)
+                e = cm.exception
+                first = len(src.split("\n")[0].encode()) + 1
+                self.assertEqual((e.message, e.offset, e.line, e.column), ("unexpected character 'x'", first + 6, 2, 7))
+
     def test_no_minifier(self):
         for mimetype in ("text/unknown", "text/CSS", ""):
             with self.assertRaises(dazuzed.Error) as cm:
