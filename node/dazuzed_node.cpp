@@ -175,13 +175,25 @@ napi_value fromV8(v8::Local<v8::Value> local) {
 // bytes written (at most three per unit). Lone surrogates become U+FFFD, as in
 // Buffer.from(string).
 char* utf16ToUtf8(const char16_t* p, const char16_t* end, char* d) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xff80));
   while (p < end) {
-    // Sixteen ASCII units at a time, narrowed by packing.
+    // ASCII units 32 and then 16 at a time, narrowed by packing.
+    while (end - p >= 32) {
+      const auto* q = reinterpret_cast<const __m128i*>(p);
+      __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+      __m128i c = _mm_loadu_si128(q + 2), e = _mm_loadu_si128(q + 3);
+      __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e)), high);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_packus_epi16(c, e));
+      d += 32;
+      p += 32;
+    }
     while (end - p >= 16) {
       __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-      __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xff80)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff) break;
+      __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
       d += 16;
       p += 16;
@@ -315,9 +327,15 @@ bool stringToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len)
 // making the Buffer costs more than copying into it.
 constexpr size_t kDirect = 64 * 1024;
 
-// The length of the ASCII run at the start of s[0, n), eight bytes at a time.
+// The length of the ASCII run at the start of s[0, n), 64 bytes at a time, then eight.
 size_t asciiPrefix(const char* s, size_t n) {
   size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m128i*>(s + i);
+    __m128i x = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                             _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    if (_mm_movemask_epi8(x) != 0) break;
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
     std::memcpy(&x, s + i, 8);
