@@ -345,15 +345,43 @@ size_t asciiPrefix(const char* s, size_t n) {
   return i;
 }
 
+// The index of the first byte from i on in s[0, n) above 0x7f (n when there is none), sixteen
+// bytes at a time.
+size_t nextNonAscii(const unsigned char* s, size_t i, size_t n) {
+  for (; i + 16 <= n; i += 16) {
+    int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (m != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+  while (i < n && s[i] < 0x80) i++;
+  return i;
+}
+
 // Whether the UTF-8 bytes s[from, n) (ASCII before from) decode to Latin-1 characters only: every
 // byte above 0x7f is C2 or C3 and a continuation byte after it.
 bool latin1Only(const unsigned char* s, size_t from, size_t n) {
-  for (size_t i = from; i < n; i++) {
-    if (s[i] < 0x80) continue;
+  for (size_t i = from; (i = nextNonAscii(s, i, n)) < n; i += 2) {
     if ((s[i] != 0xc2 && s[i] != 0xc3) || i + 1 == n || (s[i + 1] & 0xc0) != 0x80) return false;
-    i++;
   }
   return true;
+}
+
+// Narrows UTF-8 that latin1Only accepted to Latin-1 in place (a Latin-1 character is one byte
+// for UTF-8's two), from the first byte above 0x7f at from; gives the new length.
+size_t narrowToLatin1(char* s, size_t from, size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  size_t d = from;
+  for (size_t i = from; i < n;) {
+    size_t j = nextNonAscii(u, i, n);
+    if (j > i) {
+      std::memmove(s + d, s + i, j - i);
+      d += j - i;
+      i = j;
+    }
+    if (i == n) break;
+    s[d++] = static_cast<char>(((u[i] & 0x1f) << 6) | (u[i + 1] & 0x3f));
+    i += 2;
+  }
+  return d;
 }
 
 // Decodes UTF-8 into UTF-16 units at d, invalid bytes each becoming U+FFFD as in
@@ -467,20 +495,7 @@ Napi::Value utf8ToString(Napi::Env env, char* s, size_t n) {
   bool external = v8Direct && n >= kExternal;
   napi_value v;
   if (latin1) {
-    size_t len = n;
-    if (ascii < n) {
-      // In place: a Latin-1 character is one byte for UTF-8's two.
-      size_t d = ascii;
-      for (size_t i = ascii; i < n; d++) {
-        if (u[i] < 0x80) {
-          s[d] = s[i++];
-        } else {
-          s[d] = static_cast<char>(((u[i] & 0x1f) << 6) | (u[i + 1] & 0x3f));
-          i += 2;
-        }
-      }
-      len = d;
-    }
+    size_t len = ascii < n ? narrowToLatin1(s, ascii, n) : n;
     // ASCII and Latin-1 results are their own string: no copy at all.
     if (external) return externalString<externalLatin1>(env, s, len, owned);
     if (napi_create_string_latin1(env, s, len, &v) != napi_ok) return Napi::Value();
