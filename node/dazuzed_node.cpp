@@ -155,8 +155,9 @@ thread_local dazuzed::capi::Scratch<char> utf8Scratch;
 // Strings are read and made through V8's own API where the running Node.js is the one the addon
 // was built for (the V8 ABI is that of its major version; Node-API's alone is stable): V8 tells
 // whether a string is one-byte, copies it out in pieces that stay in cache, and takes large
-// results as external strings. Elsewhere the Node-API paths below serve.
-bool v8Direct = false;
+// results as external strings. Elsewhere the Node-API paths below serve. Set for each thread
+// that loads the addon (the main thread, each worker), read only there.
+thread_local bool v8Direct = false;
 
 v8::Local<v8::Value> toV8(napi_value v) {
   v8::Local<v8::Value> local;

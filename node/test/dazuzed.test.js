@@ -178,6 +178,22 @@ test('bad input: Error objects with the position, sync and async', async () => {
   }
 });
 
+test('workers make large string results of their own, alive when the worker ends', async () => {
+  const {Worker} = require('node:worker_threads');
+  const pkg = process.env.DAZUZED_NODE_PACKAGE || path.join(__dirname, '..');
+  const code = `
+    const d = require(${JSON.stringify(pkg)});
+    const kept = [];
+    for (let i = 0; i < 8; i++) kept.push(d.minify('text/css', (i % 2 ? 'a { b : c }\\n' : 'a { b : é—c }\\n').repeat(20000)));
+    require('node:worker_threads').parentPort.postMessage(kept.map((s) => s.length));`;
+  const lengths = await Promise.all([0, 1, 2].map(() => new Promise((resolve, reject) => {
+    const w = new Worker(code, {eval: true});
+    w.once('message', resolve);
+    w.once('error', reject);
+  })));
+  for (const l of lengths) assert.deepStrictEqual(l, [160000, 120000, 160000, 120000, 160000, 120000, 160000, 120000]);
+});
+
 test('an options getter that minifies does not disturb the call it is read for', () => {
   // The options are read before the input is converted into the thread's scratch memory,
   // which a call made from a getter takes over (and here outgrows).
