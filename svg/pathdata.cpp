@@ -14,7 +14,8 @@ namespace dazuzed::svg {
 namespace {
 
 inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool isPathSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Space, tab, line feed and carriage return, as one test of a bit.
+inline bool isPathSpace(uint8_t c) { return c <= ' ' && ((uint64_t{1} << c) & 0x100002600) != 0; }
 inline uint8_t lower(uint8_t c) { return c | 0x20; }
 
 // Numbers per segment, or -1 for a byte that is no command letter.
@@ -495,6 +496,20 @@ namespace {
   return st.prevDigit && (isDigit(f) || (f == '.' && st.prevDigitIsInt));
 }
 
+// The bytes putLetter, putText, putDec and putFlag would write, changing st as they do.
+[[gnu::always_inline]] inline size_t measureLetter(PathDataState& st, uint8_t c) {
+  if (c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l')) return 0;
+  st.cmd = c;
+  st.prevDigit = st.prevDigitIsInt = false;
+  return 1;
+}
+
+[[gnu::always_inline]] inline size_t measureFlag(PathDataState& st, bool noSep) {
+  const bool sep = !noSep && st.prevDigit;
+  st.prevDigit = st.prevDigitIsInt = true;
+  return 1 + sep;
+}
+
 // Writes an arc flag.
 [[gnu::always_inline]] inline uint8_t* putFlag(uint8_t* dst, PathDataState& st, uint8_t c, bool noSep) {
   const bool sep = !noSep && st.prevDigit;
@@ -532,6 +547,54 @@ namespace {
   return dst + len;
 }
 
+[[gnu::always_inline]] inline size_t measureText(PathDataState& st, const uint8_t* t, size_t len, bool isInt,
+                                                 bool noSep) {
+  const uint8_t f = t[0];
+  const bool sep = !noSep && needsSep(st, f);
+  st.prevDigit = true;
+  if (sep && len == 1 && f == '0' && !st.prevDigitIsInt) [[unlikely]]
+    return 2;
+  st.prevDigitIsInt = isInt && !(len > 2 && t[len - 1] == '0' && t[len - 2] == '0');
+  return len + sep;
+}
+
+// The length of m × 10^e as putDec lays it out.
+[[gnu::always_inline]] inline size_t measureDec(PathDataState& st, int64_t m, int32_t e, bool noSep) {
+  if (m == 0) {
+    const bool sep = !noSep && st.prevDigit;
+    st.prevDigit = true;
+    if (sep && !st.prevDigitIsInt) return 2;
+    st.prevDigitIsInt = true;
+    return 1 + sep;
+  }
+  const bool neg = m < 0;
+  const uint64_t u = neg ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+  const int n = static_cast<int>(countDigits(u));
+  int len;
+  bool leading = false;
+  bool isInt = false;
+  if (e >= 0) {
+    if (e <= 2) {
+      len = n + e;
+      isInt = e < 2;
+    } else {
+      len = n + 1 + lenExponent(e);
+    }
+  } else {
+    const int normExp = n + e;
+    if (normExp >= -2 || normExp >= -lenExponent(-e) - 1) {
+      leading = normExp <= 0;
+      len = leading ? n + 1 - normExp : n + 1;
+    } else {
+      len = n + 2 + lenExponent(-e);
+    }
+  }
+  const bool sep = !noSep && needsSep(st, neg ? '-' : leading ? '.' : '1');
+  st.prevDigit = true;
+  st.prevDigitIsInt = isInt;
+  return static_cast<size_t>(len) + neg + sep;
+}
+
 }  // namespace
 
 // Writes d in its shortest form (the one Number gives for its plain decimal text) as putText
@@ -563,7 +626,7 @@ namespace {
     layout = e <= 2 ? plain : exponent;
   } else {
     normExp = static_cast<int>(n) + e;
-    if (normExp >= -lenExponent(-e) - 1) layout = normExp <= 0 ? leading : dotted;
+    if (normExp >= -2 || normExp >= -lenExponent(-e) - 1) layout = normExp <= 0 ? leading : dotted;
     else layout = exponent;
   }
   const uint8_t f = neg ? '-' : layout == leading ? '.' : '1';
@@ -745,7 +808,7 @@ bool PathData::roundTrip(const uint8_t* t, size_t len, SegNum& v) {
 // sums and makes the same choices.
 [[gnu::always_inline]] inline bool PathData::segmentExact(const SegNum* nums, size_t n, uint8_t cmd, bool packed,
                                                           Dec& x, Dec& y, uint8_t*& c, PathDataState& cs,
-                                                          uint8_t*& a, PathDataState& as, const uint8_t* inEnd) {
+                                                          Other& a, PathDataState& as, const uint8_t* inEnd) {
   const bool rel = isRelative(cmd);
   size_t first = 0;
   if (cmd == 'L') {
@@ -755,8 +818,11 @@ bool PathData::roundTrip(const uint8_t* t, size_t len, SegNum& v) {
     if (nums[0].m == 0) cmd = 'v', first = 1;
     else if (nums[1].m == 0) cmd = 'h', n = 1;
   }
+  a.cmd = otherCase(cmd);
+  a.first = first;
+  a.n = n;
   c = putLetter(c, cs, cmd);
-  a = putLetter(a, as, otherCase(cmd));
+  size_t alen = measureLetter(as, a.cmd);
   const Dec bx = x, by = y;
   Dec tx = x, ty = y;  // the end point
   bool alt = true;
@@ -766,17 +832,17 @@ bool PathData::roundTrip(const uint8_t* t, size_t len, SegNum& v) {
       const SegNum& v = nums[k];
       if (v.shortest) {
         c = putText(c, cs, v.t, v.len, v.isInt, false, inEnd);
-        a = putText(a, as, v.t, v.len, v.isInt, false, inEnd);
+        alen += measureText(as, v.t, v.len, v.isInt, false);
       } else {
         c = putDec(c, cs, {v.m, v.e}, false);
-        a = putDec(a, as, {v.m, v.e}, false);
+        alen += measureDec(as, v.m, v.e, false);
       }
     }
     // After the first flag nothing is ambiguous: written so only where the input did the same.
     c = putFlag(c, cs, nums[3].t[0], false);
-    a = putFlag(a, as, nums[3].t[0], false);
+    alen += measureFlag(as, false);
     c = putFlag(c, cs, nums[4].t[0], packed);
-    a = putFlag(a, as, nums[4].t[0], packed);
+    alen += measureFlag(as, packed);
     first = 5;
   }
   // The coordinates: x and y in turn, or the one number of H and V.
@@ -801,16 +867,38 @@ bool PathData::roundTrip(const uint8_t* t, size_t len, SegNum& v) {
     if (!known) [[unlikely]] {
       alt = false;
       if (rel) target = {0, inexact};
-    } else if (alt) {
-      a = putDec(a, as, other, noSep);
+    } else {
+      a.nums[k] = other;
+      alen += measureDec(as, other.m, other.e, noSep);
     }
     end[axis] = target;
   }
   tx = end[0];
   ty = end[1];
+  a.len = alen;
   x = tx;
   y = ty;
   return alt;
+}
+
+// Writes the other form that segmentExact measured at dst, from the state st, and returns the
+// end.
+uint8_t* PathData::writeOther(uint8_t* dst, PathDataState& st, const Other& a, const SegNum* nums, bool packed,
+                              const uint8_t* inEnd) {
+  dst = putLetter(dst, st, a.cmd);
+  size_t first = a.first;
+  if (lower(a.cmd) == 'a') {
+    for (size_t k = 0; k < 3; k++) {
+      const SegNum& v = nums[k];
+      if (v.shortest) dst = putText(dst, st, v.t, v.len, v.isInt, false, inEnd);
+      else dst = putDec(dst, st, {v.m, v.e}, false);
+    }
+    dst = putFlag(dst, st, nums[3].t[0], false);
+    dst = putFlag(dst, st, nums[4].t[0], packed);
+    first = 5;
+  }
+  for (size_t k = first; k < a.n; k++) dst = putDec(dst, st, a.nums[k], packed && k == 5);
+  return dst;
 }
 
 // Shortens the path with all decimals kept, reading it in Dec and writing each segment as it
@@ -913,33 +1001,21 @@ void PathData::shortenExact(const uint8_t* p, size_t n) {
       // separator, and the 32 bytes that copying moves at once.
       const size_t room = (i - segStart) + 8 + 64 * 7;
       if (len + room > result.size()) result.resize(2 * (len + room));
-      if (altRoom.size() < room) altRoom.resize(2 * room);
       uint8_t* const at = result.data() + len;
-      uint8_t* const alt = altRoom.data();
       uint8_t* c = at;
-      uint8_t* a = alt;
+      Other a;
       PathDataState cs = st, as = st;
       Dec nx = x, ny = y;
+      // The current form is written, the other only measured, and written over it when shorter.
       const bool other = segmentExact(nums, static_cast<size_t>(ar), cmd, packed, nx, ny, c, cs, a, as, inEnd);
-      {
-        const size_t curLen = static_cast<size_t>(c - at), altLen = static_cast<size_t>(a - alt);
-        if (other && altLen < curLen) {
-          if (altLen <= 64) {
-            uint8_t t[64];
-            std::memcpy(t, alt, 64);
-            std::memcpy(at, t, 64);
-          } else {
-            std::memcpy(at, alt, altLen);
-          }
-          len += altLen;
-          st = as;
-        } else {
-          len += curLen;
-          st = cs;
-        }
-        x = nx;
-        y = ny;
+      if (other && a.len < static_cast<size_t>(c - at)) [[unlikely]] {
+        len = static_cast<size_t>(writeOther(at, st, a, nums, packed, inEnd) - result.data());
+      } else {
+        len += static_cast<size_t>(c - at);
+        st = cs;
       }
+      x = nx;
+      y = ny;
     }
     number = true;
     comma = false;

@@ -124,9 +124,19 @@ class PathData {
   bool addFormatted(Form& f, double v);
   struct SegNum;
   static bool roundTrip(const uint8_t* t, size_t len, SegNum& v);
+  // The other form of a segment, as segmentExact measures it: its letter, its numbers
+  // [first, n) where they are coordinates (an arc's others are those of the current form), and
+  // the bytes it takes.
+  struct Other {
+    uint8_t cmd;
+    size_t first, n, len;
+    Dec nums[7];
+  };
+  static uint8_t* writeOther(uint8_t* dst, PathDataState& st, const Other& a, const SegNum* nums, bool packed,
+                             const uint8_t* inEnd);
   static uint8_t* putDec(uint8_t* dst, PathDataState& st, Dec d, bool noSep);
   static bool segmentExact(const SegNum* nums, size_t n, uint8_t cmd, bool packed, Dec& x, Dec& y, uint8_t*& c,
-                           PathDataState& cs, uint8_t*& a, PathDataState& as, const uint8_t* inEnd);
+                           PathDataState& cs, Other& a, PathDataState& as, const uint8_t* inEnd);
   template <bool Write>
   uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
   template <bool Write, bool Arc>
@@ -149,7 +159,6 @@ class PathData {
   bool packedFlags = false;  // this arc's input has its flags without separators
   PathDataState state;
   Form curForm, altForm;
-  std::vector<uint8_t> altRoom;  // the other form of a segment, written beside the output
   const Form* chosen = nullptr;  // the form choose wrote
   bool chosenRel = false;
   // The output so far (rlen bytes of result).

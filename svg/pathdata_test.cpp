@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -405,6 +406,9 @@ TEST(PathData, OverlongNumbersShortenToThemselves) {
       "M0 1M10 1L10 1M10..9979999999999999999999999999991M740",
       "M00000 0000080000000070586418150160301130 L10 0000080000000007586418150160301130 L10 M1L00L10 01",
       "M1 1L1.00000000000000000001 2",
+      "m1.80000000000000006 0-1.2 2",
+      "M0 80000000070586418150160301130 0 80000000007586418150160301130",
+      "M1 1 10 .997999999999999999",
       "M.1 .2l0.333333333333333333333 0.666666666666666666666 1 1",
       "M0 0a1.23456789012345678901 1 0 0 1 2.00000000000000000001 3",
       "M0 0L-0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
@@ -417,7 +421,7 @@ TEST(PathData, OverlongNumbersShortenToThemselves) {
     EXPECT_EQ(shorten(once), once) << c;
   }
   // The tiny number above is zero, not beyond the doubles: the segment stays.
-  EXPECT_EQ(shorten(cases[5]), "M0 0V1");
+  EXPECT_EQ(shorten(cases[std::size(cases) - 1]), "M0 0V1");
   std::mt19937 rng(17);
   for (int iter = 0; iter < 3000; iter++) {
     std::string in = "M";
