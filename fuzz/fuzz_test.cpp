@@ -149,7 +149,7 @@ class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 // to, kept as <language>-idempotence-N (svg, js, css, xml for math), and two of its own
 // duplicate-attribute rules (idempotence-2, -3)). They stay built for scripts/fuzz; the smoke run
 // skips them, saying so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"html", "svg"};
+constexpr std::string_view openFindings[] = {"svg"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();

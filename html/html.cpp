@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -260,6 +261,67 @@ const Params& defaultInlineParams() {
   return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
 }
 
+// The names of a start tag's attributes so far, dropped ones included. A browser keeps the
+// first of two attributes with one name and ignores the later one, which therefore goes. A
+// tag has a few attributes: they are compared one by one, and only a tag with very many is
+// looked up in sets (a long run of attributes must not cost their square).
+class attrNames {
+ public:
+  void clear() {
+    hashes_.clear();
+    bytes_.clear();
+    ends_.clear();
+    if (big_) [[unlikely]] {
+      bigHashes_.clear();
+      bigNames_.clear();
+      big_ = false;
+    }
+  }
+
+  // Whether an attribute of this name came before; records it if not. A name that is no
+  // keyword (h is Hash{}) is told by its bytes.
+  bool seen(Hash h, std::span<const uint8_t> name) {
+    if (big_) [[unlikely]]
+      return h != Hash{} ? !bigHashes_.insert(uint32_t(h)).second
+                         : !bigNames_.emplace(reinterpret_cast<const char*>(name.data()), name.size()).second;
+    if (h != Hash{}) {
+      if (std::find(hashes_.begin(), hashes_.end(), h) != hashes_.end()) return true;
+      hashes_.push_back(h);
+    } else {
+      size_t from = 0;
+      for (const uint32_t e : ends_) {
+        if (e - from == name.size() && std::memcmp(bytes_.data() + from, name.data(), name.size()) == 0) return true;
+        from = e;
+      }
+      bytes_.insert(bytes_.end(), name.begin(), name.end());
+      ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+    }
+    if (hashes_.size() + ends_.size() > 32) [[unlikely]] grow();
+    return false;
+  }
+
+ private:
+  [[gnu::noinline, gnu::cold]] void grow() {
+    for (const Hash h : hashes_) bigHashes_.insert(uint32_t(h));
+    size_t from = 0;
+    for (const uint32_t e : ends_) {
+      bigNames_.emplace(reinterpret_cast<const char*>(bytes_.data() + from), e - from);
+      from = e;
+    }
+    hashes_.clear();
+    bytes_.clear();
+    ends_.clear();
+    big_ = true;
+  }
+
+  std::vector<Hash> hashes_;
+  std::vector<uint8_t> bytes_;  // the names that are no keyword, one after another
+  std::vector<uint32_t> ends_;  // where each of them ends in bytes_
+  bool big_ = false;
+  std::unordered_set<uint32_t> bigHashes_;
+  std::unordered_set<std::string> bigNames_;
+};
+
 // The state of one Minify call.
 class HTMLMinifier {
  public:
@@ -351,6 +413,7 @@ class HTMLMinifier {
   std::optional<Params> ownInlineStyleParams_;  // set by a meta content-style-type
   const Params* inlineStyleParams_ = &defaultInlineParams();
 
+  attrNames attrNames_;  // of the start tag being written
   std::vector<uint8_t> attrByteBuffer_;
   buffer::Writer attrWriter_;
   std::vector<uint8_t> dataURI_;
@@ -858,7 +921,12 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
   const parse::html::Lexed first = l.Next();
   // And closed where the element was, or what follows would go into it.
   const bool closed = closesItself(b, tt);
-  const bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  // An element left open that the output leaves inside a tag, comment or raw text (a value's
+  // quotes lost, say) would take in the tag that ended it, and the rest of the page; b did not
+  // break off there when anything follows it.
+  if (one && !closed && l.EmbeddedCutOff()) [[unlikely]]
+    one = tb_.Peek(0).TokenType == TokenType::Error;
   w_.Write(one ? std::span<const uint8_t>(out) : b);
   // The tag after an element that is not closed ended it (see embeddedOpen_).
   embeddedOpen_ = !(one ? closesItself(out, tt) : closed);
@@ -901,6 +969,12 @@ void HTMLMinifier::metaAttributes() {
       content->Traits = attrMap.Get(Hash::Charset);
       content->AttrVal = utf8Name_;
       content->RawAttrVal = {};
+      // A later content was ignored by the browser next to this one, and must stay so once
+      // this one is named charset.
+      for (size_t n = 0; tb_.Peek(n).TokenType == TokenType::Attribute; n++) {
+        Token& d = tb_.Peek(n);
+        if (&d > content && d.Hash == Hash::Content) d.Text = {};
+      }
     } else if (styleType || scriptType) {
       parse::MediatypeResult mt = parse::Mediatype(content->AttrVal);
       if (styleType) {
@@ -936,6 +1010,12 @@ void HTMLMinifier::metaAttributes() {
         if (c != '=' || v.size() - i < 2) continue;
         const size_t len = parse::Number(v.subspan(i));
         if (len == 0) continue;
+        // A number that a "." or a digit follows stays as written: the shorter form would take
+        // them in (1.0.5 is not 1.5).
+        if (i + len < v.size()) {
+          const uint8_t f = v[i + len];
+          if (f == '.' || (f >= '0' && f <= '9') || f == 'e' || f == 'E') continue;
+        }
         const std::span<uint8_t> num = Number(v.subspan(i, len), -1);
         std::memmove(v.data() + n, num.data(), num.size());
         n += num.size();
@@ -952,6 +1032,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
   const Hash th = tag.Hash;
   bool scriptHasType = false;
   bool inputKeepsEmptyValue = false;
+  attrNames_.clear();
   switch (th) {
     case Hash::A: {
       const auto at = tb_.Attributes({Hash::Id, Hash::Name, Hash::Href});
@@ -994,7 +1075,13 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
     const Token& a = tb_.Peek(0);
     if (a.TokenType != TokenType::Attribute) break;
     {
-      if (a.Dropped()) goto next;
+      // Every first pass drops only keywords, whose Hash stays: a later duplicate of a dropped
+      // attribute goes too.
+      if (a.Dropped()) {
+        if (a.Hash != Hash{}) (void)attrNames_.seen(a.Hash, {});
+        goto next;
+      }
+      if (!a.Text.empty() && attrNames_.seen(a.Hash, a.Text)) goto next;
       // Without a name, after another attribute, "=" and its value would become that attribute's
       // value when read again: such junk goes (first, it stays as it came).
       if (a.Text.empty() && written) [[unlikely]]
@@ -1065,8 +1152,9 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       const bool bare =
           val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
       if (bare) {
-        // A value after no name is what a browser reads as the name ("=\"\"").
-        if (a.Text.empty()) [[unlikely]] {
+        // A value after no name is what a browser reads as the name ("=\"\""), and a name that
+        // ends in "/" needs its "=" to stay one with a value (bare, the "/" would go).
+        if (a.Text.empty() || a.Text.back() == '/') [[unlikely]] {
           w_.WriteByte('=');
           w_.Write(a.RawAttrVal);
         }

@@ -169,10 +169,28 @@ inline uint8_t openSlot(std::span<const uint8_t> name) {
   if (name.empty()) return 0;
   return static_cast<uint8_t>(name[0] + (name.back() << 2) + (name.size() << 5));
 }
-inline void countOpen(uint32_t* count, std::span<const uint8_t> name) { count[openSlot(name)]++; }
+constexpr uint8_t documentSlot(std::string_view name) {
+  return static_cast<uint8_t>(name[0] + (name.back() << 2) + (name.size() << 5));
+}
+// html, head and body are not counted: their end tags close no svg or math element (see
+// embeddedEnd), and a minifier drops their tags, which must not change what the count says of
+// the names that share their slots.
+inline bool uncounted(uint8_t slot, std::span<const uint8_t> name) {
+  constexpr uint8_t head = documentSlot("head"), body = documentSlot("body"), html = documentSlot("html");
+  if (slot != head && slot != body && slot != html) [[likely]]
+    return false;
+  if (name.size() != 4) return false;
+  const char* s = slot == head ? "head" : slot == body ? "body" : "html";
+  return std::memcmp(name.data(), s, 4) == 0;
+}
+inline void countOpen(uint32_t* count, std::span<const uint8_t> name) {
+  const uint8_t s = openSlot(name);
+  if (!uncounted(s, name)) count[s]++;
+}
 inline void countClosed(uint32_t* count, std::span<const uint8_t> name) {
-  uint32_t& c = count[openSlot(name)];
-  c -= c != 0;
+  const uint8_t s = openSlot(name);
+  uint32_t& c = count[s];
+  c -= c != 0 && !uncounted(s, name);
 }
 
 // The first index from i on that is not white space, or n.
