@@ -45,6 +45,15 @@ inline std::span<uint8_t> trim(std::span<uint8_t> b) {
   return parse::TrimWhitespace(b);
 }
 
+// A style sheet's escape of white space ("a\\ ") is not white space to trim: v trimmed of full,
+// with the one byte after an odd run of backslashes at its end back.
+[[gnu::noinline, gnu::cold]] std::span<uint8_t> withEscapedSpace(std::span<uint8_t> full, std::span<uint8_t> v) {
+  size_t n = 0;
+  while (n < v.size() && v[v.size() - 1 - n] == '\\') n++;
+  if (n % 2 == 0) return v;
+  return full.subspan(static_cast<size_t>(v.data() - full.data()), v.size() + 1);
+}
+
 // What an attribute value holds that matters for writing it: bytes that force quotes (white
 // space, "<", "=", ">", "`") and bytes that escaping looks at (quotes, "&").
 struct valueBytes {
@@ -1093,8 +1102,12 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       // Most values mean what they hold, white space included (value=" ", data-sep=", ").
       const rules r = a.Rules;
       if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
-          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
+          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr))) {
+        const std::span<uint8_t> full = val;
         val = trim(val);
+        if (!val.empty() && val.back() == '\\' && val.size() < full.size() && h == Hash::Style) [[unlikely]]
+          val = withEscapedSpace(full, val);
+      }
       if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
           !(h == Hash::Value && inputKeepsEmptyValue))
         goto next;

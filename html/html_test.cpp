@@ -380,6 +380,10 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<meta http-equiv=Content-Type content=\"text/html; charset=UTF-8\" content=x>", "<meta charset=utf-8>"},
       {"<meta name=viewport content==.0 http-equiv=\"Content-Type\"content=text/html;charset=UTF-8",
        "<meta name=viewport content=\"=0\" http-equiv=content-type"},
+      // An escaped space at the end of a style value is no white space to trim.
+      {"<p style=\"font-family:a\\ \">x", "<p style=\"font-family:a\\ ;\">x"},
+      {"<p style=\" a:b\\\\ \">x", "<p style=a:b\\\\>x"},
+      {"<p style=\"\\ ;\">x", "<p style=\"\\ ;\">x"},
       // A viewport number that a "." or digit follows would take it in when shortened.
       {"<meta name=viewport content=\"a=1.0.5,b=.0.0,c=0.50\">",
        "<meta name=viewport content=\"a=1.0.5,b=.0.0,c=.5\">"},
