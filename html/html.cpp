@@ -271,64 +271,79 @@ const Params& defaultInlineParams() {
 }
 
 // The names of a start tag's attributes so far, dropped ones included. A browser keeps the
-// first of two attributes with one name and ignores the later one, which therefore goes. A
-// tag has a few attributes: they are compared one by one, and only a tag with very many is
-// looked up in sets (a long run of attributes must not cost their square).
+// first of two attributes with one name and ignores the later one, which therefore goes. A tag
+// has a few attributes: each name is a 64-bit key, compared with those before it one by one;
+// only a tag with very many is looked up in sets (a long run of attributes must not cost their
+// square), and only names of more than 8 bytes that are no keyword are compared by their bytes.
 class attrNames {
  public:
   void clear() {
-    hashes_.clear();
-    bytes_.clear();
-    ends_.clear();
-    if (big_) [[unlikely]] {
-      bigHashes_.clear();
-      bigNames_.clear();
-      big_ = false;
-    }
+    n_ = 0;
+    if (slow_) [[unlikely]] clearSlow();
   }
 
   // Whether an attribute of this name came before; records it if not. A name that is no
   // keyword (h is Hash{}) is told by its bytes.
   bool seen(Hash h, std::span<const uint8_t> name) {
-    if (big_) [[unlikely]]
-      return h != Hash{} ? !bigHashes_.insert(uint32_t(h)).second
-                         : !bigNames_.emplace(reinterpret_cast<const char*>(name.data()), name.size()).second;
+    uint64_t k;
     if (h != Hash{}) {
-      if (std::find(hashes_.begin(), hashes_.end(), h) != hashes_.end()) return true;
-      hashes_.push_back(h);
-    } else {
-      size_t from = 0;
-      for (const uint32_t e : ends_) {
-        if (e - from == name.size() && std::memcmp(bytes_.data() + from, name.data(), name.size()) == 0) return true;
-        from = e;
-      }
-      bytes_.insert(bytes_.end(), name.begin(), name.end());
-      ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+      k = uint64_t{static_cast<uint32_t>(h)} << 8;  // its low byte 0, which no name key has
+    } else if (name.size() <= 8) {
+      k = nameKey(name);
+    } else [[unlikely]] {
+      return seenLong(name);
     }
-    if (hashes_.size() + ends_.size() > 32) [[unlikely]] grow();
-    return false;
+    if (n_ == 0) [[likely]] {
+      keys_[0] = k;
+      n_ = 1;
+      return false;
+    }
+    if (n_ < cap) {
+      for (uint32_t i = 0; i < n_; i++)
+        if (keys_[i] == k) return true;
+      keys_[n_++] = k;
+      return false;
+    }
+    return seenMany(k);
   }
 
  private:
-  [[gnu::noinline, gnu::cold]] void grow() {
-    for (const Hash h : hashes_) bigHashes_.insert(uint32_t(h));
-    size_t from = 0;
-    for (const uint32_t e : ends_) {
-      bigNames_.emplace(reinterpret_cast<const char*>(bytes_.data() + from), e - from);
-      from = e;
+  static constexpr uint32_t cap = 32;
+
+  // The bytes of a name of at most 8 bytes, zero-padded: a name holds no NUL byte (the lexer
+  // stops there), so this tells it from every other such name, and its first byte is not 0.
+  static uint64_t nameKey(std::span<const uint8_t> s) {
+    const size_t n = s.size();
+    if (n >= 4) {  // two loads that overlap where n < 8, with the same bytes there
+      uint32_t a, b;
+      std::memcpy(&a, s.data(), 4);
+      std::memcpy(&b, s.data() + n - 4, 4);
+      return a | uint64_t{b} << (8 * (n - 4));
     }
-    hashes_.clear();
-    bytes_.clear();
-    ends_.clear();
-    big_ = true;
+    if (n == 0) return 0;
+    return s[0] | uint64_t{s[n / 2]} << (8 * (n / 2)) | uint64_t{s[n - 1]} << (8 * (n - 1));
   }
 
-  std::vector<Hash> hashes_;
-  std::vector<uint8_t> bytes_;  // the names that are no keyword, one after another
-  std::vector<uint32_t> ends_;  // where each of them ends in bytes_
-  bool big_ = false;
-  std::unordered_set<uint32_t> bigHashes_;
-  std::unordered_set<std::string> bigNames_;
+  [[gnu::noinline]] bool seenMany(uint64_t k) {
+    if (many_.empty()) many_.insert(keys_, keys_ + n_);
+    slow_ = true;
+    return !many_.insert(k).second;
+  }
+  [[gnu::noinline]] bool seenLong(std::span<const uint8_t> name) {
+    slow_ = true;
+    return !long_.emplace(reinterpret_cast<const char*>(name.data()), name.size()).second;
+  }
+  [[gnu::noinline, gnu::cold]] void clearSlow() {
+    many_.clear();
+    long_.clear();
+    slow_ = false;
+  }
+
+  uint32_t n_ = 0;
+  bool slow_ = false;  // many_ or long_ holds names
+  uint64_t keys_[cap];
+  std::unordered_set<uint64_t> many_;  // all keys, once there are more than cap
+  std::unordered_set<std::string> long_;  // the names of more than 8 bytes that are no keyword
 };
 
 // The state of one Minify call.

@@ -380,6 +380,21 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<meta http-equiv=Content-Type content=\"text/html; charset=UTF-8\" content=x>", "<meta charset=utf-8>"},
       {"<meta name=viewport content==.0 http-equiv=\"Content-Type\"content=text/html;charset=UTF-8",
        "<meta name=viewport content=\"=0\" http-equiv=content-type"},
+      // Where an unclosed svg or math element ends must not change with the tags that go: html,
+      // head and body tags close none, and an element whose end tag may go stays counted as
+      // open once started.
+      {"<head><svg></head><g", "<svg></head>"},
+      {"<head><svg></hcad> c", "<svg></hcad>c"},
+      {"<head><math></x>", "<math/>"},
+      {"<tr></tr></pre><svg></tr><", "<tr></pre><svg></tr>&lt;"},
+      {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg></li>x"},
+      // An svg element whose minified form would break off inside a tag when anything follows
+      // is written as it came.
+      {"<svg>< r=\"<v y=\"\"><b> s", "<svg>< r=\"<v y=\"\"><b> s"},
+      // Slashes before a name are none of it; a name ending in one keeps its "=".
+      {"<m /=x>", "<m =x>"},
+      {"<m /a=1 b/=>", "<m a=1 b/=>"},
+      {"<m /=", "<m ="},
       // An escaped space at the end of a style value is no white space to trim.
       {"<p style=\"font-family:a\\ \">x", "<p style=\"font-family:a\\ ;\">x"},
       {"<p style=\" a:b\\\\ \">x", "<p style=a:b\\\\>x"},
