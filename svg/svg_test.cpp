@@ -252,6 +252,25 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       // Names that would run into the close, and a start tag without a name.
       {"<svg><a/ b>t</a/></svg>", "<svg><a/ >t</a/></svg>"},
       {"<svg>< /><x>< a=\"\">y</ ></x></svg>", "<svg>< /><x><>y</></x></svg>"},
+      // An end tag closes the innermost element, whatever name it gives: an unwrapped g, an
+      // empty container or shape, a nested svg.
+      {"<svg><a><g></</svg>", "<svg>"},
+      {"<svg><a fill=\"red\"><g b></></a></svg>", "<svg/>"},
+      {"<svg xml:space=\"preserve\"><g></> </svg>", "<svg xml:space=\"preserve\"> </svg>"},
+      {"<svg><g fill=\"red\"><rect x=\"1\"></x></g><metadata></x><path/></svg>", "<svg><path/></svg>"},
+      {"<svg><svg width=\"100%\"></g><svg width=\"100%\"/></svg>", "<svg><svg/><svg/></svg>"},
+      // A viewBox number that a separator does not end stays as it stands ("0a5" is no "05").
+      {"<svg viewBox=\"0a5 1 2 3\"/>", "<svg viewBox=\"0a5 1 2 3\"/>"},
+      // A bare "?" before ">" ends an instruction when read again.
+      {"<?x a ? ><svg/>", "<?x a?><svg/>"},
+      // A style element's texts and CDATA sections are one style sheet, trimmed as one.
+      {"<svg><style><![CDATA[ a ]]></style></svg>", "<svg><style>a</style></svg>"},
+      {"<svg><style>a <![CDATA[ b]]>{color : red}</style></svg>", "<svg><style>a b{color:red}</style></svg>"},
+      // In text, white space before what goes waits: it joins the next run or goes at the end.
+      {"<svg><text>a<!--c--> <g></g> <a><g/></a>\nb</text></svg>", "<svg><text>a b</text></svg>"},
+      {"<svg><text><a></a> x <g/></text></svg>", "<svg><text>x</text></svg>"},
+      {"<svg><text>a\n<g></g>\nb <tspan>c </tspan><a><g/></a></text></svg>",
+       "<svg><text>a\nb <tspan>c </tspan></text></svg>"},
   };
   Registry r;
   run(r.m, cases, std::size(cases));
