@@ -464,23 +464,28 @@ Error svgMinifier::writeAttribute(Token& a) {
     out = pd.ShortenPathData(val);
     if (out.empty()) return {};
   } else if (h == Hash::ViewBox) {
-    // Up to four numbers, one space apart; anything else stays as it stands.
-    size_t pos = 0, at = 0;
-    for (int k = 0; k < 4 && pos < val.size(); k++) {
-      // Only a number that a separator or the end follows: shortened, "0a5" would read "05".
+    // Up to four numbers, one space apart; anything else stays as it stands, with the
+    // separator before it. Only a number that a separator or the end follows is one: shortened,
+    // "0a5" would read "05".
+    size_t pos = 0, at = 0, sep = 0;
+    for (int k = 0; k < 4; k++) {
       const parse::DimensionResult d = parse::Dimension(val.subspan(pos));
       const size_t end = pos + d.num + d.unit;
-      if (d.num == 0 || (end < val.size() && val[end] != ' ' && val[end] != ',')) break;
+      if (d.num == 0 || (end < val.size() && val[end] != ' ' && val[end] != ',')) {
+        pos = sep;
+        break;
+      }
+      if (k > 0) val[at++] = ' ';
       const Shortened s = shortenDimension(val.subspan(pos), o.Decimals);
       std::memmove(val.data() + at, s.text.data(), s.text.size());
       at += s.text.size();
       pos += s.n;
+      sep = pos;
       size_t p = pos;
       while (p < val.size() && val[p] == ' ') p++;
       if (p < val.size() && val[p] == ',') p++;
       while (p < val.size() && val[p] == ' ') p++;
-      if (k == 3 || p == pos || p == val.size()) break;
-      val[at++] = ' ';
+      if (k == 3 || p == pos) break;
       pos = p;
     }
     std::memmove(val.data() + at, val.data() + pos, val.size() - pos);

@@ -261,6 +261,7 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       {"<svg><svg width=\"100%\"></g><svg width=\"100%\"/></svg>", "<svg><svg/><svg/></svg>"},
       // A viewBox number that a separator does not end stays as it stands ("0a5" is no "05").
       {"<svg viewBox=\"0a5 1 2 3\"/>", "<svg viewBox=\"0a5 1 2 3\"/>"},
+      {"<svg viewBox=\"0,,a\"/><svg viewBox=\"0 , 1.0 ,\"/>", "<svg viewBox=\"0,,a\"/><svg viewBox=\"0 1 ,\"/>"},
       // A bare "?" before ">" ends an instruction when read again.
       {"<?x a ? ><svg/>", "<?x a?><svg/>"},
       // A style element's texts and CDATA sections are one style sheet, trimmed as one.
