@@ -143,13 +143,12 @@ void run(const TargetFn& t, const Bytes& in) {
 class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 
 // Targets of the whole registry whose idempotence check has open findings: each has them kept
-// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; svg's that
-// remain are the CSS minifier's, reached through style elements and attributes, and path data
-// with numbers of more than 17 digits; html's are mostly those of the minifiers it hands content
+// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; html's
+// are mostly those of the minifiers it hands content
 // to, kept as <language>-idempotence-N (svg, js, css, xml for math), and two of its own
 // duplicate-attribute rules (idempotence-2, -3)). They stay built for scripts/fuzz; the smoke run
 // skips them, saying so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"html", "svg"};
+constexpr std::string_view openFindings[] = {"html"};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();

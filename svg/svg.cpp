@@ -426,7 +426,8 @@ Error svgMinifier::writeAttribute(Token& a) {
   const bool xmlns = a.Text.size() >= 5 && std::memcmp(a.Text.data(), "xmlns", 5) == 0;
   if (val.empty() && !xmlns) return {};
 
-  if (!a.Verbatim && h != Hash::Version && !isClockAttr(h)) {
+  // A style attribute is CSS: the CSS minifier shortens its values.
+  if (!a.Verbatim && h != Hash::Version && h != Hash::Style && !isClockAttr(h)) {
     const parse::DimensionResult d = parse::Dimension(val);
     if (d.num > 0 && d.num + d.unit == val.size()) val = shortenDimension(val, o.Decimals).text;
   }

@@ -262,6 +262,8 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       // A viewBox number that a separator does not end stays as it stands ("0a5" is no "05").
       {"<svg viewBox=\"0a5 1 2 3\"/>", "<svg viewBox=\"0a5 1 2 3\"/>"},
       {"<svg viewBox=\"0,,a\"/><svg viewBox=\"0 , 1.0 ,\"/>", "<svg viewBox=\"0,,a\"/><svg viewBox=\"0 1 ,\"/>"},
+      // A style attribute is CSS, also when it reads as a number and a unit.
+      {"<svg style=\"0a;\"/><svg style=\"0a\"/>", "<svg style=\"0a\"/><svg style=\"0a\"/>"},
       // A bare "?" before ">" ends an instruction when read again.
       {"<?x a ? ><svg/>", "<?x a?><svg/>"},
       // A style element's texts and CDATA sections are one style sheet, trimmed as one.
