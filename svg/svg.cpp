@@ -371,6 +371,7 @@ Error svgMinifier::endHeld(Token&) {
   buffer::Reader r(shapeIn);
   buffer::Writer out;
   svgMinifier nested(o, m, out, r);
+  nested.defaultStyleType = defaultStyleType;  // the svg element's contentStyleType holds for it
   if (Error err = nested.run()) return err;
   return write(out.Bytes());
 }

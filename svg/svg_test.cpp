@@ -120,6 +120,8 @@ TEST(SVGMinify, StyleThroughTheRegistry) {
       {"<svg><style>a{color:red} }}</style></svg>", "<svg><style>a{color:red} }}</style></svg>"},
       {"<svg contentStyleType=\"Text/X\"><style> a { b : c } </style><path style=\"a : b\"/></svg>",
        "<svg contentStyleType=\"text/x\"><style>a { b : c }</style><path style=\"a : b\"/></svg>"},
+      {"<svg contentStyleType=\"text/x\"><rect style=\"a : b\" width=\"1\" height=\"1\"><metadata/></rect></svg>",
+       "<svg contentStyleType=\"text/x\"><path style=\"a : b\" d=\"M0 0h1v1H0z\"/></svg>"},
   };
   Registry r;
   run(r.m, cases, std::size(cases));
