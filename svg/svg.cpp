@@ -127,8 +127,8 @@ Shortened shortenDimension(std::span<uint8_t> b, int prec) {
   const size_t consumed = d.num + d.unit;
   if (num.size() == 1 && num[0] == '0') return {b.first(1), consumed};
   std::span<uint8_t> unit = b.subspan(d.num, d.unit);
+  if (unit.size() >= 2) parse::ToLower(unit);  // before the test for "px": "pX" is one too
   if (unit.size() == 2 && unit[0] == 'p' && unit[1] == 'x') return {num, consumed};
-  if (unit.size() >= 2) parse::ToLower(unit);
   std::memmove(b.data() + num.size(), unit.data(), unit.size());
   return {b.first(num.size() + unit.size()), consumed};
 }
@@ -141,7 +141,7 @@ uint8_t zeroText[] = {'0'};
 bool coordValue(std::span<uint8_t> v, int prec, std::vector<uint8_t>& scratch, std::span<uint8_t>& out) {
   const parse::DimensionResult d = parse::Dimension(v);
   if (d.num == 0 || d.num + d.unit != v.size()) return false;
-  if (d.unit == 0 || (d.unit == 2 && v[d.num] == 'p' && v[d.num + 1] == 'x')) {
+  if (d.unit == 0 || (d.unit == 2 && parse::EqualFold(v.subspan(d.num), "px"))) {
     out = v.first(d.num);
     return true;
   }

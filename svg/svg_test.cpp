@@ -78,7 +78,7 @@ TEST(SVGMinify, Documents) {
       {"<svg fill=\"#AABBCC\" stroke=\"url(#G)\" color=\"#FF0000\" stop-color=\"White\"/>",
        "<svg fill=\"#abc\" stroke=\"url(#G)\" color=\"red\" stop-color=\"#fff\"/>"},
       {"<svg stroke-width=\"1.50px\" width=\"10PX\" height=\"0.0em\" opacity=\" 0.50 \"/>",
-       "<svg stroke-width=\"1.5\" width=\"10px\" height=\"0\" opacity=\".5\"/>"},
+       "<svg stroke-width=\"1.5\" width=\"10\" height=\"0\" opacity=\".5\"/>"},
       {"<svg viewBox=\"0 0 100.0 50.50\"/>", "<svg viewBox=\"0 0 100 50.5\"/>"},
       {"<svg viewBox=\"0,0,10,10\"/>", "<svg viewBox=\"0 0 10 10\"/>"},
       {"<svg viewBox=\"0, 0, 10, 10\"/>", "<svg viewBox=\"0 0 10 10\"/>"},
@@ -264,6 +264,8 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       // A viewBox number that a separator does not end stays as it stands ("0a5" is no "05").
       {"<svg viewBox=\"0a5 1 2 3\"/>", "<svg viewBox=\"0a5 1 2 3\"/>"},
       {"<svg viewBox=\"0,,a\"/><svg viewBox=\"0 , 1.0 ,\"/>", "<svg viewBox=\"0,,a\"/><svg viewBox=\"0 1 ,\"/>"},
+      // A unit is lower-cased before "px" goes ("pX" too), also for a shape's coordinates.
+      {"<svg x=\"6pX\"><rect width=\"10PX\" height=\"5\"/></svg>", "<svg x=\"6\"><path d=\"M0 0h10v5H0z\"/></svg>"},
       // A style attribute is CSS, also when it reads as a number and a unit.
       {"<svg style=\"0a;\"/><svg style=\"0a\"/>", "<svg style=\"0a\"/><svg style=\"0a\"/>"},
       // A bare "?" before ">" ends an instruction when read again.
