@@ -101,6 +101,14 @@ inline bool isClockAttr(Hash h) {
   }
 }
 
+// A comment, or a DOCTYPE without an internal subset (entity declarations, which alone matter
+// to a reader): nothing of it is written.
+inline bool isDropped(const Token& t) {
+  return t.TokenType == TokenType::Comment ||
+         (t.TokenType == TokenType::DOCTYPE &&
+          (t.Text.empty() || std::memchr(t.Text.data(), '[', t.Text.size()) == nullptr));
+}
+
 inline bool isWhitespaceOnly(const Token& t) { return t.TokenType == TokenType::Text && parse::IsAllWhitespace(t.Data); }
 
 // "-0" (a small negative number rounded) is "0".
@@ -945,9 +953,9 @@ Error svgMinifier::endTag(Token& t) {
 }
 
 // The content of a style element without elements (see styleHoldsElement), from its first text
-// or CDATA section: those that follow it, with only comments between, are one style sheet when
-// read again, and are minified as one. A text with an entity reference leaves them as they stand
-// (trimmed): the CSS minifier would not decode it.
+// or CDATA section: those that follow it, with only comments between (or DOCTYPEs that go), are
+// one style sheet when read again, and are minified as one. A text with an entity reference
+// leaves them as they stand (trimmed): the CSS minifier would not decode it.
 Error svgMinifier::styleSheet(const Token& first) {
   std::span<uint8_t> css = first.TokenType == TokenType::Text ? first.Data : first.Text;
   std::span<uint8_t> raw = first.Data;
@@ -955,7 +963,7 @@ Error svgMinifier::styleSheet(const Token& first) {
   bool joined = false;
   for (;;) {
     size_t k = 0;
-    while (tb.Peek(k).TokenType == TokenType::Comment) k++;
+    while (isDropped(tb.Peek(k))) k++;
     const TokenType tt = tb.Peek(k).TokenType;
     if (tt != TokenType::Text && tt != TokenType::CDATA) break;
     if (!joined) {
@@ -1025,8 +1033,7 @@ Error svgMinifier::run() {
       case TokenType::Comment:
         break;
       case TokenType::DOCTYPE:
-        // Only an internal subset (entity declarations) matters to a reader.
-        if (!t.Text.empty() && std::memchr(t.Text.data(), '[', t.Text.size()) != nullptr) err = write(t.Data);
+        if (!isDropped(t)) err = write(t.Data);
         break;
       case TokenType::StartTagPI: {
         bool keep = true;

@@ -273,6 +273,7 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       // A style element's texts and CDATA sections are one style sheet, trimmed as one.
       {"<svg><style><![CDATA[ a ]]></style></svg>", "<svg><style>a</style></svg>"},
       {"<svg><style>a <![CDATA[ b]]>{color : red}</style></svg>", "<svg><style>a b{color:red}</style></svg>"},
+      {"<svg><style>a<!DOCTYPE x>{</style></svg>", "<svg><style>a{}</style></svg>"},
       // In text, white space before what goes waits: it joins the next run or goes at the end.
       {"<svg><text>a<!--c--> <g></g> <a><g/></a>\nb</text></svg>", "<svg><text>a b</text></svg>"},
       {"<svg><text><a></a> x <g/></text></svg>", "<svg><text>x</text></svg>"},
