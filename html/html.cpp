@@ -403,11 +403,8 @@ class HTMLMinifier {
     pendingTail_.clear();
   }
   // Bytes written while a space waits: held after it.
-  void writeHeld(std::span<const uint8_t> b) {
-    if (pendingSpace_ != 0) [[unlikely]]
-      pendingTail_.insert(pendingTail_.end(), b.begin(), b.end());
-    else
-      w_.Write(b);
+  [[gnu::noinline, gnu::cold]] void hold(std::span<const uint8_t> b) {
+    pendingTail_.insert(pendingTail_.end(), b.begin(), b.end());
   }
   bool endTagOmittable(Hash h);
   bool paragraphEndOmittable();
@@ -575,12 +572,13 @@ Error HTMLMinifier::comment(const Token& t) {
 }
 
 void HTMLMinifier::doctype(const Token& t) {
-  if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
-    noQuirks_ = true;
-    writeHeld(AsBytes(doctypeBytes));
-  } else {
-    writeHeld(t.Data);
-  }
+  const bool noQuirks = selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>');
+  noQuirks_ |= noQuirks;
+  const std::span<const uint8_t> b = noQuirks ? AsBytes(doctypeBytes) : std::span<const uint8_t>(t.Data);
+  if (pendingSpace_ != 0) [[unlikely]]
+    hold(b);  // see pendingTail_
+  else
+    w_.Write(b);
 }
 
 // A start tag goes as a tag without attributes when none of its attributes stays: the tag
@@ -775,14 +773,17 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool rele
   if (drop) return {};
 
   if (!start) {
-    // "</div  >" loses the white space before ">". A space that waits for a script start tag
-    // after this end tag stays before it, or goes.
-    if (t.Data.size() > t.Text.size() + 3) {
-      writeHeld(t.Data.first(t.Text.size() + 2));
-      writeHeld(AsBytes(std::string_view(">")));
-    } else {
-      writeHeld(t.Data);
+    // "</div  >" loses the white space before ">".
+    const bool shortened = t.Data.size() > t.Text.size() + 3;
+    const std::span<const uint8_t> b = shortened ? t.Data.first(t.Text.size() + 2) : t.Data;
+    // A space that waits for a script start tag after this end tag stays before it, or goes.
+    if (pendingSpace_ != 0) [[unlikely]] {
+      hold(b);
+      if (shortened) hold(AsBytes(std::string_view(">")));
+      return {};
     }
+    w_.Write(b);
+    if (shortened) w_.WriteByte('>');
     return {};
   }
   flushSpace();
