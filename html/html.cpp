@@ -257,18 +257,6 @@ const Params& defaultInlineParams() {
   return p;
 }
 
-// Whether an svg or math element's bytes end in its own end tag, or its start tag closes itself.
-[[gnu::noinline]] bool closesItself(std::span<const uint8_t> b, TokenType tt) {
-  if (b.empty() || b.back() != '>') return false;
-  // The last "<" starts the tag that ends the element.
-  size_t i = b.size() - 1;
-  while (i > 0 && b[i] != '<') i--;
-  const std::span<const uint8_t> tag = b.subspan(i);
-  if (tag.size() > 2 && tag[1] == '/')
-    return startsWithFold(tag.subspan(2), tt == TokenType::Svg ? std::string_view("svg") : std::string_view("math"));
-  // No other tag inside: a start tag closed with "/>".
-  return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
-}
 
 // The names of a start tag's attributes so far, dropped ones included. A browser keeps the
 // first of two attributes with one name and ignores the later one, which therefore goes. A tag
@@ -382,7 +370,7 @@ class HTMLMinifier {
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
   Error minifyRaw(std::span<const uint8_t> b);
   Error writeRaw(Error err, std::span<const uint8_t> b);
-  Error embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt);
+  Error embeddedElement(std::span<const uint8_t> mimetype, const Token& t);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
@@ -493,8 +481,7 @@ Error HTMLMinifier::run() {
       case TokenType::Svg:
       case TokenType::Math:
         // Shown like a word: the spaces on both sides stay.
-        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data,
-                              t.TokenType);
+        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t);
         omitSpace_ = false;
         break;
       default:  // the rest of a start tag that was dropped
@@ -938,14 +925,18 @@ Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
 // An svg or math element goes to its minifier through a copy, and is written as minified only
 // where the result is again one such element to the HTML lexer: a minifier of XML may read an
 // end tag where HTML reads none ("</>"), and what followed it would leave the element.
-Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt) {
+Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, const Token& t) {
+  const std::span<const uint8_t> b = t.Data;
+  // Whether the lexer ended the element at its end tag (or "/>"): else the tag after it ended
+  // it, or the input did.
+  const bool closed = t.AttrVal.data() != nullptr;
   rawCopy_.assign(b.begin(), b.end());
   rawWriter_.Reset();
   buffer::Reader r(rawCopy_);
   const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, nullptr);
   if (err == ErrNotExist) {
     w_.Write(b);
-    embeddedOpen_ = !closesItself(b, tt);
+    embeddedOpen_ = !closed;
     return {};
   }
   if (err) {
@@ -953,13 +944,13 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
     return err;
   }
   const std::span<uint8_t> out = rawWriter_.Bytes();
-  // The lexer lower-cases the start tag's name in place, as it did in b.
+  // The output read again must be one element, ending where b did: closed where b was, or what
+  // follows would go into it.
   buffer::Reader again(out);
   parse::html::Lexer l = parse::html::NewLexer(again);
   const parse::html::Lexed first = l.Next();
-  // And closed where the element was, or what follows would go into it.
-  const bool closed = closesItself(b, tt);
-  bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  const bool outClosed = l.AttrVal().data() != nullptr;
+  bool one = first.tt == t.TokenType && first.data.size() == out.size() && (!closed || outClosed);
   // An element left open that the output leaves inside a tag, comment or raw text (a value's
   // quotes lost, say) would take in the tag that ended it, and the rest of the page; b did not
   // break off there when anything follows it.
@@ -967,7 +958,7 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
     one = tb_.Peek(0).TokenType == TokenType::Error;
   w_.Write(one ? std::span<const uint8_t>(out) : b);
   // The tag after an element that is not closed ended it (see embeddedOpen_).
-  embeddedOpen_ = !(one ? closesItself(out, tt) : closed);
+  embeddedOpen_ = !(one ? outClosed : closed);
   return {};
 }
 

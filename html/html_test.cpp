@@ -397,6 +397,10 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // An svg element whose minified form would break off inside a tag when anything follows
       // is written as it came.
       {"<svg>< r=\"<v y=\"\"><b> s", "<svg>< r=\"<v y=\"\"><b> s"},
+      // So is one that the lexer closed and whose minified form it would not: where the lexer
+      // ends an element, not how its bytes end, tells.
+      {"<svg>/><a></svg> <]", "<svg>/><a></svg> <]"},
+      {"<svg><c</svg></svg> >", "<svg><c</svg></svg> >"},
       // Slashes before a name are none of it; a name ending in one keeps its "=".
       {"<m /=x>", "<m =x>"},
       {"<m /a=1 b/=>", "<m a=1 b/=>"},

@@ -122,7 +122,7 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
   const uint8_t c = r_.Peek(0);
   if (c == '<') {
     const uint8_t d = r_.Peek(1);
-    if (isLetter(d)) return shiftStartTag(data, text);
+    if (isLetter(d)) return shiftStartTag(data, text, attrVal);
     if (d == '/') {
       const uint8_t e = r_.Peek(2);
       if (e == '>' || isLetter(e)) return shiftEndTag(data, text);
@@ -215,7 +215,7 @@ TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
 }
 
 // At "<" and a letter.
-TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
+TokenType Lexer::shiftStartTag(bytes& data, bytes& text, bytes& attrVal) {
   const ptrdiff_t n = scanName(r_, 1, tagNameStop);
   r_.Move(n);
   const bytes name = r_.Lexeme().subspan(1);
@@ -226,6 +226,7 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
     r_.Move(embeddedEnd(n, h));
     data = r_.Shift();
     text = data.subspan(1, static_cast<size_t>(n - 1));
+    if (embeddedClosed_) attrVal = data.subspan(data.size());  // empty, not null
     return h == Hash::Svg ? TokenType::Svg : TokenType::Math;
   }
   data = r_.Shift();
@@ -604,6 +605,7 @@ bool isVoid(Hash h) {
 ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   TagEndResult t = tagEnd(n);
   embeddedCut_ = !t.closed;
+  embeddedClosed_ = t.closed && t.selfClosing;
   if (!t.closed || t.selfClosing) return t.end;
   n = t.end;
   enum Kind : uint8_t { foreign, integration, html };
@@ -703,7 +705,10 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
       for (; i >= 0 && stack[i].k != html; i--) {
         if (stack[i].name == name) {
           depth = i;
-          if (depth == 0) return n;
+          if (depth == 0) {
+            embeddedClosed_ = true;
+            return n;
+          }
           break;
         }
       }
