@@ -826,6 +826,12 @@ HTMLMinifier::trailing HTMLMinifier::trailingSpace() {
 Error HTMLMinifier::text(const Token& t) {
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
+    // As below: a "<" before markup that went must not make a tag of what follows.
+    if (!t.Data.empty() && t.Data.back() == '<' && tb_.Peek(0).TokenType != TokenType::Text) [[unlikely]] {
+      w_.Write(t.Data.first(t.Data.size() - 1));
+      w_.Write(std::string_view("&lt;"));
+      return {};
+    }
     w_.Write(t.Data);
     return {};
   }
@@ -948,6 +954,7 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, const Tok
   // follows would go into it.
   buffer::Reader again(out);
   parse::html::Lexer l = parse::html::NewLexer(again);
+  l.TakeOpenElements(l_);
   const parse::html::Lexed first = l.Next();
   const bool outClosed = l.AttrVal().data() != nullptr;
   bool one = first.tt == t.TokenType && first.data.size() == out.size() && (!closed || outClosed);

@@ -401,6 +401,10 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // ends an element, not how its bytes end, tells.
       {"<svg>/><a></svg> <]", "<svg>/><a></svg> <]"},
       {"<svg><c</svg></svg> >", "<svg><c</svg></svg> >"},
+      // The minified form is read again where the element stands: an end tag in it closes an
+      // element open around it.
+      {"<a><math><a></></a><", "<a><math><a></></a><"},
+      {"<pre><<!>p ", "<pre>&lt;p "},
       // Slashes before a name are none of it; a name ending in one keeps its "=".
       {"<m /=x>", "<m =x>"},
       {"<m /a=1 b/=>", "<m a=1 b/=>"},

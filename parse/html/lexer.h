@@ -19,6 +19,7 @@
 // until their bytes are released with Free and the buffer moves on.
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,6 +108,11 @@ class Lexer {
   // of the input (or a NUL), so that bytes after it would go into that construct; false when it
   // ended at its end tag, before a tag that ends it, or in its text.
   bool EmbeddedCutOff() const { return embeddedCut_; }
+
+  // Takes the counts of open elements from another lexer, as if this one's input went on from
+  // where that one is: for reading an svg or math element again as it would be read there (an
+  // end tag in it may close an element around it).
+  void TakeOpenElements(const Lexer& from) { std::memcpy(open_.count, from.open_.count, sizeof open_.count); }
 
   // Where the lexer is in its input (line and column of the next byte), for error messages: at
   // an Error, where the NUL byte is.
