@@ -404,6 +404,9 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // The minified form is read again where the element stands: an end tag in it closes an
       // element open around it.
       {"<a><math><a></></a><", "<a><math><a></></a><"},
+      // One left open leaves open what the input did: an HTML element in a token element, which
+      // the end tag after the math element closes.
+      {"<a><math><mi><a></a></a> i", "<a><math><mi><a></a></a> i"},
       {"<pre><<!>p ", "<pre>&lt;p "},
       // Slashes before a name are none of it; a name ending in one keeps its "=".
       {"<m /=x>", "<m =x>"},
