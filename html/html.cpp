@@ -974,7 +974,7 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, const Tok
   // break off there when anything follows it.
   if (one && !closed && l.EmbeddedCutOff()) [[unlikely]]
     one = tb_.Peek(0).TokenType == TokenType::Error;
-  // One left open must leave open what b did, as far as the tags after it care.
+  // One left open must leave open what b did, or the tags after it would close other elements.
   if (one && !closed && !outClosed && !l.EmbeddedCutOff()) [[unlikely]]
     one = sameOpenElements(t.Data, l.EmbeddedOpenElements());
   w_.Write(one ? std::span<const uint8_t>(out) : b);

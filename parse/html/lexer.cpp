@@ -628,12 +628,11 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   };
   stack[0] = {nameHash(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(String(root).data()), String(root).size())),
               foreign, root == Hash::Svg};
-  // What of the open elements decides how the tags after the element are read: whether the
-  // innermost is foreign, and the elements whose content is HTML (and the HTML ones in them).
+  // The open elements, which decide how the tags after the element are read (an end tag may
+  // close one of them), as a digest.
   const auto sign = [&] {
-    uint64_t x = 1469598103934665603ull ^ uint64_t{depth > 0 && stack[depth - 1].k == foreign};
-    for (int i = 0; i < depth; i++)
-      if (stack[i].k != foreign) x = (x ^ (uint64_t{stack[i].name} << 2 | stack[i].k)) * 1099511628211ull;
+    uint64_t x = 1469598103934665603ull;
+    for (int i = 0; i < depth; i++) x = (x ^ (uint64_t{stack[i].name} << 2 | stack[i].k)) * 1099511628211ull;
     embeddedSig_ = x;
   };
   std::vector<uint8_t>& lowered = scratch_;

@@ -108,9 +108,9 @@ class Lexer {
   // of the input (or a NUL), so that bytes after it would go into that construct; false when it
   // ended at its end tag, before a tag that ends it, or in its text.
   bool EmbeddedCutOff() const { return embeddedCut_; }
-  // For the last Svg or Math token whose element did not end at its end tag: a digest of what
-  // was open inside it where it ended that decides how what follows is read (whether foreign
-  // content is innermost, and the elements with HTML content and the HTML elements in them).
+  // For the last Svg or Math token whose element did not end at its end tag: a digest of the
+  // elements open inside it where it ended (names and kinds), which decide how what follows is
+  // read.
   uint64_t EmbeddedOpenElements() const { return embeddedSig_; }
 
   // Takes the counts of open elements from another lexer, as if this one's input went on from
