@@ -378,6 +378,7 @@ class HTMLMinifier {
   // document does not end there, and what comes before is written as it is).
   bool atEnd(const Token& n) const { return n.TokenType == TokenType::Error && l_.Err() == ErrEOF; }
   const Token& nextSignificant();
+  [[gnu::noinline]] bool attributesGo(size_t i);
   enum class trailing { drop, stay, beforeScript };
   trailing trailingSpace();
   [[gnu::noinline, gnu::cold]] void resolveSpace();
@@ -622,6 +623,20 @@ bool HTMLMinifier::emptyRawElement() {
 
 // The next token that the output will hold, past white space that goes and comments that are
 // dropped. Valid until the next Peek or Shift.
+// Whether the attributes from the token i places ahead on all go as empty ones do (a style or
+// event handler, or one that an empty value drops on the document tags), so that their tag goes
+// as one without any.
+bool HTMLMinifier::attributesGo(size_t i) {
+  for (;; i++) {
+    const Token& a = tb_.Peek(i);
+    if (a.TokenType != TokenType::Attribute) return true;
+    if (!trim(a.AttrVal).empty() || a.Text.empty()) return false;
+    const bool event = a.Text.size() > 2 && a.Text[0] == 'o' && a.Text[1] == 'n';
+    if (!(a.Hash == Hash::Style || event || ((a.Rules & emptyDropsOnSomeTags) && dropsEmpty(Hash::Body, a.Hash))))
+      return false;
+  }
+}
+
 const Token& HTMLMinifier::nextSignificant() {
   for (size_t i = 0;; i++) {
     const Token& n = tb_.Peek(i);
@@ -633,8 +648,11 @@ const Token& HTMLMinifier::nextSignificant() {
     // other content: what follows it decides, as it does once the tag has gone.
     if ((n.Rules & documentTag) && !o_.KeepDocumentTags &&
         (n.TokenType == TokenType::EndTag ||
-         (n.TokenType == TokenType::StartTag && tb_.Peek(i + 1).TokenType != TokenType::Attribute)))
+         (n.TokenType == TokenType::StartTag &&
+          (tb_.Peek(i + 1).TokenType != TokenType::Attribute || attributesGo(i + 1))))) {
+      while (tb_.Peek(i + 1).TokenType == TokenType::Attribute) i++;  // they go with it
       continue;
+    }
     // The token's reference may be moved by the next Peek; none follows before the caller reads.
     return tb_.Peek(i);
   }

@@ -370,6 +370,10 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // Decisions look through the document tags that go.
       {"<p></p><!><body>", "<p>"},
       {"<li>x</li><body>", "<li>x"},
+      // And through those whose attributes all go, as empty ones.
+      {"</rt><body style", ""},
+      {"<li>x</li><body class style onload= >", "<li>x"},
+      {"<li>x</li><body class=a>", "<li>x</li><body class=a>"},
       // A browser keeps the first of two attributes with one name: the later one goes, also
       // when the first goes itself, and the rules of the element look at the first.
       {"<a name=x id=x name", "<a id=x"},
