@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -42,6 +43,15 @@ inline bool startsWithFold(std::span<const uint8_t> b, std::string_view lowerPre
 inline std::span<uint8_t> trim(std::span<uint8_t> b) {
   if (b.empty() || (!parse::IsWhitespace(b.front()) && !parse::IsWhitespace(b.back()))) return b;
   return parse::TrimWhitespace(b);
+}
+
+// A style sheet's escape of white space ("a\\ ") is not white space to trim: v trimmed of full,
+// with the one byte after an odd run of backslashes at its end back.
+[[gnu::noinline, gnu::cold]] std::span<uint8_t> withEscapedSpace(std::span<uint8_t> full, std::span<uint8_t> v) {
+  size_t n = 0;
+  while (n < v.size() && v[v.size() - 1 - n] == '\\') n++;
+  if (n % 2 == 0) return v;
+  return full.subspan(static_cast<size_t>(v.data() - full.data()), v.size() + 1);
 }
 
 // What an attribute value holds that matters for writing it: bytes that force quotes (white
@@ -260,6 +270,82 @@ const Params& defaultInlineParams() {
   return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
 }
 
+// The names of a start tag's attributes so far, dropped ones included. A browser keeps the
+// first of two attributes with one name and ignores the later one, which therefore goes. A tag
+// has a few attributes: each name is a 64-bit key, compared with those before it one by one;
+// only a tag with very many is looked up in sets (a long run of attributes must not cost their
+// square), and only names of more than 8 bytes that are no keyword are compared by their bytes.
+class attrNames {
+ public:
+  void clear() {
+    n_ = 0;
+    if (slow_) [[unlikely]] clearSlow();
+  }
+
+  // Whether an attribute of this name came before; records it if not. A name that is no
+  // keyword (h is Hash{}) is told by its bytes.
+  bool seen(Hash h, std::span<const uint8_t> name) {
+    uint64_t k;
+    if (h != Hash{}) {
+      k = uint64_t{static_cast<uint32_t>(h)} << 8;  // its low byte 0, which no name key has
+    } else if (name.size() <= 8) {
+      k = nameKey(name);
+    } else [[unlikely]] {
+      return seenLong(name);
+    }
+    if (n_ == 0) [[likely]] {
+      keys_[0] = k;
+      n_ = 1;
+      return false;
+    }
+    if (n_ < cap) {
+      for (uint32_t i = 0; i < n_; i++)
+        if (keys_[i] == k) return true;
+      keys_[n_++] = k;
+      return false;
+    }
+    return seenMany(k);
+  }
+
+ private:
+  static constexpr uint32_t cap = 32;
+
+  // The bytes of a name of at most 8 bytes, zero-padded: a name holds no NUL byte (the lexer
+  // stops there), so this tells it from every other such name, and its first byte is not 0.
+  static uint64_t nameKey(std::span<const uint8_t> s) {
+    const size_t n = s.size();
+    if (n >= 4) {  // two loads that overlap where n < 8, with the same bytes there
+      uint32_t a, b;
+      std::memcpy(&a, s.data(), 4);
+      std::memcpy(&b, s.data() + n - 4, 4);
+      return a | uint64_t{b} << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return s[0] | uint64_t{s[n / 2]} << (8 * (n / 2)) | uint64_t{s[n - 1]} << (8 * (n - 1));
+  }
+
+  [[gnu::noinline]] bool seenMany(uint64_t k) {
+    if (many_.empty()) many_.insert(keys_, keys_ + n_);
+    slow_ = true;
+    return !many_.insert(k).second;
+  }
+  [[gnu::noinline]] bool seenLong(std::span<const uint8_t> name) {
+    slow_ = true;
+    return !long_.emplace(reinterpret_cast<const char*>(name.data()), name.size()).second;
+  }
+  [[gnu::noinline, gnu::cold]] void clearSlow() {
+    many_.clear();
+    long_.clear();
+    slow_ = false;
+  }
+
+  uint32_t n_ = 0;
+  bool slow_ = false;  // many_ or long_ holds names
+  uint64_t keys_[cap];
+  std::unordered_set<uint64_t> many_;  // all keys, once there are more than cap
+  std::unordered_set<std::string> long_;  // the names of more than 8 bytes that are no keyword
+};
+
 // The state of one Minify call.
 class HTMLMinifier {
  public:
@@ -351,6 +437,7 @@ class HTMLMinifier {
   std::optional<Params> ownInlineStyleParams_;  // set by a meta content-style-type
   const Params* inlineStyleParams_ = &defaultInlineParams();
 
+  attrNames attrNames_;  // of the start tag being written
   std::vector<uint8_t> attrByteBuffer_;
   buffer::Writer attrWriter_;
   std::vector<uint8_t> dataURI_;
@@ -858,7 +945,12 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
   const parse::html::Lexed first = l.Next();
   // And closed where the element was, or what follows would go into it.
   const bool closed = closesItself(b, tt);
-  const bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  // An element left open that the output leaves inside a tag, comment or raw text (a value's
+  // quotes lost, say) would take in the tag that ended it, and the rest of the page; b did not
+  // break off there when anything follows it.
+  if (one && !closed && l.EmbeddedCutOff()) [[unlikely]]
+    one = tb_.Peek(0).TokenType == TokenType::Error;
   w_.Write(one ? std::span<const uint8_t>(out) : b);
   // The tag after an element that is not closed ended it (see embeddedOpen_).
   embeddedOpen_ = !(one ? closesItself(out, tt) : closed);
@@ -901,6 +993,12 @@ void HTMLMinifier::metaAttributes() {
       content->Traits = attrMap.Get(Hash::Charset);
       content->AttrVal = utf8Name_;
       content->RawAttrVal = {};
+      // A later content was ignored by the browser next to this one, and must stay so once
+      // this one is named charset.
+      for (size_t n = 0; tb_.Peek(n).TokenType == TokenType::Attribute; n++) {
+        Token& d = tb_.Peek(n);
+        if (&d > content && d.Hash == Hash::Content) d.Text = {};
+      }
     } else if (styleType || scriptType) {
       parse::MediatypeResult mt = parse::Mediatype(content->AttrVal);
       if (styleType) {
@@ -936,6 +1034,12 @@ void HTMLMinifier::metaAttributes() {
         if (c != '=' || v.size() - i < 2) continue;
         const size_t len = parse::Number(v.subspan(i));
         if (len == 0) continue;
+        // A number that a "." or a digit follows stays as written: the shorter form would take
+        // them in (1.0.5 is not 1.5).
+        if (i + len < v.size()) {
+          const uint8_t f = v[i + len];
+          if (f == '.' || (f >= '0' && f <= '9') || f == 'e' || f == 'E') continue;
+        }
         const std::span<uint8_t> num = Number(v.subspan(i, len), -1);
         std::memmove(v.data() + n, num.data(), num.size());
         n += num.size();
@@ -952,6 +1056,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
   const Hash th = tag.Hash;
   bool scriptHasType = false;
   bool inputKeepsEmptyValue = false;
+  attrNames_.clear();
   switch (th) {
     case Hash::A: {
       const auto at = tb_.Attributes({Hash::Id, Hash::Name, Hash::Href});
@@ -994,7 +1099,13 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
     const Token& a = tb_.Peek(0);
     if (a.TokenType != TokenType::Attribute) break;
     {
-      if (a.Dropped()) goto next;
+      // Every first pass drops only keywords, whose Hash stays: a later duplicate of a dropped
+      // attribute goes too.
+      if (a.Dropped()) {
+        if (a.Hash != Hash{}) (void)attrNames_.seen(a.Hash, {});
+        goto next;
+      }
+      if (!a.Text.empty() && attrNames_.seen(a.Hash, a.Text)) goto next;
       // Without a name, after another attribute, "=" and its value would become that attribute's
       // value when read again: such junk goes (first, it stays as it came).
       if (a.Text.empty() && written) [[unlikely]]
@@ -1006,8 +1117,12 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       // Most values mean what they hold, white space included (value=" ", data-sep=", ").
       const rules r = a.Rules;
       if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
-          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
+          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr))) {
+        const std::span<uint8_t> full = val;
         val = trim(val);
+        if (!val.empty() && val.back() == '\\' && val.size() < full.size() && h == Hash::Style) [[unlikely]]
+          val = withEscapedSpace(full, val);
+      }
       if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
           !(h == Hash::Value && inputKeepsEmptyValue))
         goto next;
@@ -1065,8 +1180,9 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       const bool bare =
           val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
       if (bare) {
-        // A value after no name is what a browser reads as the name ("=\"\"").
-        if (a.Text.empty()) [[unlikely]] {
+        // A value after no name is what a browser reads as the name ("=\"\""), and a name that
+        // ends in "/" needs its "=" to stay one with a value (bare, the "/" would go).
+        if (a.Text.empty() || a.Text.back() == '/') [[unlikely]] {
           w_.WriteByte('=');
           w_.Write(a.RawAttrVal);
         }

@@ -100,6 +100,11 @@ class Lexer {
   // attribute has no "="; a value left empty after "=" is empty but not null.
   std::span<uint8_t> AttrVal() const { return attrVal_; }
 
+  // Whether the last Svg or Math token broke off inside a tag, comment or raw text at the end
+  // of the input (or a NUL), so that bytes after it would go into that construct; false when it
+  // ended at its end tag, before a tag that ends it, or in its text.
+  bool EmbeddedCutOff() const { return embeddedCut_; }
+
   // Where the lexer is in its input (line and column of the next byte), for error messages: at
   // an Error, where the NUL byte is.
   Position Here() const { return r_.Here(); }
@@ -167,6 +172,7 @@ class Lexer {
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
   std::vector<uint8_t> scratch_;  // a tag name lower-cased inside svg and math
+  bool embeddedCut_ = false;      // see EmbeddedCutOff
   // Counts of the open elements, kept from start and end tags: by name, from which an end tag in
   // an unclosed svg or math element is told to close an element around it, and of those whose
   // text keeps its white space.
