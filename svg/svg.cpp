@@ -189,7 +189,7 @@ class svgMinifier {
   Error release();
   void beginHold(bool shape);
   void dropHold();
-  Error endHeld(Token& t);
+  Error endHeld();
   Error writeQuoted(std::span<const uint8_t> val);
   Error writeAttribute(Token& a);
   Error writePIAttribute(Token& a);
@@ -201,7 +201,9 @@ class svgMinifier {
   Error copyForeign();
   Error styleSheet(const Token& first);
   bool styleHoldsElement();
+  void openElement(std::span<const uint8_t> name);
   void closeElement();
+  Error closeInnermost(std::span<const uint8_t> endData);
   // The close of an element without content: a start tag without a name and attributes needs a
   // space, as "<" and "/>" would read as the end tag "</>".
   std::string_view emptyClose() const { return tagName.empty() && tagAttrs == 0 ? " />" : "/>"; }
@@ -242,9 +244,14 @@ class svgMinifier {
 
   Hash tag{};                     // the last start tag; none after an empty-element close or end tag
   std::string tagName;            // the name of the last start tag
-  // An end tag closes the innermost open element, whatever name it gives (malformed input
-  // may give another): what ends with an element is found by its depth, as a reader of the
-  // output, which no longer holds the elements that went, would find it.
+  // An end tag closes the innermost open element of its name, and any open inside that one,
+  // whose end tags are written then (as a reader of the output, which may no longer hold the
+  // tag that closed them, finds them closed); one of a name not open is written as it stands
+  // and closes nothing, as an HTML parser would ignore it. What ends with an element is
+  // found by its depth.
+  std::vector<uint8_t> openNames;   // the names of the open elements, one after the other
+  std::vector<uint32_t> nameStarts; // where each begins in openNames
+  std::vector<uint8_t> endScratch;  // an end tag written for an element closed by another's
   struct OpenG {
     uint32_t depth;
     bool written;  // whether its tags are written (false: unwrapped)
@@ -366,7 +373,7 @@ void svgMinifier::dropHold() {
 
 // The end of an element whose start tag is still held: nothing of its content was written. A
 // container goes; a shape is written as one closed by "/>" would be.
-Error svgMinifier::endHeld(Token&) {
+Error svgMinifier::endHeld() {
   const Hold h = holds.back();
   if (!h.shape) {
     dropHold();
@@ -565,8 +572,8 @@ Error svgMinifier::writeText(std::span<uint8_t> text) {
 }
 
 // After the start tag just shifted: how many Attribute tokens follow (n), whether one of them
-// is an id or a reference, and whether the element is empty: closed by "/>", or by an end tag
-// (whatever name it gives) with nothing but comments (and white space, outside text) before it.
+// is an id or a reference, and whether the element is empty: closed by "/>", or by its end tag
+// with nothing but comments (and white space, outside text) before it.
 bool svgMinifier::emptyElement(size_t& n, bool& referenced) {
   referenced = false;
   n = 0;
@@ -583,11 +590,11 @@ bool svgMinifier::emptyElement(size_t& n, bool& referenced) {
   for (size_t i = n + 1;; i++) {
     const Token& next = tb.Peek(i);
     if (next.TokenType == TokenType::Comment || (plainText() && isWhitespaceOnly(next))) continue;
-    return next.TokenType == TokenType::EndTag || next.TokenType == TokenType::Error;
+    return (next.TokenType == TokenType::EndTag && parse::Equal(next.Text, tagName)) || next.TokenType == TokenType::Error;
   }
 }
 
-// Whether the start tag just shifted closes with "/>" or with an end tag right after ">": a
+// Whether the start tag just shifted closes with "/>" or with its end tag right after ">": a
 // converted shape with children (an animation) would need its end tag renamed too.
 bool svgMinifier::hasNoContent() {
   size_t n = 0;
@@ -597,13 +604,11 @@ bool svgMinifier::hasNoContent() {
   if (close.TokenType != TokenType::StartTagClose) return false;
   const Token* next = &tb.Peek(n + 1);
   if (plainText() && isWhitespaceOnly(*next)) next = &tb.Peek(n + 2);
-  return next->TokenType == TokenType::EndTag;
+  return next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName);
 }
 
-// Drops the element whose start tag was just shifted: up to its "/>", or its end tag, or the end
-// of the input. Its end tag is the first end tag when no element starts before it (whatever
-// name it gives, as for any element), else the first with its name (nested elements of the
-// same name are not counted).
+// Drops the element whose start tag was just shifted: up to its "/>", or its end tag (nested
+// elements of the same name are not counted), or the end of the input.
 void svgMinifier::skipTag(Hash h) {
   for (;;) {
     const Token& t = tb.Peek(0);
@@ -612,12 +617,10 @@ void svgMinifier::skipTag(Hash h) {
     if (t.TokenType == TokenType::StartTagCloseVoid) return;
     if (t.TokenType == TokenType::StartTagClose) break;
   }
-  bool nested = false;
   for (;;) {
     const Token& t = tb.Peek(0);
     if (t.TokenType == TokenType::Error) return;
-    if (t.TokenType == TokenType::StartTag) nested = true;
-    const bool end = t.TokenType == TokenType::EndTag && (!nested || t.Hash == h);
+    const bool end = t.TokenType == TokenType::EndTag && t.Hash == h;
     (void)tb.Shift();
     if (end) return;
   }
@@ -759,8 +762,18 @@ void svgMinifier::shortenPoly(Token& t) {
 }
 
 // The end of an element: its depth and the states that end with it.
+void svgMinifier::openElement(std::span<const uint8_t> name) {
+  depth++;
+  nameStarts.push_back(static_cast<uint32_t>(openNames.size()));
+  openNames.insert(openNames.end(), name.begin(), name.end());
+}
+
 void svgMinifier::closeElement() {
-  if (depth > 0) depth--;
+  if (depth > 0) {
+    depth--;
+    openNames.resize(nameStarts.back());
+    nameStarts.pop_back();
+  }
   if (depth < textDepth) textDepth = 0;
   if (depth < preserveDepth) preserveDepth = 0;
   while (!switches.empty() && switches.back() > depth) switches.pop_back();
@@ -796,7 +809,7 @@ Error svgMinifier::startTag(Token& t) {
       if (n == 0 && tb.Peek(0).TokenType == TokenType::StartTagClose && !inSwitch) {
         gStack.push_back({depth + 1, false});
         (void)tb.Shift();
-        depth++;
+        openElement(t.Text);
         return {};
       }
       gStack.push_back({depth + 1, true});
@@ -804,7 +817,7 @@ Error svgMinifier::startTag(Token& t) {
     // Its content may all go when written, and then the container goes too.
     hold = !referenced && !inSwitch && tb.Peek(n).TokenType == TokenType::StartTagClose;
   }
-  depth++;
+  openElement(t.Text);
   switch (h) {
     case Hash::Metadata:
       skipTag(h);
@@ -901,7 +914,7 @@ Error svgMinifier::startTagClose(Token& t) {
       return {};
     }
   }
-  if (next->TokenType == TokenType::EndTag) {
+  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName)) {
     // Nothing of it is held any longer: an element without content is written.
     if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
     if (space) (void)tb.Shift();
@@ -925,8 +938,34 @@ Error svgMinifier::startTagClose(Token& t) {
 }
 
 Error svgMinifier::endTag(Token& t) {
-  const uint32_t d = depth;
   tag = {};
+  // The innermost open element of its name.
+  size_t k = nameStarts.size();
+  for (;;) {
+    if (k == 0) return write(t.Data);  // none: closes nothing
+    k--;
+    const size_t end = k + 1 < nameStarts.size() ? nameStarts[k + 1] : openNames.size();
+    if (parse::Equal(t.Text, std::span<const uint8_t>(openNames).subspan(nameStarts[k], end - nameStarts[k]))) break;
+  }
+  while (depth > k + 1) {
+    // Closed by this end tag, without one of its own.
+    const std::span<const uint8_t> name = std::span<const uint8_t>(openNames).subspan(nameStarts.back());
+    endScratch.assign({'<', '/'});
+    endScratch.insert(endScratch.end(), name.begin(), name.end());
+    endScratch.push_back('>');
+    if (Error err = closeInnermost(endScratch)) return err;
+  }
+  std::span<uint8_t> data = t.Data;
+  if (data.size() > t.Text.size() + 3) {
+    data = data.first(t.Text.size() + 3);
+    data.back() = '>';
+  }
+  return closeInnermost(data);
+}
+
+// The end of the innermost open element, with endData its end tag as it is to be written.
+Error svgMinifier::closeInnermost(std::span<const uint8_t> endData) {
+  const uint32_t d = depth;
   const bool unwrapped = !gStack.empty() && gStack.back().depth == d && !gStack.back().written;
   if (pendingSpace != 0 && d == textDepth) {
     pendingSpace = 0;  // the run that ends the text element
@@ -938,18 +977,13 @@ Error svgMinifier::endTag(Token& t) {
   }
   closeElement();
   if (unwrapped) return {};
-  if (!holds.empty() && holds.back().depth == d) return endHeld(t);
+  if (!holds.empty() && holds.back().depth == d) return endHeld();
   if (closePending && pendingDepth == d) {
     // Nothing was written since its start tag: written as one without content.
     closePending = false;
     return write(pendingBare ? " />" : "/>");
   }
-  std::span<uint8_t> data = t.Data;
-  if (data.size() > t.Text.size() + 3) {
-    data = data.first(t.Text.size() + 3);
-    data.back() = '>';
-  }
-  return write(data);
+  return write(endData);
 }
 
 // The content of a style element without elements (see styleHoldsElement), from its first text
