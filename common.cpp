@@ -227,39 +227,73 @@ inline bool isUnreserved(uint8_t c) {
          c == '_' || c == '.' || c == '~';
 }
 
+// Whether the escaped form of a canonical base64 payload's n bytes is longer than limit,
+// decoding only as much of it as it takes to tell: every byte costs at least one character, and
+// one that is not unreserved three. Binary data tells within its first quarter.
+bool escapedLonger(std::span<const uint8_t> payload, size_t n, size_t limit) {
+  size_t escaped = n;
+  if (escaped > limit) return true;
+  std::vector<uint8_t> chunk;
+  constexpr size_t step = 4096;  // whole groups of four, so each chunk decodes by itself
+  for (size_t off = 0; off < payload.size(); off += step) {
+    (void)parse::DecodeBase64(payload.subspan(off, std::min(step, payload.size() - off)), chunk);
+    for (uint8_t c : chunk)
+      if (!isUnreserved(c) && (escaped += 2) > limit) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DataURI(const M& m, std::span<const uint8_t> dataURI) {
-  parse::DataURIResult parsed = parse::DataURI(dataURI);
-  if (parsed.err) return std::vector<uint8_t>(dataURI.begin(), dataURI.end());
-  std::string mt = std::move(parsed.mediatype);
-
-  // On failure Bytes hands back the decoded data itself.
-  std::vector<uint8_t> data = m.Bytes(mt, std::move(parsed.data)).out;
-
-  const size_t base64Len = (data.size() + 2) / 3 * 4;
-  const size_t limit = base64Len + 7;
-  size_t escapedLen = 0;
-  for (uint8_t c : data) {
-    escapedLen += isUnreserved(c) ? 1 : 3;
-    if (escapedLen > limit) break;
-  }
-
+  parse::DataURIHeader head = parse::ReadDataURIHeader(dataURI);
+  if (head.err) return std::vector<uint8_t>(dataURI.begin(), dataURI.end());
+  std::string mt = std::move(head.mediatype);
   std::string encoded;
-  if (escapedLen > limit) {
+
+  // Base64 data of a type no minifier changes (images, fonts), already written as this function
+  // would write it, stays as it is: decoding and encoding it again would give the same text.
+  const std::span<const uint8_t> payload = dataURI.subspan(head.data);
+  bool kept = false;
+  if (head.base64 && parse::CanonicalBase64(payload) && !m.Has(mt)) {
+    const size_t pad = payload.back() != '=' ? 0 : payload[payload.size() - 2] == '=' ? 2 : 1;
+    const size_t n = payload.size() / 4 * 3 - pad;
+    kept = escapedLonger(payload, n, payload.size() + 7);
+  }
+  if (kept) {
     mt += ";base64";
-    encoded = parse::EncodeBase64(data);
+    encoded.assign(AsString(payload));
   } else {
-    static const char hex[] = "0123456789ABCDEF";
-    encoded.reserve(escapedLen);
+    parse::DataURIResult parsed = parse::DataURI(dataURI);
+    if (parsed.err) return std::vector<uint8_t>(dataURI.begin(), dataURI.end());
+    mt = std::move(parsed.mediatype);
+
+    // On failure Bytes hands back the decoded data itself.
+    std::vector<uint8_t> data = m.Bytes(mt, std::move(parsed.data)).out;
+
+    const size_t base64Len = (data.size() + 2) / 3 * 4;
+    const size_t limit = base64Len + 7;
+    size_t escapedLen = 0;
     for (uint8_t c : data) {
-      // A space is "%20", never "+": browsers read "+" in a data URI as a plus sign.
-      if (isUnreserved(c)) {
-        encoded += static_cast<char>(c);
-      } else {
-        encoded += '%';
-        encoded += hex[c >> 4];
-        encoded += hex[c & 15];
+      escapedLen += isUnreserved(c) ? 1 : 3;
+      if (escapedLen > limit) break;
+    }
+
+    if (escapedLen > limit) {
+      mt += ";base64";
+      encoded = parse::EncodeBase64(data);
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      encoded.reserve(escapedLen);
+      for (uint8_t c : data) {
+        // A space is "%20", never "+": browsers read "+" in a data URI as a plus sign.
+        if (isUnreserved(c)) {
+          encoded += static_cast<char>(c);
+        } else {
+          encoded += '%';
+          encoded += hex[c >> 4];
+          encoded += hex[c & 15];
+        }
       }
     }
   }

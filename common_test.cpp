@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "buffer/reader.h"
 #include "buffer/writer.h"
+#include "parse/common.h"
 #include "parse/util.h"
 
 namespace dazuzed {
@@ -172,12 +174,46 @@ TEST(DataURI, Shortest) {
       {"data:image/svg+xml,a!%20%20b", "data:image/svg+xml,a!%20%20b"},
       // Binary data: base64 is shorter.
       {"data:image/png,%00%01%02%03%04%05%06%07%08%09", "data:image/png;base64,AAECAwQFBgcICQ=="},
+      // Base64 as it would be written again keeps its text; otherwise it is written anew.
+      {"data:text/plain;charset=US-ASCII;base64,AAECAwQFBgcICQ==", "data:;base64,AAECAwQFBgcICQ=="},
+      {"data:image/png;base64,AAECAwQFBgcICR==", "data:image/png;base64,AAECAwQFBgcICQ=="},
+      {"data:image/png;base64,AAECAwQF\nBgcICQ==", "data:image/png;base64,AAECAwQFBgcICQ=="},
       // Not a data URI, or undecodable base64: unchanged.
       {"data:image/png", "data:image/png"},
       {"data:;base64,!!!!", "data:;base64,!!!!"},
       {"http://x/", "http://x/"},
   };
   for (const Case& c : cases) EXPECT_EQ(AsString(DataURI(m, AsBytes(c.in))), c.want) << c.in;
+}
+
+// Whichever form the data comes in, base64 or escaped, it leaves in the same shortest form; the
+// payloads span several of the chunks in which base64 is looked at.
+TEST(DataURI, SameResultFromEitherForm) {
+  M m;
+  auto escape = [](const std::string& d) {
+    std::string out;
+    for (unsigned char c : d) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+    return out;
+  };
+  std::string binary;
+  for (int i = 0; i < 9000; i++) binary += static_cast<char>(i * 37 % 256);
+  const std::string payloads[] = {
+      std::string(5000, 'a') + std::string(2000, '\0'),  // escaped form longer only at the end
+      std::string(6000, 'a') + std::string(900, '\0'),   // escaped form shorter
+      binary,
+      binary.substr(0, 3001),
+      binary.substr(0, 3002),
+  };
+  for (const std::string& d : payloads) {
+    const std::string b64 = "data:x/y;base64," + parse::EncodeBase64(AsBytes(d));
+    const std::string esc = "data:x/y," + escape(d);
+    EXPECT_EQ(AsString(DataURI(m, AsBytes(b64))), AsString(DataURI(m, AsBytes(esc))))
+        << d.size();
+  }
 }
 
 // Ties between the escaped and base64 forms go to the escaped form.

@@ -31,20 +31,21 @@ Error M::Minify(std::string_view mediatype, ByteWriter& w, ByteReader& r) const 
   return MinifyMimetype(mt.mimetype, w, r, mt.params ? &*mt.params : nullptr);
 }
 
+const Minifier* M::find(std::span<const uint8_t> mimetype) const {
+  if (auto it = literal_.find(AsString(mimetype)); it != literal_.end()) return it->second;
+  // RE2 objects are safe for concurrent matching.
+  for (const Pattern& p : pattern_)
+    if (re2::RE2::PartialMatch(AsString(mimetype), *p.re)) return p.minifier;
+  return nullptr;
+}
+
+bool M::Has(std::string_view mediatype) const {
+  return find(parse::Mediatype(AsBytes(mediatype)).mimetype) != nullptr;
+}
+
 Error M::MinifyMimetype(std::span<const uint8_t> mimetype, ByteWriter& w, ByteReader& r,
                         const Params* params) const {
-  const Minifier* min = nullptr;
-  if (auto it = literal_.find(AsString(mimetype)); it != literal_.end()) {
-    min = it->second;
-  } else {
-    // RE2 objects are safe for concurrent matching.
-    for (const Pattern& p : pattern_) {
-      if (re2::RE2::PartialMatch(AsString(mimetype), *p.re)) {
-        min = p.minifier;
-        break;
-      }
-    }
-  }
+  const Minifier* min = find(mimetype);
   if (min == nullptr) return ErrNotExist;
   // The one exception anything on the minifying path can raise is the standard library's
   // allocation failure; it ends this minification, not the process. Everything the call owned

@@ -70,6 +70,9 @@ class M {
   Error MinifyMimetype(std::span<const uint8_t> mimetype, ByteWriter& w, ByteReader& r,
                        const Params* params) const;
 
+  // Whether a minifier is registered for the mediatype's mimetype.
+  bool Has(std::string_view mediatype) const;
+
   // Minifies v in memory. The lexer works on v's bytes in place, so v may be changed. On error
   // the result holds v itself (its storage, unchanged by the writer) and the error.
   BytesResult Bytes(std::string_view mediatype, std::vector<uint8_t> v) const;
@@ -83,6 +86,8 @@ class M {
     std::unique_ptr<re2::RE2> re;  // complete only in dazuzed.cpp, where entries are made and freed
     const Minifier* minifier;
   };
+
+  const Minifier* find(std::span<const uint8_t> mimetype) const;
 
   std::unordered_map<std::string, const Minifier*, StringHash, std::equal_to<>> literal_;
   std::vector<Pattern> pattern_;

@@ -143,8 +143,8 @@ void run(const TargetFn& t, const Bytes& in) {
 // targets with --gtest_filter.
 class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 
-// Targets of the whole registry whose idempotence check has open findings (output that does not
-// minify to itself), each kept under fuzz/regressions/<name>/. They stay built for scripts/fuzz;
+// Targets of the whole registry whose idempotence check has open findings (output that does
+// not minify to itself), kept under fuzz/regressions/<name>/. They stay built for scripts/fuzz;
 // the smoke run skips them, saying so, until the minifier is fixed and the name comes off this
 // list. None is open now.
 constexpr std::array<std::string_view, 0> openFindings{};

@@ -1,6 +1,7 @@
 #include "parse/common.h"
 
 #include "io.h"
+#include "parse/simd.h"
 #include "parse/util.h"
 
 namespace dazuzed::parse {
@@ -49,6 +50,31 @@ DimensionResult Dimension(std::span<const uint8_t> b) {
   size_t i = num;
   while (i < b.size() && IsLetter(b[i])) i++;
   return {num, i - num};
+}
+
+bool CanonicalBase64(std::span<const uint8_t> in) {
+  if (in.empty() || in.size() % 4 != 0) return false;
+  const size_t pad = in.back() != '=' ? 0 : in[in.size() - 2] == '=' ? 2 : 1;
+  const size_t body = in.size() - pad;
+  bool ok = true;
+  size_t i = 0;
+#ifdef __SSE2__
+  // Fonts and images embedded this way run to megabytes: 16 characters at a time.
+  auto range = [](__m128i v, char lo, uint8_t span) { return UpTo(_mm_sub_epi8(v, _mm_set1_epi8(lo)), span); };
+  __m128i all = _mm_set1_epi8(-1);
+  for (; i + 16 <= body; i += 16) {
+    const __m128i v = Load16(in.data() + i);
+    all = _mm_and_si128(all, _mm_or_si128(_mm_or_si128(range(v, 'A', 25), range(v, 'a', 25)),
+                                          _mm_or_si128(range(v, '0', 9), EqualAny<'+', '/'>(v))));
+  }
+  ok = Mask(all) == 0xFFFF;
+#endif
+  for (; i < body; i++) ok &= base64Value[in[i]] >= 0;
+  if (!ok) return false;
+  // The last sextet holds bits past the data: "QR==" reads as "A" too, but is written "QQ==".
+  if (pad == 1) return (base64Value[in[body - 1]] & 3) == 0;
+  if (pad == 2) return (base64Value[in[body - 1]] & 15) == 0;
+  return true;
 }
 
 std::string EncodeBase64(std::span<const uint8_t> data) {
@@ -121,8 +147,8 @@ Error DecodeBase64(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
   return {};
 }
 
-DataURIResult DataURI(std::span<const uint8_t> dataURI) {
-  if (dataURI.size() <= 5 || !Equal(dataURI.first(5), "data:")) return {{}, {}, ErrBadDataURI};
+DataURIHeader ReadDataURIHeader(std::span<const uint8_t> dataURI) {
+  if (dataURI.size() <= 5 || !Equal(dataURI.first(5), "data:")) return {{}, false, 0, ErrBadDataURI};
   std::span<const uint8_t> rest = dataURI.subspan(5);
   std::string mt;
   bool base64 = false;
@@ -150,13 +176,18 @@ DataURIResult DataURI(std::span<const uint8_t> dataURI) {
       break;
     }
   }
-  if (!found) return {{}, {}, ErrBadDataURI};
+  if (!found) return {{}, false, 0, ErrBadDataURI};
   if (mt.empty()) mt = "text/plain";
   else if (mt[0] == ';') mt.insert(0, "text/plain");
+  return {std::move(mt), base64, 5 + dataStart, {}};
+}
 
-  std::span<const uint8_t> data = rest.subspan(dataStart);
+DataURIResult DataURI(std::span<const uint8_t> dataURI) {
+  DataURIHeader head = ReadDataURIHeader(dataURI);
+  if (head.err) return {{}, {}, head.err};
+  std::span<const uint8_t> data = dataURI.subspan(head.data);
   DataURIResult res;
-  if (base64) {
+  if (head.base64) {
     if (Error err = DecodeBase64(data, res.data)) return {{}, {}, err};
   } else {
     res.data.reserve(data.size());
@@ -179,7 +210,7 @@ DataURIResult DataURI(std::span<const uint8_t> dataURI) {
       }
     }
   }
-  res.mediatype = std::move(mt);
+  res.mediatype = std::move(head.mediatype);
   return res;
 }
 

@@ -30,6 +30,15 @@ struct DataURIResult {
   std::vector<uint8_t> data;
   Error err;
 };
+struct DataURIHeader {
+  std::string mediatype;  // "text/plain" where the URI names none
+  bool base64 = false;
+  size_t data = 0;  // where the data starts
+  Error err;
+};
+// Reads what comes before the data of "data:" [mediatype] [";base64"] "," data.
+DataURIHeader ReadDataURIHeader(std::span<const uint8_t> dataURI);
+
 // Decodes "data:" [mediatype] [";base64"] "," data. Escaped data is percent-decoded; an
 // undecodable escape leaves it exactly as written.
 DataURIResult DataURI(std::span<const uint8_t> dataURI);
@@ -44,5 +53,8 @@ QuoteEntityResult QuoteEntity(std::span<const uint8_t> b);
 // Standard base64 with "=" padding. Decoding skips line feeds and carriage returns.
 std::string EncodeBase64(std::span<const uint8_t> data);
 Error DecodeBase64(std::span<const uint8_t> in, std::vector<uint8_t>& out);
+// Whether in is base64 exactly as EncodeBase64 writes it (no line breaks, padded to whole groups,
+// zero bits after the last byte): decoding it and encoding it again gives it back.
+bool CanonicalBase64(std::span<const uint8_t> in);
 
 }  // namespace dazuzed::parse

@@ -95,8 +95,12 @@ TEST(ParseBase64, RoundTrip) {
     std::vector<uint8_t> dec;
     ASSERT_FALSE(DecodeBase64(AsBytes(enc), dec));
     EXPECT_EQ(dec, v);
+    EXPECT_EQ(CanonicalBase64(AsBytes(enc)), n > 0) << enc;
   }
   EXPECT_EQ(EncodeBase64(AsBytes("hello")), "aGVsbG8=");
+  // Decodable, but not as the encoder writes it: bits past the data, line breaks, bad padding.
+  for (std::string_view in : {"QR==", "QUJ=", "QUJD\n", "QQ", "Q===", "====", "QU=D", "QQ==QQ=="})
+    EXPECT_FALSE(CanonicalBase64(AsBytes(in))) << in;
 }
 
 TEST(ParseQuoteEntity, Recognises) {

@@ -1,5 +1,6 @@
 #include "cmd/dazuzed/watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -61,6 +62,18 @@ namespace {
 // tool's own rewrite of an in-place file is always exactly two notices (created, written).
 constexpr uint32_t watchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
                                IN_MOVED_FROM | IN_ATTRIB;
+
+// Whether a writer may still hold the file open. A read lease is granted only while no one has
+// the file open for writing; where it is refused for another reason (a file of another user, a
+// file system without leases) the answer is "maybe".
+bool maybeBeingWritten(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return true;
+  const bool free = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (free) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::close(fd);
+  return !free;
+}
 
 }  // namespace
 
@@ -150,13 +163,32 @@ void RecursiveWatcher::handle(const std::string& path, uint32_t kinds) {
                                         : FileKind::other;
   std::string_view name = baseName(path);
   if (validDir(t_, name, kind) && (kinds & evCreate)) {
-    if (dazuzed::Error err = AddPath(path)) t_.Error.Print(err);
+    if (dazuzed::Error err = AddPath(path))
+      t_.Error.Print(err);
+    else
+      pushPresent(path);
   } else if (validFile(t_, name, kind) && (kinds & (evWrite | evMoveIn))) {
     // A file that was just created may still be being written: its content is complete when its
     // writer closes it (evWrite) or when it was moved into place whole (evMoveIn). Minifying at
     // its creation would read a part of it, and in place replace the user's file with that part.
     queue_.Push({path});
   }
+}
+
+// The files of a directory that came after its parent was watched (made and filled at once, or
+// moved in whole) sent no notice: they were there before the directory's own watch. Each is
+// taken now, unless a writer may still hold it open: its closing is reported by the new watch,
+// and taking it before would read a part of it.
+void RecursiveWatcher::pushPresent(const std::string& dir) {
+  (void)walk(
+      dir,
+      [&](const std::string& path, std::string_view name, FileKind kind) {
+        if (kind == FileKind::directory)
+          return path == dir || (recursive_ && validDir(t_, name, kind));
+        if (validFile(t_, name, kind) && !maybeBeingWritten(path)) queue_.Push({path});
+        return false;
+      },
+      [](const dazuzed::Error&) {});
 }
 
 void RecursiveWatcher::job(int interruptFd) {

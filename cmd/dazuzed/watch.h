@@ -86,6 +86,7 @@ class RecursiveWatcher {
   dazuzed::Error watch(const std::string& dir);
   void job(int interruptFd);
   void handle(const std::string& path, uint32_t kinds);
+  void pushPresent(const std::string& dir);
 
   const Tool& t_;
   int fd_;      // inotify

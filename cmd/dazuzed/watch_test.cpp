@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <future>
 
 #include "cmd/dazuzed/testdir.h"
@@ -54,6 +55,39 @@ TEST(RecursiveWatcher, WatchesSubtreesAndNewDirectories) {
   EXPECT_TRUE(got);
   EXPECT_FALSE(w->Close());
   EXPECT_FALSE(w->Close());  // twice is harmless
+}
+
+// Files already in a directory when it appears in the tree (moved in whole, or written before its
+// watch was in place) are reported, except one a writer still holds open: that one when it is
+// closed.
+TEST(RecursiveWatcher, TakesFilesPresentInNewDirectories) {
+  clitest::TempDir d;
+  d.Write("top/a.json", "1");
+  d.Write("staging/x/n.json", "2");
+  d.Write("staging/x/deep/m.json", "3");
+  d.Write("staging/x/.h/h.json", "ignored: hidden");
+  int writer = ::open(d.Abs("staging/x/w.json").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "4", 1), 1);
+  Tool t(Settings{}, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  std::unique_ptr<RecursiveWatcher> w;
+  ASSERT_FALSE(RecursiveWatcher::New(t, true, w));
+  const std::string top = d.Abs("top");
+  ASSERT_FALSE(w->AddPath(top));
+  PathQueue& q = w->Run();
+  ASSERT_EQ(::rename(d.Abs("staging/x").c_str(), d.Abs("top/x").c_str()), 0);
+
+  std::vector<std::string> seen;
+  PathChange c;
+  while (seen.size() < 2 && q.PopFor(c, std::chrono::seconds(10))) seen.push_back(c.path);
+  while (q.PopFor(c, std::chrono::milliseconds(300))) seen.push_back(c.path);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{top + "/x/deep/m.json", top + "/x/n.json"}));
+
+  ASSERT_EQ(::close(writer), 0);
+  seen.clear();
+  EXPECT_TRUE(popUntil(q, top + "/x/w.json", seen));
+  EXPECT_FALSE(w->Close());
 }
 
 // The event job waits while 10 paths are pending; closing still ends it.
