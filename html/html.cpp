@@ -394,10 +394,20 @@ class HTMLMinifier {
   [[gnu::noinline, gnu::cold]] void resolveSpace();
   // The space a text ended in, written before whatever is written next (see pendingSpace_).
   void flushSpace() {
-    if (pendingSpace_ != 0) [[unlikely]] {
-      w_.WriteByte(pendingSpace_);
-      pendingSpace_ = 0;
-    }
+    if (pendingSpace_ != 0) [[unlikely]] writePending(true);
+  }
+  [[gnu::noinline, gnu::cold]] void writePending(bool space) {
+    if (space) w_.WriteByte(pendingSpace_);
+    pendingSpace_ = 0;
+    w_.Write(pendingTail_);
+    pendingTail_.clear();
+  }
+  // Bytes written while a space waits: held after it.
+  void writeHeld(std::span<const uint8_t> b) {
+    if (pendingSpace_ != 0) [[unlikely]]
+      pendingTail_.insert(pendingTail_.end(), b.begin(), b.end());
+    else
+      w_.Write(b);
   }
   bool endTagOmittable(Hash h);
   bool paragraphEndOmittable();
@@ -415,6 +425,9 @@ class HTMLMinifier {
   // The space or line feed that ended a text whose next tag is a script start tag: it stays if
   // the script element does, or if what follows the element keeps it.
   uint8_t pendingSpace_ = 0;
+  // What is written between that text and the script start tag (end tags, a doctype), held
+  // with the space so that the space stays where it was (before them) or goes.
+  std::vector<uint8_t> pendingTail_;
   // The last token was an svg or math element that does not end in its own end tag (or "/>"):
   // the tag after it ended it.
   bool embeddedOpen_ = false;
@@ -562,12 +575,11 @@ Error HTMLMinifier::comment(const Token& t) {
 }
 
 void HTMLMinifier::doctype(const Token& t) {
-  flushSpace();
   if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
     noQuirks_ = true;
-    w_.Write(doctypeBytes);
+    writeHeld(AsBytes(doctypeBytes));
   } else {
-    w_.Write(t.Data);
+    writeHeld(t.Data);
   }
 }
 
@@ -762,17 +774,18 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool rele
   }
   if (drop) return {};
 
-  flushSpace();
   if (!start) {
-    // "</div  >" loses the white space before ">".
+    // "</div  >" loses the white space before ">". A space that waits for a script start tag
+    // after this end tag stays before it, or goes.
     if (t.Data.size() > t.Text.size() + 3) {
-      w_.Write(t.Data.first(t.Text.size() + 2));
-      w_.WriteByte('>');
+      writeHeld(t.Data.first(t.Text.size() + 2));
+      writeHeld(AsBytes(std::string_view(">")));
     } else {
-      w_.Write(t.Data);
+      writeHeld(t.Data);
     }
     return {};
   }
+  flushSpace();
   if (!written) writeTagName(t, released);
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
@@ -863,7 +876,7 @@ Error HTMLMinifier::text(const Token& t) {
 void HTMLMinifier::resolveSpace() {
   const trailing d = trailingSpace();
   if (d == trailing::drop) {
-    pendingSpace_ = 0;
+    writePending(false);
     omitSpace_ = false;
   } else if (d == trailing::stay) {
     flushSpace();

@@ -340,7 +340,7 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"a \n<script></script>", "a"},
       {"a \n<!-- c --><script></script> b", "a b"},
       {"a <script></script><b>c</b>", "a <b>c</b>"},
-      {"a </b><script></script> c", "a </b>c"},
+      {"a </b><script></script> c", "a</b> c"},
       {"a <script>f()</script> b", "a <script>f()</script>b"},
       // Cut off by the end of the input: a tag without attributes that stay is one without any.
       {"<body style", ""},
@@ -365,8 +365,8 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // again; one whose element closes itself needs no tag after it kept.
       {"<svg></svg><body>", "<svg/>"},
       {"<svg><g></g></svg><body>x", "<svg/>x"},
-      // An end tag without a name closes nothing for the SVG minifier, which keeps it.
-      {"<svg></><body>", "<svg></><body>"},
+      // An end tag without a name closes nothing; the SVG minifier drops it.
+      {"<svg></><body>", "<svg/>"},
       // Decisions look through the document tags that go.
       {"<p></p><!><body>", "<p>"},
       {"<li>x</li><body>", "<li>x"},
@@ -383,11 +383,17 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // Where an unclosed svg or math element ends must not change with the tags that go: html,
       // head and body tags close none, and an element whose end tag may go stays counted as
       // open once started.
-      {"<head><svg></head><g", "<svg></head>"},
-      {"<head><svg></hcad> c", "<svg></hcad>c"},
+      {"<head><svg></head><g", "<svg/>"},
+      {"<head><svg></hcad> c", "<svg></hcad> c"},
       {"<head><math></x>", "<math/>"},
       {"<tr></tr></pre><svg></tr><", "<tr></pre><svg></tr>&lt;"},
       {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg></li>x"},
+      // A space before a script element that goes stays before the end tags between, or goes
+      // with the script.
+      {"a </x><script> </script>", "a</x>"},
+      {"a </x></y><script> </script>b", "a </x></y>b"},
+      {"a </x><script> </script> <b>c</b>", "a</x> <b>c</b>"},
+      {"a </x><script> </script><script>f()</script>", "a </x><script>f()</script>"},
       // An svg element whose minified form would break off inside a tag when anything follows
       // is written as it came.
       {"<svg>< r=\"<v y=\"\"><b> s", "<svg>< r=\"<v y=\"\"><b> s"},
