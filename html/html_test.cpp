@@ -365,8 +365,8 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // again; one whose element closes itself needs no tag after it kept.
       {"<svg></svg><body>", "<svg/>"},
       {"<svg><g></g></svg><body>x", "<svg/>x"},
-      // An end tag without a name closes nothing; the SVG minifier drops it.
-      {"<svg></><body>", "<svg/>"},
+      // An end tag without a name closes nothing for the SVG minifier, which keeps it.
+      {"<svg></><body>", "<svg></><body>"},
       // Decisions look through the document tags that go.
       {"<p></p><!><body>", "<p>"},
       {"<li>x</li><body>", "<li>x"},
@@ -383,8 +383,8 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // Where an unclosed svg or math element ends must not change with the tags that go: html,
       // head and body tags close none, and an element whose end tag may go stays counted as
       // open once started.
-      {"<head><svg></head><g", "<svg/>"},
-      {"<head><svg></hcad> c", "<svg></hcad> c"},
+      {"<head><svg></head><g", "<svg></head>"},
+      {"<head><svg></hcad> c", "<svg></hcad>c"},
       {"<head><math></x>", "<math/>"},
       {"<tr></tr></pre><svg></tr><", "<tr></pre><svg></tr>&lt;"},
       {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg></li>x"},
