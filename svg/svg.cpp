@@ -865,6 +865,8 @@ Error svgMinifier::startTag(Token& t) {
 // Copies the content of a foreignObject as it stands, up to its end tag (left in the queue):
 // it is another language (HTML, mostly), whose text and tags SVG's rules would break.
 Error svgMinifier::copyForeign() {
+  // Only white space before an end tag of an outer element: none, as before its own.
+  if (plainText() && isWhitespaceOnly(tb.Peek(0)) && tb.Peek(1).TokenType == TokenType::EndTag) (void)tb.Shift();
   uint32_t nested = 0;
   for (;;) {
     const Token& next = tb.Peek(0);
@@ -923,10 +925,6 @@ Error svgMinifier::startTagClose(Token& t) {
     tag = {};
     return write(emptyClose());
   }
-  if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) {
-    if (Error err = write(t.Data)) return err;
-    return copyForeign();
-  }
   pendingClose.assign(t.Data.begin(), t.Data.end());
   // A name ending in "?" or "/" would run into a ">" right after it as "?>" or "/>".
   if (tagAttrs == 0 && pendingClose.size() == 1 && !tagName.empty() && (tagName.back() == '?' || tagName.back() == '/'))
@@ -934,6 +932,8 @@ Error svgMinifier::startTagClose(Token& t) {
   closePending = true;
   pendingDepth = depth;
   pendingBare = tagName.empty() && tagAttrs == 0;
+  // The close waits here too: an end tag of an outer element may close it with nothing copied.
+  if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) return copyForeign();
   return {};
 }
 
