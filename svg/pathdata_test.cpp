@@ -435,6 +435,12 @@ TEST(PathData, OverlongNumbersShortenToThemselves) {
     const std::string once = shorten(in);
     ASSERT_EQ(shorten(once), once) << in;
   }
+  // And any path of the generator: with all decimals kept, the output is its own shortest form.
+  for (int iter = 0; iter < 4000; iter++) {
+    const std::string in = randomPath(rng);
+    const std::string once = shorten(in);
+    ASSERT_EQ(shorten(once), once) << in;
+  }
 }
 
 // One PathData serves every path of a document: nothing carries over from one path to the next.
