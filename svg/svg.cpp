@@ -141,6 +141,35 @@ Shortened shortenDimension(std::span<uint8_t> b, int prec) {
   return {b.first(num.size() + unit.size()), consumed};
 }
 
+// A viewBox: up to four numbers, one space apart; anything else stays as it stands, with the
+// separator before it. Shortened in place; apart from the attributes' hot path.
+[[gnu::noinline]] std::span<uint8_t> shortenViewBox(std::span<uint8_t> val, int prec) {
+  // Only a number that a separator or the end follows is one: shortened, "0a5" would read "05".
+  size_t pos = 0, at = 0, sep = 0;
+  for (int k = 0; k < 4; k++) {
+    const parse::DimensionResult d = parse::Dimension(val.subspan(pos));
+    const size_t end = pos + d.num + d.unit;
+    if (d.num == 0 || (end < val.size() && val[end] != ' ' && val[end] != ',')) {
+      pos = sep;
+      break;
+    }
+    if (k > 0) val[at++] = ' ';
+    const Shortened s = shortenDimension(val.subspan(pos), prec);
+    std::memmove(val.data() + at, s.text.data(), s.text.size());
+    at += s.text.size();
+    pos += s.n;
+    sep = pos;
+    size_t p = pos;
+    while (p < val.size() && val[p] == ' ') p++;
+    if (p < val.size() && val[p] == ',') p++;
+    while (p < val.size() && val[p] == ' ') p++;
+    if (k == 3 || p == pos) break;
+    pos = p;
+  }
+  std::memmove(val.data() + at, val.data() + pos, val.size() - pos);
+  return val.first(at + val.size() - pos);
+}
+
 uint8_t zeroText[] = {'0'};
 
 // The number of a shape's coordinate v, as a path takes it: a plain number, or one in "px",
@@ -201,8 +230,26 @@ class svgMinifier {
   Error copyForeign();
   Error styleSheet(const Token& first);
   bool styleHoldsElement();
-  void openElement(std::span<const uint8_t> name);
-  void closeElement();
+  // Once per element: inline.
+  [[gnu::always_inline]] void openElement(std::span<const uint8_t> name) {
+    depth++;
+    nameStarts.push_back(static_cast<uint32_t>(openNames.size()));
+    openNames.insert(openNames.end(), name.begin(), name.end());
+    tagName = std::span<const uint8_t>(openNames).subspan(nameStarts.back());
+  }
+  // The end of an element: its depth and the states that end with it.
+  [[gnu::always_inline]] void closeElement() {
+    if (depth > 0) {
+      depth--;
+      openNames.resize(nameStarts.back());
+      nameStarts.pop_back();
+    }
+    if (depth < textDepth) textDepth = 0;
+    if (depth < preserveDepth) preserveDepth = 0;
+    while (!switches.empty() && switches.back() > depth) switches.pop_back();
+    while (!svgs.empty() && svgs.back() > depth) svgs.pop_back();
+    while (!gStack.empty() && gStack.back().depth > depth) gStack.pop_back();
+  }
   Error closeInnermost(std::span<const uint8_t> endData);
   // The close of an element without content: a start tag without a name and attributes needs a
   // space, as "<" and "/>" would read as the end tag "</>".
@@ -243,7 +290,9 @@ class svgMinifier {
   const Params inlineParams{{"inline", "1"}};
 
   Hash tag{};                     // the last start tag; none after an empty-element close or end tag
-  std::string tagName;            // the name of the last start tag
+  // The name of the last start tag: the token's while its start tag is handled, then the copy
+  // among the open elements' names (which keeps its bytes until another element opens).
+  std::span<const uint8_t> tagName;
   // An end tag closes the innermost open element of its name, and any open inside that one,
   // whose end tags are written then (as a reader of the output, which may no longer hold the
   // tag that closed them, finds them closed); one of a name not open is written as it stands
@@ -481,32 +530,7 @@ Error svgMinifier::writeAttribute(Token& a) {
     out = pd.ShortenPathData(val);
     if (out.empty()) return {};
   } else if (h == Hash::ViewBox) {
-    // Up to four numbers, one space apart; anything else stays as it stands, with the
-    // separator before it. Only a number that a separator or the end follows is one: shortened,
-    // "0a5" would read "05".
-    size_t pos = 0, at = 0, sep = 0;
-    for (int k = 0; k < 4; k++) {
-      const parse::DimensionResult d = parse::Dimension(val.subspan(pos));
-      const size_t end = pos + d.num + d.unit;
-      if (d.num == 0 || (end < val.size() && val[end] != ' ' && val[end] != ',')) {
-        pos = sep;
-        break;
-      }
-      if (k > 0) val[at++] = ' ';
-      const Shortened s = shortenDimension(val.subspan(pos), o.Decimals);
-      std::memmove(val.data() + at, s.text.data(), s.text.size());
-      at += s.text.size();
-      pos += s.n;
-      sep = pos;
-      size_t p = pos;
-      while (p < val.size() && val[p] == ' ') p++;
-      if (p < val.size() && val[p] == ',') p++;
-      while (p < val.size() && val[p] == ' ') p++;
-      if (k == 3 || p == pos) break;
-      pos = p;
-    }
-    std::memmove(val.data() + at, val.data() + pos, val.size() - pos);
-    out = val.first(at + val.size() - pos);
+    out = shortenViewBox(val, o.Decimals);
   } else if (isColorAttr(h) && !(val.size() > 4 && parse::EqualFold(val.first(4), "url("))) {
     parse::ToLower(val);
     out = val;
@@ -761,30 +785,10 @@ void svgMinifier::shortenPoly(Token& t) {
   storePath(t, a.Last);
 }
 
-// The end of an element: its depth and the states that end with it.
-void svgMinifier::openElement(std::span<const uint8_t> name) {
-  depth++;
-  nameStarts.push_back(static_cast<uint32_t>(openNames.size()));
-  openNames.insert(openNames.end(), name.begin(), name.end());
-}
-
-void svgMinifier::closeElement() {
-  if (depth > 0) {
-    depth--;
-    openNames.resize(nameStarts.back());
-    nameStarts.pop_back();
-  }
-  if (depth < textDepth) textDepth = 0;
-  if (depth < preserveDepth) preserveDepth = 0;
-  while (!switches.empty() && switches.back() > depth) switches.pop_back();
-  while (!svgs.empty() && svgs.back() > depth) svgs.pop_back();
-  while (!gStack.empty() && gStack.back().depth > depth) gStack.pop_back();
-}
-
 Error svgMinifier::startTag(Token& t) {
   const Hash h = t.Hash;
   tag = h;
-  tagName.assign(t.Text.begin(), t.Text.end());
+  tagName = t.Text;
   tagAttrs = 0;
   bool hold = false, holdShape = false;
   if (isContainer(h)) {
