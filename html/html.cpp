@@ -257,18 +257,6 @@ const Params& defaultInlineParams() {
   return p;
 }
 
-// Whether an svg or math element's bytes end in its own end tag, or its start tag closes itself.
-[[gnu::noinline]] bool closesItself(std::span<const uint8_t> b, TokenType tt) {
-  if (b.empty() || b.back() != '>') return false;
-  // The last "<" starts the tag that ends the element.
-  size_t i = b.size() - 1;
-  while (i > 0 && b[i] != '<') i--;
-  const std::span<const uint8_t> tag = b.subspan(i);
-  if (tag.size() > 2 && tag[1] == '/')
-    return startsWithFold(tag.subspan(2), tt == TokenType::Svg ? std::string_view("svg") : std::string_view("math"));
-  // No other tag inside: a start tag closed with "/>".
-  return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
-}
 
 // The names of a start tag's attributes so far, dropped ones included. A browser keeps the
 // first of two attributes with one name and ignores the later one, which therefore goes. A tag
@@ -382,7 +370,8 @@ class HTMLMinifier {
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
   Error minifyRaw(std::span<const uint8_t> b);
   Error writeRaw(Error err, std::span<const uint8_t> b);
-  Error embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt);
+  Error embeddedElement(std::span<const uint8_t> mimetype, const Token& t);
+  [[gnu::noinline, gnu::cold]] bool sameOpenElements(std::span<uint8_t> b, uint64_t open);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
@@ -403,11 +392,8 @@ class HTMLMinifier {
     pendingTail_.clear();
   }
   // Bytes written while a space waits: held after it.
-  void writeHeld(std::span<const uint8_t> b) {
-    if (pendingSpace_ != 0) [[unlikely]]
-      pendingTail_.insert(pendingTail_.end(), b.begin(), b.end());
-    else
-      w_.Write(b);
+  [[gnu::noinline, gnu::cold]] void hold(std::span<const uint8_t> b) {
+    pendingTail_.insert(pendingTail_.end(), b.begin(), b.end());
   }
   bool endTagOmittable(Hash h);
   bool paragraphEndOmittable();
@@ -496,8 +482,7 @@ Error HTMLMinifier::run() {
       case TokenType::Svg:
       case TokenType::Math:
         // Shown like a word: the spaces on both sides stay.
-        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data,
-                              t.TokenType);
+        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t);
         omitSpace_ = false;
         break;
       default:  // the rest of a start tag that was dropped
@@ -575,12 +560,13 @@ Error HTMLMinifier::comment(const Token& t) {
 }
 
 void HTMLMinifier::doctype(const Token& t) {
-  if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
-    noQuirks_ = true;
-    writeHeld(AsBytes(doctypeBytes));
-  } else {
-    writeHeld(t.Data);
-  }
+  const bool noQuirks = selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>');
+  noQuirks_ |= noQuirks;
+  const std::span<const uint8_t> b = noQuirks ? AsBytes(doctypeBytes) : std::span<const uint8_t>(t.Data);
+  if (pendingSpace_ != 0) [[unlikely]]
+    hold(b);  // see pendingTail_
+  else
+    w_.Write(b);
 }
 
 // A start tag goes as a tag without attributes when none of its attributes stays: the tag
@@ -775,14 +761,17 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool rele
   if (drop) return {};
 
   if (!start) {
-    // "</div  >" loses the white space before ">". A space that waits for a script start tag
-    // after this end tag stays before it, or goes.
-    if (t.Data.size() > t.Text.size() + 3) {
-      writeHeld(t.Data.first(t.Text.size() + 2));
-      writeHeld(AsBytes(std::string_view(">")));
-    } else {
-      writeHeld(t.Data);
+    // "</div  >" loses the white space before ">".
+    const bool shortened = t.Data.size() > t.Text.size() + 3;
+    const std::span<const uint8_t> b = shortened ? t.Data.first(t.Text.size() + 2) : t.Data;
+    // A space that waits for a script start tag after this end tag stays before it, or goes.
+    if (pendingSpace_ != 0) [[unlikely]] {
+      hold(b);
+      if (shortened) hold(AsBytes(std::string_view(">")));
+      return {};
     }
+    w_.Write(b);
+    if (shortened) w_.WriteByte('>');
     return {};
   }
   flushSpace();
@@ -838,6 +827,12 @@ HTMLMinifier::trailing HTMLMinifier::trailingSpace() {
 Error HTMLMinifier::text(const Token& t) {
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
+    // As below: a "<" before markup that went must not make a tag of what follows.
+    if (!t.Data.empty() && t.Data.back() == '<' && tb_.Peek(0).TokenType != TokenType::Text) [[unlikely]] {
+      w_.Write(t.Data.first(t.Data.size() - 1));
+      w_.Write(std::string_view("&lt;"));
+      return {};
+    }
     w_.Write(t.Data);
     return {};
   }
@@ -937,14 +932,28 @@ Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
 // An svg or math element goes to its minifier through a copy, and is written as minified only
 // where the result is again one such element to the HTML lexer: a minifier of XML may read an
 // end tag where HTML reads none ("</>"), and what followed it would leave the element.
-Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt) {
+// Whether the svg or math element b, which did not end at its end tag, leaves open what a
+// digest of open says (EmbeddedOpenElements of the lexer), read where it stands.
+bool HTMLMinifier::sameOpenElements(std::span<uint8_t> b, uint64_t open) {
+  buffer::Reader r(b);  // the lexer rewrites nothing of b that it has not rewritten already
+  parse::html::Lexer l = parse::html::NewLexer(r);
+  l.TakeOpenElements(l_);
+  (void)l.Next();
+  return l.EmbeddedOpenElements() == open;
+}
+
+Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, const Token& t) {
+  const std::span<const uint8_t> b = t.Data;
+  // Whether the lexer ended the element at its end tag (or "/>"): else the tag after it ended
+  // it, or the input did.
+  const bool closed = t.AttrVal.data() != nullptr;
   rawCopy_.assign(b.begin(), b.end());
   rawWriter_.Reset();
   buffer::Reader r(rawCopy_);
   const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, nullptr);
   if (err == ErrNotExist) {
     w_.Write(b);
-    embeddedOpen_ = !closesItself(b, tt);
+    embeddedOpen_ = !closed;
     return {};
   }
   if (err) {
@@ -952,21 +961,25 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
     return err;
   }
   const std::span<uint8_t> out = rawWriter_.Bytes();
-  // The lexer lower-cases the start tag's name in place, as it did in b.
+  // The output read again must be one element, ending where b did: closed where b was, or what
+  // follows would go into it.
   buffer::Reader again(out);
   parse::html::Lexer l = parse::html::NewLexer(again);
+  l.TakeOpenElements(l_);
   const parse::html::Lexed first = l.Next();
-  // And closed where the element was, or what follows would go into it.
-  const bool closed = closesItself(b, tt);
-  bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  const bool outClosed = l.AttrVal().data() != nullptr;
+  bool one = first.tt == t.TokenType && first.data.size() == out.size() && (!closed || outClosed);
   // An element left open that the output leaves inside a tag, comment or raw text (a value's
   // quotes lost, say) would take in the tag that ended it, and the rest of the page; b did not
   // break off there when anything follows it.
   if (one && !closed && l.EmbeddedCutOff()) [[unlikely]]
     one = tb_.Peek(0).TokenType == TokenType::Error;
+  // One left open must leave open what b did, or the tags after it would close other elements.
+  if (one && !closed && !outClosed && !l.EmbeddedCutOff()) [[unlikely]]
+    one = sameOpenElements(t.Data, l.EmbeddedOpenElements());
   w_.Write(one ? std::span<const uint8_t>(out) : b);
   // The tag after an element that is not closed ended it (see embeddedOpen_).
-  embeddedOpen_ = !(one ? closesItself(out, tt) : closed);
+  embeddedOpen_ = !(one ? outClosed : closed);
   return {};
 }
 

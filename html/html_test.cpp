@@ -387,7 +387,7 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<head><svg></hcad> c", "<svg></hcad>c"},
       {"<head><math></x>", "<math/>"},
       {"<tr></tr></pre><svg></tr><", "<tr></pre><svg></tr>&lt;"},
-      {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg></li>x"},
+      {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg><g></li>x"},
       // A space before a script element that goes stays before the end tags between, or goes
       // with the script.
       {"a </x><script> </script>", "a</x>"},
@@ -397,6 +397,18 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // An svg element whose minified form would break off inside a tag when anything follows
       // is written as it came.
       {"<svg>< r=\"<v y=\"\"><b> s", "<svg>< r=\"<v y=\"\"><b> s"},
+      // So is one that the lexer closed and whose minified form it would not: where the lexer
+      // ends an element, not how its bytes end, tells.
+      {"<svg>/><a></svg> <]", "<svg>/><a></svg> <]"},
+      {"<svg><c</svg></svg> >", "<svg><c</svg></svg> >"},
+      // The minified form is read again where the element stands: an end tag in it closes an
+      // element open around it.
+      {"<a><math><a></></a><", "<a><math><a></></a><"},
+      // One left open leaves open what the input did: an HTML element in a token element, which
+      // the end tag after the math element closes.
+      {"<a><math><mi><a></a></a> i", "<a><math><mi><a></a></a> i"},
+      {"<select><svg><select><></select><></select>", "<select><svg><select><></select><></select>"},
+      {"<pre><<!>p ", "<pre>&lt;p "},
       // Slashes before a name are none of it; a name ending in one keeps its "=".
       {"<m /=x>", "<m =x>"},
       {"<m /a=1 b/=>", "<m a=1 b/=>"},

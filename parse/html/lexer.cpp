@@ -122,7 +122,7 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
   const uint8_t c = r_.Peek(0);
   if (c == '<') {
     const uint8_t d = r_.Peek(1);
-    if (isLetter(d)) return shiftStartTag(data, text);
+    if (isLetter(d)) return shiftStartTag(data, text, attrVal);
     if (d == '/') {
       const uint8_t e = r_.Peek(2);
       if (e == '>' || isLetter(e)) return shiftEndTag(data, text);
@@ -215,7 +215,7 @@ TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
 }
 
 // At "<" and a letter.
-TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
+TokenType Lexer::shiftStartTag(bytes& data, bytes& text, bytes& attrVal) {
   const ptrdiff_t n = scanName(r_, 1, tagNameStop);
   r_.Move(n);
   const bytes name = r_.Lexeme().subspan(1);
@@ -226,6 +226,7 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
     r_.Move(embeddedEnd(n, h));
     data = r_.Shift();
     text = data.subspan(1, static_cast<size_t>(n - 1));
+    if (embeddedClosed_) attrVal = data.subspan(data.size());  // empty, not null
     return h == Hash::Svg ? TokenType::Svg : TokenType::Math;
   }
   data = r_.Shift();
@@ -604,6 +605,8 @@ bool isVoid(Hash h) {
 ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   TagEndResult t = tagEnd(n);
   embeddedCut_ = !t.closed;
+  embeddedClosed_ = t.closed && t.selfClosing;
+  embeddedSig_ = 0;
   if (!t.closed || t.selfClosing) return t.end;
   n = t.end;
   enum Kind : uint8_t { foreign, integration, html };
@@ -625,10 +628,20 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   };
   stack[0] = {nameHash(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(String(root).data()), String(root).size())),
               foreign, root == Hash::Svg};
+  // The open elements, which decide how the tags after the element are read (an end tag may
+  // close one of them), as a digest.
+  const auto sign = [&] {
+    uint64_t x = 1469598103934665603ull;
+    for (int i = 0; i < depth; i++) x = (x ^ (uint64_t{stack[i].name} << 2 | stack[i].k)) * 1099511628211ull;
+    embeddedSig_ = x;
+  };
   std::vector<uint8_t>& lowered = scratch_;
   for (;;) {
     n = scan(r_, n, byteOrNul{'<'});
-    if (r_.Peek(n) == 0) return n;
+    if (r_.Peek(n) == 0) {
+      sign();
+      return n;
+    }
     const uint8_t c = r_.Peek(n + 1);
     const bool end = c == '/' && isLetter(r_.Peek(n + 2));
     if (!end && !isLetter(c)) {
@@ -671,6 +684,7 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
           continue;
         }
         // Back out of the foreign elements, to the HTML around them, where the tag is HTML's.
+        sign();
         while (depth > 0 && stack[depth - 1].k == foreign) depth--;
         if (depth == 0) return tagStart;
       }
@@ -695,6 +709,7 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
     int i = depth - 1;
     if (stack[i].k != html) {
       if (stack[i].k == foreign && breaksOut(h, true)) {
+        sign();
         while (depth > 0 && stack[depth - 1].k == foreign) depth--;
         if (depth == 0) return tagStart;
         continue;  // for the HTML around, as a stray p or br end tag: nothing to close
@@ -703,7 +718,10 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
       for (; i >= 0 && stack[i].k != html; i--) {
         if (stack[i].name == name) {
           depth = i;
-          if (depth == 0) return n;
+          if (depth == 0) {
+            embeddedClosed_ = true;
+            return n;
+          }
           break;
         }
       }
@@ -712,8 +730,10 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
         // before any svg or math, and the other two only change the insertion mode); the
         // minifier drops their start tags, so counting them would end the element elsewhere
         // once minified.
-        if (h != Hash::Head && h != Hash::Body && h != Hash::Html && open_.count[openSlot(lowered)] > 0)
+        if (h != Hash::Head && h != Hash::Body && h != Hash::Html && open_.count[openSlot(lowered)] > 0) {
+          sign();
           return tagStart;
+        }
         continue;
       }
       if (stack[i].k != html) continue;
