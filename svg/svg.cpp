@@ -920,7 +920,7 @@ Error svgMinifier::startTagClose(Token& t) {
       return {};
     }
   }
-  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName)) {
+  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName) && !(tagName.empty() && tagAttrs == 0)) {
     // Nothing of it is held any longer: an element without content is written.
     if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
     if (space) (void)tb.Shift();
@@ -982,7 +982,9 @@ Error svgMinifier::closeInnermost(std::span<const uint8_t> endData) {
   closeElement();
   if (unwrapped) return {};
   if (!holds.empty() && holds.back().depth == d) return endHeld();
-  if (closePending && pendingDepth == d) {
+  // A tag without name and attributes keeps its end tag: an HTML parser reads "<>" as text
+  // (and drops "</>"), which " />" would change.
+  if (closePending && pendingDepth == d && !pendingBare) {
     // Nothing was written since its start tag: written as one without content.
     closePending = false;
     return write(pendingBare ? " />" : "/>");

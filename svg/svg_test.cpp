@@ -265,6 +265,8 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       {"<svg><g fill=\"red\"><a><text> x</g> <path/></svg>", "<svg><g fill=\"red\"><a><text>x</text></a></g><path/></svg>"},
       {"<svg><svg width=\"100%\"></g><svg width=\"100%\"/></svg>", "<svg><svg></g><svg/></svg>"},
       {"<svg><g><rect width=\"1\" height=\"1\"><metadata/></g></svg>", "<svg><path d=\"M0 0h1v1H0z\"/></svg>"},
+      // A tag without name and attributes keeps its end tag: an HTML parser reads "<>" as text.
+      {"<svg><x><></x><></></svg>", "<svg><x><></></x><></></svg>"},
       {"<svg><x><foreignObject>\n</x><foreignObject><p/></svg>",
        "<svg><x><foreignObject/></x><foreignObject><p/></foreignObject></svg>"},
       // A viewBox number that a separator does not end stays as it stands ("0a5" is no "05").
