@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "common.h"
 #include "css/css.h"
 #include "parse/xml/lexer.h"
 #include "testutil/testutil.h"
@@ -295,6 +296,14 @@ TEST(SVGMinify, OutputMinifiesToItself) {
     const testutil::MinifyResult again = testutil::minifyString(r.m, "image/svg+xml", c.want);
     EXPECT_EQ(again.out, c.want);
   }
+}
+
+// A data URI whose SVG does not minify (a NUL byte ends it) keeps its data as it was decoded, not
+// as far as the minifier had rewritten it in place ("M 2 1" became "M2 11").
+TEST(SVGMinify, DataURIOfAnErrorKeepsItsData) {
+  Registry r;
+  EXPECT_EQ(AsString(DataURI(r.m, AsBytes("data:image/svg+xml;charset=us-ascii,<s d=\"M 2 1%00"))),
+            "data:image/svg+xml;base64,PHMgZD0iTSAyIDEA");
 }
 
 TEST(SVGMinify, Errors) {
