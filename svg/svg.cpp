@@ -1113,7 +1113,8 @@ Error svgMinifier::run() {
           if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
           if (Error rerr = release()) return rerr;
         }
-        err = write(t.Text);
+        // After a "<" without name and attributes, "?>" would read as "<?".
+        err = write(element && tagName.empty() && tagAttrs == 0 ? std::string_view(" ?>") : AsString(t.Text));
         if (!err && element && tag == Hash::Style && styleHoldsElement()) err = copyForeign();
         break;
       }

@@ -267,6 +267,7 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       {"<svg><svg width=\"100%\"></g><svg width=\"100%\"/></svg>", "<svg><svg></g><svg/></svg>"},
       {"<svg><g><rect width=\"1\" height=\"1\"><metadata/></g></svg>", "<svg><path d=\"M0 0h1v1H0z\"/></svg>"},
       // A tag without name and attributes keeps its end tag: an HTML parser reads "<>" as text.
+      {"<svg><>< ?></></></svg>", "<svg><>< ?></></></svg>"},
       {"<svg><x><></x><></></svg>", "<svg><x><></></x><></></svg>"},
       {"<svg><x><foreignObject>\n</x><foreignObject><p/></svg>",
        "<svg><x><foreignObject/></x><foreignObject><p/></foreignObject></svg>"},
