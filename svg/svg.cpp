@@ -470,9 +470,9 @@ Error svgMinifier::minifyCSS(std::span<uint8_t> css, const Params* params, std::
 }
 
 Error svgMinifier::writePIAttribute(Token& a) {
-  // A bare "?" before ">" is the instruction's end when read again, and the space before it
-  // would go then: it goes now.
-  const bool end = a.AttrVal.data() == nullptr && parse::Equal(a.Text, "?") &&
+  // A bare "?" or "/" before ">" is the instruction's end ("?>", "/>") when read again, and the
+  // space before it would go then: it goes now.
+  const bool end = a.AttrVal.data() == nullptr && (parse::Equal(a.Text, "?") || parse::Equal(a.Text, "/")) &&
                    tb.Peek(0).TokenType == TokenType::StartTagClose;
   if (!end)
     if (Error err = writeByte(' ')) return err;

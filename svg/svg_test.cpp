@@ -280,6 +280,7 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       {"<svg style=\"0a;\"/><svg style=\"0a\"/>", "<svg style=\"0a\"/><svg style=\"0a\"/>"},
       // A bare "?" before ">" ends an instruction when read again.
       {"<?x a ? ><svg/>", "<?x a?><svg/>"},
+      {"<?x a / ><svg/>", "<?x a/><svg/>"},
       // A style element's texts and CDATA sections are one style sheet, trimmed as one.
       {"<svg><style><![CDATA[ a ]]></style></svg>", "<svg><style>a</style></svg>"},
       {"<svg><style>a <![CDATA[ b]]>{color : red}</style></svg>", "<svg><style>a b{color:red}</style></svg>"},
