@@ -36,12 +36,6 @@ inline bool hasLineTerminator(std::span<const uint8_t> b) {
   return false;
 }
 
-inline bool isAllDigits(std::span<const uint8_t> b) {
-  for (uint8_t c : b) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // What the rules need to know of the token before, as bits of one byte (one store a token, and
 // one test for any of them). The words: a control head, after which a "(" opens a head (if,
@@ -55,7 +49,25 @@ enum : uint8_t {
   closedHead = 16,     // the ")" of a head that a "(" in parens opened
   closedBlock = 32,    // the "}" of a block of statements
   plainNumber = 64,    // a number of digits only, to which a "." would stick
+  openExponent = 128,  // a number ending in the "e" of an exponent without digits (broken
+                       // input), to which a sign would stick
 };
+
+// Of a number: plainNumber for digits only, openExponent for one ending in an exponent's "e"
+// (after "0x" an "e" is a digit).
+inline uint8_t numberFlags(std::span<const uint8_t> b) {
+  for (uint8_t c : b) {
+    if (c < '0' || c > '9')
+      return (b.back() | 0x20) == 'e' && (b[1] | 0x20) != 'x' ? openExponent : 0;
+  }
+  return plainNumber;
+}
+
+// Whether a punctuator ending in c may go on with "=" (by its last byte: also where it may not).
+inline bool takesEquals(uint8_t c) {
+  return c == '!' || c == '=' || c == '%' || c == '*' || c == '/' || c == '^' || c == '&' ||
+         c == '+' || c == '-' || c == '|' || c == '<' || c == '>';
+}
 
 // The lexer has told which keyword a name is; this sorts its words for these rules.
 inline constexpr std::array<uint8_t, 13> lookBehindOf = [] {
@@ -138,7 +150,7 @@ class Minification {
       if (!(punct && first == '}')) out_.WriteByte(';');
     }
     if (punct && first == ';' && holdSemicolon()) return true;
-    separate(tt, first);
+    separate(tt, first, data);
     out_.Write(data, wide);
     if (out_.Failed()) return false;
     remember(tt, data, tok.Word, tok.ClosesBlock, punct, brackets);
@@ -199,7 +211,8 @@ class Minification {
   // Writes what must stand between the previous token and this one, of type tt and first byte
   // first: nothing where they touched in the input or nothing can join them, else a line break
   // where automatic semicolon insertion needs it, else a space where they would join.
-  [[gnu::always_inline]] void separate(TokenType tt, uint8_t first) {
+  [[gnu::always_inline]] void separate(TokenType tt, uint8_t first,
+                                       std::span<const uint8_t> data) {
     if (!queued_) return;  // tokens that touch in the input touch in the output
     // A quote or "/" that starts no literal stays so only while the line break that stops it
     // does: joined to the next line, it could find its end there.
@@ -247,7 +260,16 @@ class Minification {
                   (prevLast_ == '/' && (first == '/' || first == '*')) ||
                   (prevLast_ == '<' && first == '!') || (prevLast_ == '!' && first == '-') ||
                   // nor "--" at the start of a line and ">" an HTML-like comment ("-->").
-                  (prevLast_ == '-' && first == '>' && dashLine_))) {
+                  (prevLast_ == '-' && first == '>' && dashLine_) ||
+                  // nor "1e +2" the number "1e+2".
+                  ((prevFlags_ & openExponent) && (first == '+' || first == '-')) ||
+                  // Broken input only: an "=>" must not be made or taken apart by a
+                  // punctuator before it (">>> =>" is not ">>>=" and ">"), as the lexer takes
+                  // the "{" after it for a block and other punctuators for an operator.
+                  (prev_ == TokenType::Punctuator &&
+                   ((prevLast_ == '=' && first == '>') ||
+                    (first == '=' && data.size() == 2 && data[1] == '>' &&
+                     takesEquals(prevLast_)))))) {
         out_.WriteByte(' ');
       }
     } else if (prev_ == TokenType::Unknown) {
@@ -305,7 +327,7 @@ class Minification {
       }
     } else {
       flags = lookBehindOf[static_cast<size_t>(w)];  // Word::None but for names
-      if (tt == TokenType::Numeric && isAllDigits(data)) flags = plainNumber;
+      if (tt == TokenType::Numeric) flags = numberFlags(data);
     }
     prevFlags_ = flags;
     prevLast_ = data.back();
@@ -319,6 +341,9 @@ class Minification {
       if (data[0] >= 0x80) prev_ = TokenType::Identifier;
       // A backslash and a line terminator: what follows starts a line.
       if (data.back() == '\n' || data.back() == '\r') dashLine_ = true;
+      // An escape "\u" that is not complete is kept apart from what follows as a lone
+      // backslash is.
+      if (data[0] == '\\' && data.size() > 1 && data[1] == 'u') prevLast_ = '\\';
     }
     queued_ = 0;
   }

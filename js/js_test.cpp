@@ -146,6 +146,20 @@ TEST(JSMinify, BrokenLiteralsStayWhole) {
       {"x = /a \xE2\x80\xA8 b", "x=/a \nb"},
       {"x = `a \\\\\\/*! k */ ) \\' b", "x=`a \\\\\\/*! k */ ) \\' b"},
       {"x = `a${ b }c /* d */ e", "x=`a${b}c /* d */ e"},
+      // an escape that its digits and "}" do not close stays so
+      {"n\\u{\n2};", "n\\u{ 2};"},
+      {"n\\u{2 /* */ }", "n\\u{2 }"},
+      {"n\\u{}", "n\\u{}"},
+      {"n\\u {\n2};", "n\\u {2};"},
+      {"n\\u00 /**/ 41", "n\\u00 41"},
+      // and an exponent without digits
+      {"x = .5e+ 0 .a", "x=.5e+ 0 .a"},
+      {"x = 1e /**/ -2", "x=1e -2"},
+      {"x = 0xe - 2", "x=0xe-2"},  // a hexadecimal digit
+      // and an "=>" that punctuators before it would make or take apart (the lexer takes the
+      // "{" after "=>" for a block, after which the "/" starts a regular expression)
+      {"a >>> => {/x  y/}", "a>>> =>{/x  y/}"},
+      {"a = >{}/x  y/", "a= >{}/x y/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(minify(c.in), c.want) << c.in;

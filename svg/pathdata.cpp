@@ -688,6 +688,21 @@ namespace {
   return dst;
 }
 
+// Whether a line to the coordinate t, written rounded in either form, leaves the output's reader
+// at at on that axis.
+bool PathData::readerStays(double t, double at) const {
+  if (!std::isfinite(t)) return false;
+  uint8_t buf[64];
+  const auto rounded = [&](double v) {
+    const std::to_chars_result r = std::to_chars(reinterpret_cast<char*>(buf), reinterpret_cast<char*>(buf) + sizeof(buf), v);
+    return Number(std::span<uint8_t>(buf, static_cast<size_t>(reinterpret_cast<uint8_t*>(r.ptr) - buf)), o.Decimals);
+  };
+  const std::span<const uint8_t> rel = rounded(t - at);
+  if ((rel.size() == 1 && rel[0] == '0') || (rel.size() == 2 && rel[0] == '-' && rel[1] == '0')) return true;
+  const std::span<const uint8_t> abs = rounded(t);
+  return strconv::ParseFloat(abs).value == at;
+}
+
 // Writes the segment held in coords with the command cmd (a moveto's further pairs already
 // turned lineto), in its shorter form, and moves the current point.
 void PathData::writeSegment(uint8_t cmd) {
@@ -701,6 +716,20 @@ void PathData::writeSegment(uint8_t cmd) {
   } else if (cmd == 'l') {
     if (coordFloats[0] == 0) cmd = 'v', first = 1;
     else if (coordFloats[1] == 0) cmd = 'h', n = 1;
+  }
+  // Rounded, a line is along an axis also where its rounded coordinate leaves the output's
+  // reader where it stands: read again, "l0 1" is "v1", so it is written so at once. The exact
+  // point moves on as the input has it.
+  if ((cmd == 'L' || cmd == 'l') && o.Decimals >= 0) {
+    const double tx = rel ? cur.x + coordFloats[0] : coordFloats[0];
+    const double ty = rel ? cur.y + coordFloats[1] : coordFloats[1];
+    if (readerStays(tx, out.x)) {
+      cmd = rel ? 'v' : 'V', first = 1;
+      cur.x = tx;
+    } else if (readerStays(ty, out.y)) {
+      cmd = rel ? 'h' : 'H', n = 1;
+      cur.y = ty;
+    }
   }
   const double base[2] = {cur.x, cur.y};
   const double outBase[2] = {out.x, out.y};

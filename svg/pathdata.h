@@ -121,6 +121,7 @@ class PathData {
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
   bool addFormatted(Form& f, double v);
+  bool readerStays(double t, double at) const;
   struct SegNum;
   static bool roundTrip(const uint8_t* t, size_t len, SegNum& v);
   // The other form of a segment, as segmentExact measures it: its letter, its numbers

@@ -95,10 +95,13 @@ TEST(PathData, Decimals) {
     const char *in, *want;
   } cases[] = {
       {2, "M1.2345 6.789", "M1.23 6.79"},
-      {2, "M10.005 10L10.006 11", "M10.01 10l0 1"},
+      // A line whose rounded coordinate leaves the reader where it stands is along that axis,
+      // as the output read again would find it ("l0 1" then "v1").
+      {2, "M10.005 10L10.006 11", "M10.01 10v1"},
+      {2, "M10 10L10.004 10.003L10.3 10.5", "M10 10v0l.3.5"},
       // Relative values come from the rounded position written so far: the end stays near 1.2.
       {0, "m0 0h.4h.4h.4", "m0 0h0 1 0"},
-      {1, "M0 0l.04 .04 .04 .04 .04 .04", "M0 0l0 0 .1.1.0.0"},
+      {1, "M0 0l.04 .04 .04 .04 .04 .04", "M0 0v0l.1.1v0"},
       {0, "M.4 0l1 0", "M0 0h1"},
   };
   for (const auto& c : cases) EXPECT_EQ(shorten(c.in, c.decimals), c.want) << c.in << " " << c.decimals;

@@ -175,7 +175,16 @@ Token Lexer::nextSlow() {
             after_ = afterLineBreak(after_);
             return t;
           }
-          if (gapTable[e]) r_.Move(1);
+          if (gapTable[e]) {
+            r_.Move(1);
+          } else if (e == 'u') {
+            // An escape that its hex digits (and "{" and "}") do not complete: one token with
+            // what it took, which a minifier keeps apart from what follows, as a lone backslash
+            // (as tokens, the gaps between the "u", "{", the digits and a "}" could be dropped,
+            // completing it).
+            r_.Move(r_.Peek(1) == '{' ? 2 : 1);
+            while (IsHexDigit(r_.Peek(0))) r_.Move(1);
+          }
         }
         return token(TokenType::Unknown, After::Operand);
       }
@@ -467,13 +476,11 @@ bool Lexer::consumeNumericToken() {
       r_.Move(scan(0, IsDigit));
     }
   }
+  // An exponent without digits ("1e", "1e+") stays with the number too: as tokens of their
+  // own, the "e" and the sign would take the digits after a dropped gap for theirs.
   if ((r_.Peek(0) | 0x20) == 'e') {
-    ptrdiff_t n = 1;
-    if (r_.Peek(1) == '+' || r_.Peek(1) == '-') n = 2;
-    if (IsDigit(r_.Peek(n))) {
-      r_.Move(n + 1);
-      r_.Move(scan(0, IsDigit));
-    }
+    r_.Move(r_.Peek(1) == '+' || r_.Peek(1) == '-' ? 2 : 1);
+    r_.Move(scan(0, IsDigit));
   }
   return true;
 }

@@ -195,7 +195,8 @@ TEST(JSLexer, Tokens) {
       {"0b2", {{TT::Numeric, "0"}, {TT::Identifier, "b2"}}},
       {"012", {{TT::Numeric, "0"}, {TT::Numeric, "12"}}},
       {"1.e5", {{TT::Numeric, "1"}, {TT::Punctuator, "."}, {TT::Identifier, "e5"}}},
-      {"1e+x", {{TT::Numeric, "1"}, {TT::Identifier, "e"}, {TT::Punctuator, "+"}, {TT::Identifier, "x"}}},
+      {"1e+x", {{TT::Numeric, "1e+"}, {TT::Identifier, "x"}}},  // an exponent without digits
+      {"1ex", {{TT::Numeric, "1e"}, {TT::Identifier, "x"}}},
       {"a.b", {{TT::Identifier, "a"}, {TT::Punctuator, "."}, {TT::Identifier, "b"}}},
       // strings
       {"'a\\'b' \"c\\\"\"", {{TT::String, "'a\\'b'"}, {TT::Whitespace, " "}, {TT::String, "\"c\\\"\""}}},
@@ -218,8 +219,9 @@ TEST(JSLexer, Tokens) {
       {"a\xE2\x80\x8C" "b\xCC\x81", {{TT::Identifier, "a\xE2\x80\x8C" "b\xCC\x81"}}},  // ZWNJ, a combining mark
       {"\\u0061b \\u{1F}c", {{TT::Identifier, "\\u0061b"}, {TT::Whitespace, " "}, {TT::Identifier, "\\u{1F}c"}}},
       {"ab\\u0063", {{TT::Identifier, "ab"}, {TT::Identifier, "\\u0063"}}},
-      {"\\u00g", {{TT::Unknown, "\\"}, {TT::Identifier, "u00g"}}},
-      {"\\u{}", {{TT::Unknown, "\\"}, {TT::Identifier, "u"}, {TT::Punctuator, "{"}, {TT::Punctuator, "}"}}},
+      {"\\u00g", {{TT::Unknown, "\\u00"}, {TT::Identifier, "g"}}},
+      {"\\u{}", {{TT::Unknown, "\\u{"}, {TT::Punctuator, "}"}}},  // with what the escape took
+      {"\\u{2a \n}", {{TT::Unknown, "\\u{2a"}, {TT::Whitespace, " "}, {TT::LineTerminator, "\n"}, {TT::Punctuator, "}"}}},
       // Unknown: one character, a malformed sequence byte by byte
       {"#a@", {{TT::Unknown, "#"}, {TT::Identifier, "a"}, {TT::Unknown, "@"}}},
       {"\xE2\x82\xAC", {{TT::Unknown, "\xE2\x82\xAC"}}},  // the euro sign is no identifier
