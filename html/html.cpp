@@ -747,16 +747,20 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool rele
     paragraphOpen_ = false;
   }
 
-  if (o_.KeepWhitespace || (t.Traits & inlineObject)) {
-    omitSpace_ = false;
-  } else if (t.Traits & blockLevel) {
-    omitSpace_ = true;
-  }
   if (embeddedOpen_) [[unlikely]] {
     // This tag ended an svg or math element that its end tag did not close: without it, what
     // follows would go into that element.
     embeddedOpen_ = false;
     drop = false;
+  }
+  if (o_.KeepWhitespace) {
+    // A tag that goes leaves the texts on its two sides one text, read again: their white space
+    // is one run then, and so it is written now.
+    if (!drop) omitSpace_ = false;
+  } else if (t.Traits & inlineObject) {
+    omitSpace_ = false;
+  } else if (t.Traits & blockLevel) {
+    omitSpace_ = true;
   }
   if (drop) return {};
 
@@ -802,7 +806,13 @@ HTMLMinifier::trailing HTMLMinifier::trailingSpace() {
       case TokenType::EndTag:
         // A script element that turns out empty goes: what follows it decides then.
         if (n.TokenType == TokenType::StartTag && n.Hash == Hash::Script) return trailing::beforeScript;
-        if (o_.KeepWhitespace) return trailing::stay;
+        if (o_.KeepWhitespace) {
+          // The end tags of body and html go: what follows them decides.
+          if (n.TokenType == TokenType::EndTag && !o_.KeepEndTags &&
+              (n.Hash == Hash::Body || n.Hash == Hash::Html))
+            continue;
+          return trailing::stay;
+        }
         if (n.Traits & blockLevel) return trailing::drop;
         if (n.TokenType == TokenType::StartTag) return trailing::stay;
         continue;

@@ -427,6 +427,21 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
     const testutil::MinifyResult again = testutil::minifyString(tool.r.m, "text/html", c.want);
     EXPECT_EQ(again.out, c.want) << "minified again: " << c.want;
   }
+
+  // With white space kept: the texts on the two sides of a tag that goes are one text when read
+  // again, and white space before the end tags of body and html ends the document.
+  const std::vector<Case> kept = {
+      {"<html lang=en>\n<head>\n<title>t</title>", "<html lang=en>\n<title>t</title>"},
+      {"<p>a </p>\n<h3>b</h3>", "<p>a <h3>b</h3>"},
+      {"<div>x</div>\n</body>\n</html>\n", "<div>x</div>"},
+      {"<div>x</div>\n</body>\n<!-- c -->\n", "<div>x</div>"},
+  };
+  Tool keep([](cmd::MinifierSettings& s) { s.htmlKeepWhitespace = true; });
+  run(keep, kept);
+  for (const Case& c : kept) {
+    const testutil::MinifyResult again = testutil::minifyString(keep.r.m, "text/html", c.want);
+    EXPECT_EQ(again.out, c.want) << "minified again: " << c.want;
+  }
 }
 
 // Past a few dozen attributes the names seen are looked up in sets: duplicates go there too.

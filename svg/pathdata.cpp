@@ -688,19 +688,20 @@ namespace {
   return dst;
 }
 
+// The value of v as written rounded (v itself with all decimals kept, or where it is not finite).
+double PathData::rounded(double v) const {
+  if (o.Decimals < 0 || !std::isfinite(v)) return v;
+  uint8_t buf[64];
+  const std::to_chars_result r = std::to_chars(reinterpret_cast<char*>(buf), reinterpret_cast<char*>(buf) + sizeof(buf), v);
+  return strconv::ParseFloat(Number(std::span<uint8_t>(buf, static_cast<size_t>(reinterpret_cast<uint8_t*>(r.ptr) - buf)), o.Decimals)).value;
+}
+
 // Whether a line to the coordinate t, written rounded in either form, leaves the output's reader
 // at at on that axis.
 bool PathData::readerStays(double t, double at) const {
   if (!std::isfinite(t)) return false;
-  uint8_t buf[64];
-  const auto rounded = [&](double v) {
-    const std::to_chars_result r = std::to_chars(reinterpret_cast<char*>(buf), reinterpret_cast<char*>(buf) + sizeof(buf), v);
-    return Number(std::span<uint8_t>(buf, static_cast<size_t>(reinterpret_cast<uint8_t*>(r.ptr) - buf)), o.Decimals);
-  };
-  const std::span<const uint8_t> rel = rounded(t - at);
-  if ((rel.size() == 1 && rel[0] == '0') || (rel.size() == 2 && rel[0] == '-' && rel[1] == '0')) return true;
-  const std::span<const uint8_t> abs = rounded(t);
-  return strconv::ParseFloat(abs).value == at;
+  const double to = rounded(t);
+  return to == at || rounded(to - at) == 0;
 }
 
 // Writes the segment held in coords with the command cmd (a moveto's further pairs already
@@ -756,10 +757,13 @@ void PathData::writeSegment(uint8_t cmd) {
     const double v = coordFloats[k];
     const double t = rel ? base[axis] + v : v;
     target[j] = t;
-    // Relative numbers are taken from where the output stands, which rounding may have moved.
-    if (!rel || base[axis] == outBase[axis] || !addFormatted(curForm, t - outBase[axis]))
+    // Relative numbers are taken from where the output stands, which rounding may have moved,
+    // to where the absolute number, rounded, would lead: both forms reach the same point, the
+    // one that a second pass, reading the rounded output, finds.
+    const double to = rounded(t);
+    if (!rel || !addFormatted(curForm, to - outBase[axis]))
       addShortened(curForm, text);
-    if (alt) alt = addFormatted(altForm, rel ? t : t - outBase[axis]);
+    if (alt) alt = addFormatted(altForm, rel ? t : to - outBase[axis]);
   }
 
   choose(alt);

@@ -121,6 +121,7 @@ class PathData {
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
   bool addFormatted(Form& f, double v);
+  double rounded(double v) const;
   bool readerStays(double t, double at) const;
   struct SegNum;
   static bool roundTrip(const uint8_t* t, size_t len, SegNum& v);
