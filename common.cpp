@@ -268,8 +268,13 @@ std::vector<uint8_t> DataURI(const M& m, std::span<const uint8_t> dataURI) {
     if (parsed.err) return std::vector<uint8_t>(dataURI.begin(), dataURI.end());
     mt = std::move(parsed.mediatype);
 
-    // On failure Bytes hands back the decoded data itself.
-    std::vector<uint8_t> data = m.Bytes(mt, std::move(parsed.data)).out;
+    // A minifier works on its input in place: on failure the data stays as it was decoded, not
+    // as far as the minifier got (path data shortened halfway, say).
+    std::vector<uint8_t> data = std::move(parsed.data);
+    if (m.Has(mt)) {
+      BytesResult res = m.Bytes(mt, data);
+      if (!res.err) data = std::move(res.out);
+    }
 
     const size_t base64Len = (data.size() + 2) / 3 * 4;
     const size_t limit = base64Len + 7;

@@ -365,8 +365,8 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // again; one whose element closes itself needs no tag after it kept.
       {"<svg></svg><body>", "<svg/>"},
       {"<svg><g></g></svg><body>x", "<svg/>x"},
-      // An end tag without a name closes nothing; the SVG minifier drops it.
-      {"<svg></><body>", "<svg/>"},
+      // An end tag without a name closes nothing for the SVG minifier, which keeps it.
+      {"<svg></><body>", "<svg></><body>"},
       // Decisions look through the document tags that go.
       {"<p></p><!><body>", "<p>"},
       {"<li>x</li><body>", "<li>x"},
@@ -387,8 +387,8 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // Where an unclosed svg or math element ends must not change with the tags that go: html,
       // head and body tags close none, and an element whose end tag may go stays counted as
       // open once started.
-      {"<head><svg></head><g", "<svg/>"},
-      {"<head><svg></hcad> c", "<svg></hcad> c"},
+      {"<head><svg></head><g", "<svg></head><g"},
+      {"<head><svg></hcad> c", "<svg></hcad>c"},
       {"<head><math></x>", "<math/>"},
       {"<tr></tr></pre><svg></tr><", "<tr></pre><svg></tr>&lt;"},
       {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg><g></li>x"},
@@ -403,15 +403,15 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<svg>< r=\"<v y=\"\"><b> s", "<svg>< r=\"<v y=\"\"><b> s"},
       // So is one that the lexer closed and whose minified form it would not: where the lexer
       // ends an element, not how its bytes end, tells.
-      {"<svg>/><a></svg> <]", "<svg>/><a></svg> <]"},
-      {"<svg><c</svg></svg> >", "<svg><c</svg></svg> >"},
+      {"<svg>/><a></svg> <]", "<svg>/></svg> <]"},
+      {"<svg><c</svg></svg> >", "<svg><c</svg/></svg> >"},
       // The minified form is read again where the element stands: an end tag in it closes an
       // element open around it.
       {"<a><math><a></></a><", "<a><math><a></></a><"},
       // One left open leaves open what the input did: an HTML element in a token element, which
       // the end tag after the math element closes.
       {"<a><math><mi><a></a></a> i", "<a><math><mi><a></a></a> i"},
-      {"<select><svg><select><></select><></select>", "<select><svg><select><></select><></select>"},
+      {"<select><svg><select><></select><></select>", "<select><svg><select><></></select><></select>"},
       {"<pre><<!>p ", "<pre>&lt;p "},
       // Slashes before a name are none of it; a name ending in one keeps its "=".
       {"<m /=x>", "<m =x>"},

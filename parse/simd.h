@@ -47,7 +47,9 @@ struct SmallBytes {
   unsigned shift;  // where the high half's first byte lies in the span
   unsigned all;    // the bits of the span's bytes
 
-  SmallBytes(const uint8_t* b, size_t n) : all((1u << n) - 1) {  // n <= 16
+  // Inline: it stands in the hot paths of the text and attribute helpers, whose gain a call would
+  // eat up.
+  [[gnu::always_inline]] SmallBytes(const uint8_t* b, size_t n) : all((1u << n) - 1) {  // n <= 16
     __m128i lo, hi;
     if (n >= 8) {
       lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));

@@ -141,6 +141,35 @@ Shortened shortenDimension(std::span<uint8_t> b, int prec) {
   return {b.first(num.size() + unit.size()), consumed};
 }
 
+// A viewBox: up to four numbers, one space apart; anything else stays as it stands, with the
+// separator before it. Shortened in place; apart from the attributes' hot path.
+[[gnu::noinline]] std::span<uint8_t> shortenViewBox(std::span<uint8_t> val, int prec) {
+  // Only a number that a separator or the end follows is one: shortened, "0a5" would read "05".
+  size_t pos = 0, at = 0, sep = 0;
+  for (int k = 0; k < 4; k++) {
+    const parse::DimensionResult d = parse::Dimension(val.subspan(pos));
+    const size_t end = pos + d.num + d.unit;
+    if (d.num == 0 || (end < val.size() && val[end] != ' ' && val[end] != ',')) {
+      pos = sep;
+      break;
+    }
+    if (k > 0) val[at++] = ' ';
+    const Shortened s = shortenDimension(val.subspan(pos), prec);
+    std::memmove(val.data() + at, s.text.data(), s.text.size());
+    at += s.text.size();
+    pos += s.n;
+    sep = pos;
+    size_t p = pos;
+    while (p < val.size() && val[p] == ' ') p++;
+    if (p < val.size() && val[p] == ',') p++;
+    while (p < val.size() && val[p] == ' ') p++;
+    if (k == 3 || p == pos) break;
+    pos = p;
+  }
+  std::memmove(val.data() + at, val.data() + pos, val.size() - pos);
+  return val.first(at + val.size() - pos);
+}
+
 uint8_t zeroText[] = {'0'};
 
 // The number of a shape's coordinate v, as a path takes it: a plain number, or one in "px",
@@ -189,7 +218,7 @@ class svgMinifier {
   Error release();
   void beginHold(bool shape);
   void dropHold();
-  Error endHeld(Token& t);
+  Error endHeld();
   Error writeQuoted(std::span<const uint8_t> val);
   Error writeAttribute(Token& a);
   Error writePIAttribute(Token& a);
@@ -201,7 +230,27 @@ class svgMinifier {
   Error copyForeign();
   Error styleSheet(const Token& first);
   bool styleHoldsElement();
-  void closeElement();
+  // Once per element: inline.
+  [[gnu::always_inline]] void openElement(std::span<const uint8_t> name) {
+    depth++;
+    nameStarts.push_back(static_cast<uint32_t>(openNames.size()));
+    openNames.insert(openNames.end(), name.begin(), name.end());
+    tagName = std::span<const uint8_t>(openNames).subspan(nameStarts.back());
+  }
+  // The end of an element: its depth and the states that end with it.
+  [[gnu::always_inline]] void closeElement() {
+    if (depth > 0) {
+      depth--;
+      openNames.resize(nameStarts.back());
+      nameStarts.pop_back();
+    }
+    if (depth < textDepth) textDepth = 0;
+    if (depth < preserveDepth) preserveDepth = 0;
+    while (!switches.empty() && switches.back() > depth) switches.pop_back();
+    while (!svgs.empty() && svgs.back() > depth) svgs.pop_back();
+    while (!gStack.empty() && gStack.back().depth > depth) gStack.pop_back();
+  }
+  Error closeInnermost(std::span<const uint8_t> endData);
   // The close of an element without content: a start tag without a name and attributes needs a
   // space, as "<" and "/>" would read as the end tag "</>".
   std::string_view emptyClose() const { return tagName.empty() && tagAttrs == 0 ? " />" : "/>"; }
@@ -241,10 +290,17 @@ class svgMinifier {
   const Params inlineParams{{"inline", "1"}};
 
   Hash tag{};                     // the last start tag; none after an empty-element close or end tag
-  std::string tagName;            // the name of the last start tag
-  // An end tag closes the innermost open element, whatever name it gives (malformed input
-  // may give another): what ends with an element is found by its depth, as a reader of the
-  // output, which no longer holds the elements that went, would find it.
+  // The name of the last start tag: the token's while its start tag is handled, then the copy
+  // among the open elements' names (which keeps its bytes until another element opens).
+  std::span<const uint8_t> tagName;
+  // An end tag closes the innermost open element of its name, and any open inside that one,
+  // whose end tags are written then (as a reader of the output, which may no longer hold the
+  // tag that closed them, finds them closed); one of a name not open is written as it stands
+  // and closes nothing, as an HTML parser would ignore it. What ends with an element is
+  // found by its depth.
+  std::vector<uint8_t> openNames;   // the names of the open elements, one after the other
+  std::vector<uint32_t> nameStarts; // where each begins in openNames
+  std::vector<uint8_t> endScratch;  // an end tag written for an element closed by another's
   struct OpenG {
     uint32_t depth;
     bool written;  // whether its tags are written (false: unwrapped)
@@ -366,7 +422,7 @@ void svgMinifier::dropHold() {
 
 // The end of an element whose start tag is still held: nothing of its content was written. A
 // container goes; a shape is written as one closed by "/>" would be.
-Error svgMinifier::endHeld(Token&) {
+Error svgMinifier::endHeld() {
   const Hold h = holds.back();
   if (!h.shape) {
     dropHold();
@@ -414,9 +470,9 @@ Error svgMinifier::minifyCSS(std::span<uint8_t> css, const Params* params, std::
 }
 
 Error svgMinifier::writePIAttribute(Token& a) {
-  // A bare "?" before ">" is the instruction's end when read again, and the space before it
-  // would go then: it goes now.
-  const bool end = a.AttrVal.data() == nullptr && parse::Equal(a.Text, "?") &&
+  // A bare "?" or "/" before ">" is the instruction's end ("?>", "/>") when read again, and the
+  // space before it would go then: it goes now.
+  const bool end = a.AttrVal.data() == nullptr && (parse::Equal(a.Text, "?") || parse::Equal(a.Text, "/")) &&
                    tb.Peek(0).TokenType == TokenType::StartTagClose;
   if (!end)
     if (Error err = writeByte(' ')) return err;
@@ -474,32 +530,7 @@ Error svgMinifier::writeAttribute(Token& a) {
     out = pd.ShortenPathData(val);
     if (out.empty()) return {};
   } else if (h == Hash::ViewBox) {
-    // Up to four numbers, one space apart; anything else stays as it stands, with the
-    // separator before it. Only a number that a separator or the end follows is one: shortened,
-    // "0a5" would read "05".
-    size_t pos = 0, at = 0, sep = 0;
-    for (int k = 0; k < 4; k++) {
-      const parse::DimensionResult d = parse::Dimension(val.subspan(pos));
-      const size_t end = pos + d.num + d.unit;
-      if (d.num == 0 || (end < val.size() && val[end] != ' ' && val[end] != ',')) {
-        pos = sep;
-        break;
-      }
-      if (k > 0) val[at++] = ' ';
-      const Shortened s = shortenDimension(val.subspan(pos), o.Decimals);
-      std::memmove(val.data() + at, s.text.data(), s.text.size());
-      at += s.text.size();
-      pos += s.n;
-      sep = pos;
-      size_t p = pos;
-      while (p < val.size() && val[p] == ' ') p++;
-      if (p < val.size() && val[p] == ',') p++;
-      while (p < val.size() && val[p] == ' ') p++;
-      if (k == 3 || p == pos) break;
-      pos = p;
-    }
-    std::memmove(val.data() + at, val.data() + pos, val.size() - pos);
-    out = val.first(at + val.size() - pos);
+    out = shortenViewBox(val, o.Decimals);
   } else if (isColorAttr(h) && !(val.size() > 4 && parse::EqualFold(val.first(4), "url("))) {
     parse::ToLower(val);
     out = val;
@@ -565,8 +596,8 @@ Error svgMinifier::writeText(std::span<uint8_t> text) {
 }
 
 // After the start tag just shifted: how many Attribute tokens follow (n), whether one of them
-// is an id or a reference, and whether the element is empty: closed by "/>", or by an end tag
-// (whatever name it gives) with nothing but comments (and white space, outside text) before it.
+// is an id or a reference, and whether the element is empty: closed by "/>", or by its end tag
+// with nothing but comments (and white space, outside text) before it.
 bool svgMinifier::emptyElement(size_t& n, bool& referenced) {
   referenced = false;
   n = 0;
@@ -583,11 +614,11 @@ bool svgMinifier::emptyElement(size_t& n, bool& referenced) {
   for (size_t i = n + 1;; i++) {
     const Token& next = tb.Peek(i);
     if (next.TokenType == TokenType::Comment || (plainText() && isWhitespaceOnly(next))) continue;
-    return next.TokenType == TokenType::EndTag || next.TokenType == TokenType::Error;
+    return (next.TokenType == TokenType::EndTag && parse::Equal(next.Text, tagName)) || next.TokenType == TokenType::Error;
   }
 }
 
-// Whether the start tag just shifted closes with "/>" or with an end tag right after ">": a
+// Whether the start tag just shifted closes with "/>" or with its end tag right after ">": a
 // converted shape with children (an animation) would need its end tag renamed too.
 bool svgMinifier::hasNoContent() {
   size_t n = 0;
@@ -597,13 +628,11 @@ bool svgMinifier::hasNoContent() {
   if (close.TokenType != TokenType::StartTagClose) return false;
   const Token* next = &tb.Peek(n + 1);
   if (plainText() && isWhitespaceOnly(*next)) next = &tb.Peek(n + 2);
-  return next->TokenType == TokenType::EndTag;
+  return next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName);
 }
 
-// Drops the element whose start tag was just shifted: up to its "/>", or its end tag, or the end
-// of the input. Its end tag is the first end tag when no element starts before it (whatever
-// name it gives, as for any element), else the first with its name (nested elements of the
-// same name are not counted).
+// Drops the element whose start tag was just shifted: up to its "/>", or its end tag (nested
+// elements of the same name are not counted), or the end of the input.
 void svgMinifier::skipTag(Hash h) {
   for (;;) {
     const Token& t = tb.Peek(0);
@@ -612,12 +641,10 @@ void svgMinifier::skipTag(Hash h) {
     if (t.TokenType == TokenType::StartTagCloseVoid) return;
     if (t.TokenType == TokenType::StartTagClose) break;
   }
-  bool nested = false;
   for (;;) {
     const Token& t = tb.Peek(0);
     if (t.TokenType == TokenType::Error) return;
-    if (t.TokenType == TokenType::StartTag) nested = true;
-    const bool end = t.TokenType == TokenType::EndTag && (!nested || t.Hash == h);
+    const bool end = t.TokenType == TokenType::EndTag && t.Hash == h;
     (void)tb.Shift();
     if (end) return;
   }
@@ -758,20 +785,10 @@ void svgMinifier::shortenPoly(Token& t) {
   storePath(t, a.Last);
 }
 
-// The end of an element: its depth and the states that end with it.
-void svgMinifier::closeElement() {
-  if (depth > 0) depth--;
-  if (depth < textDepth) textDepth = 0;
-  if (depth < preserveDepth) preserveDepth = 0;
-  while (!switches.empty() && switches.back() > depth) switches.pop_back();
-  while (!svgs.empty() && svgs.back() > depth) svgs.pop_back();
-  while (!gStack.empty() && gStack.back().depth > depth) gStack.pop_back();
-}
-
 Error svgMinifier::startTag(Token& t) {
   const Hash h = t.Hash;
   tag = h;
-  tagName.assign(t.Text.begin(), t.Text.end());
+  tagName = t.Text;
   tagAttrs = 0;
   bool hold = false, holdShape = false;
   if (isContainer(h)) {
@@ -796,7 +813,7 @@ Error svgMinifier::startTag(Token& t) {
       if (n == 0 && tb.Peek(0).TokenType == TokenType::StartTagClose && !inSwitch) {
         gStack.push_back({depth + 1, false});
         (void)tb.Shift();
-        depth++;
+        openElement(t.Text);
         return {};
       }
       gStack.push_back({depth + 1, true});
@@ -804,7 +821,7 @@ Error svgMinifier::startTag(Token& t) {
     // Its content may all go when written, and then the container goes too.
     hold = !referenced && !inSwitch && tb.Peek(n).TokenType == TokenType::StartTagClose;
   }
-  depth++;
+  openElement(t.Text);
   switch (h) {
     case Hash::Metadata:
       skipTag(h);
@@ -852,6 +869,8 @@ Error svgMinifier::startTag(Token& t) {
 // Copies the content of a foreignObject as it stands, up to its end tag (left in the queue):
 // it is another language (HTML, mostly), whose text and tags SVG's rules would break.
 Error svgMinifier::copyForeign() {
+  // Only white space before an end tag of an outer element: none, as before its own.
+  if (plainText() && isWhitespaceOnly(tb.Peek(0)) && tb.Peek(1).TokenType == TokenType::EndTag) (void)tb.Shift();
   uint32_t nested = 0;
   for (;;) {
     const Token& next = tb.Peek(0);
@@ -901,7 +920,7 @@ Error svgMinifier::startTagClose(Token& t) {
       return {};
     }
   }
-  if (next->TokenType == TokenType::EndTag) {
+  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName) && !(tagName.empty() && tagAttrs == 0)) {
     // Nothing of it is held any longer: an element without content is written.
     if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
     if (space) (void)tb.Shift();
@@ -910,10 +929,6 @@ Error svgMinifier::startTagClose(Token& t) {
     tag = {};
     return write(emptyClose());
   }
-  if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) {
-    if (Error err = write(t.Data)) return err;
-    return copyForeign();
-  }
   pendingClose.assign(t.Data.begin(), t.Data.end());
   // A name ending in "?" or "/" would run into a ">" right after it as "?>" or "/>".
   if (tagAttrs == 0 && pendingClose.size() == 1 && !tagName.empty() && (tagName.back() == '?' || tagName.back() == '/'))
@@ -921,12 +936,40 @@ Error svgMinifier::startTagClose(Token& t) {
   closePending = true;
   pendingDepth = depth;
   pendingBare = tagName.empty() && tagAttrs == 0;
+  // The close waits here too: an end tag of an outer element may close it with nothing copied.
+  if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) return copyForeign();
   return {};
 }
 
 Error svgMinifier::endTag(Token& t) {
-  const uint32_t d = depth;
   tag = {};
+  // The innermost open element of its name.
+  size_t k = nameStarts.size();
+  for (;;) {
+    if (k == 0) return write(t.Data);  // none: closes nothing
+    k--;
+    const size_t end = k + 1 < nameStarts.size() ? nameStarts[k + 1] : openNames.size();
+    if (parse::Equal(t.Text, std::span<const uint8_t>(openNames).subspan(nameStarts[k], end - nameStarts[k]))) break;
+  }
+  while (depth > k + 1) {
+    // Closed by this end tag, without one of its own.
+    const std::span<const uint8_t> name = std::span<const uint8_t>(openNames).subspan(nameStarts.back());
+    endScratch.assign({'<', '/'});
+    endScratch.insert(endScratch.end(), name.begin(), name.end());
+    endScratch.push_back('>');
+    if (Error err = closeInnermost(endScratch)) return err;
+  }
+  std::span<uint8_t> data = t.Data;
+  if (data.size() > t.Text.size() + 3) {
+    data = data.first(t.Text.size() + 3);
+    data.back() = '>';
+  }
+  return closeInnermost(data);
+}
+
+// The end of the innermost open element, with endData its end tag as it is to be written.
+Error svgMinifier::closeInnermost(std::span<const uint8_t> endData) {
+  const uint32_t d = depth;
   const bool unwrapped = !gStack.empty() && gStack.back().depth == d && !gStack.back().written;
   if (pendingSpace != 0 && d == textDepth) {
     pendingSpace = 0;  // the run that ends the text element
@@ -938,18 +981,15 @@ Error svgMinifier::endTag(Token& t) {
   }
   closeElement();
   if (unwrapped) return {};
-  if (!holds.empty() && holds.back().depth == d) return endHeld(t);
-  if (closePending && pendingDepth == d) {
+  if (!holds.empty() && holds.back().depth == d) return endHeld();
+  // A tag without name and attributes keeps its end tag: an HTML parser reads "<>" as text
+  // (and drops "</>"), which " />" would change.
+  if (closePending && pendingDepth == d && !pendingBare) {
     // Nothing was written since its start tag: written as one without content.
     closePending = false;
     return write(pendingBare ? " />" : "/>");
   }
-  std::span<uint8_t> data = t.Data;
-  if (data.size() > t.Text.size() + 3) {
-    data = data.first(t.Text.size() + 3);
-    data.back() = '>';
-  }
-  return write(data);
+  return write(endData);
 }
 
 // The content of a style element without elements (see styleHoldsElement), from its first text
@@ -1073,7 +1113,8 @@ Error svgMinifier::run() {
           if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
           if (Error rerr = release()) return rerr;
         }
-        err = write(t.Text);
+        // After a "<" without name and attributes, "?>" would read as "<?".
+        err = write(element && tagName.empty() && tagAttrs == 0 ? std::string_view(" ?>") : AsString(t.Text));
         if (!err && element && tag == Hash::Style && styleHoldsElement()) err = copyForeign();
         break;
       }

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "common.h"
 #include "css/css.h"
 #include "parse/xml/lexer.h"
 #include "testutil/testutil.h"
@@ -221,7 +222,7 @@ TEST(SVGMinify, Faults) {
 TEST(SVGMinify, OutputMinifiesToItself) {
   const Case cases[] = {
       // A start tag closed by "?>" keeps it: the next tag would run into its attributes.
-      {"<svg><path d=\"M0 0\"?><g/></svg>", "<svg><path d=\"M0 0\"?></svg>"},
+      {"<svg><path d=\"M0 0\"?><g/></path></svg>", "<svg><path d=\"M0 0\"?></path></svg>"},
       // An unquoted value is cleaned as the quoted one it becomes.
       {"<svg><text x=\f1\f>a</text></svg>", "<svg><text x=\"1\">a</text></svg>"},
       // Containers whose content all goes go too; an element whose content all goes ends "/>".
@@ -229,8 +230,8 @@ TEST(SVGMinify, OutputMinifiesToItself) {
        "<svg><path d=\"M0 0\"/></svg>"},
       {"<svg><g fill=\"red\"><g fill=\"blue\"><!-- x --></g></g><path/></svg>", "<svg><path/></svg>"},
       {"<svg><text x=\"1\"><!--c--></text></svg>", "<svg><text x=\"1\"/></svg>"},
-      {"<svg><rect x=\"0\"></svgx></svg>", "<svg/>"},
-      {"<svg><path/><rect x=\"0\" ><rect width=\"0\"/></svgx></svg>", "<svg><path/></svg>"},
+      {"<svg><rect x=\"0\"></rect></svg>", "<svg/>"},
+      {"<svg><path/><rect x=\"0\" ><rect width=\"0\"/></rect></svg>", "<svg><path/></svg>"},
       {"<svg><g fill=\"red\">", "<svg>"},
       // A g whose attributes all go is unwrapped; an empty id refers to nothing.
       {"<svg><g style=\"\"><path d=\"M0 0\"/></g><g style=\";\"><path d=\"M1 1\"/></g><g id=\"\"><path/></g></svg>",
@@ -250,17 +251,26 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       // A style element that holds an element is no style sheet: it stays as it stands.
       {"<svg><style>a { color:red }<rect width=\"0\"/>b { x : y }</style></svg>",
        "<svg><style>a { color:red }<rect width=\"0\"/>b { x : y }</style></svg>"},
-      {"<svg><style?>a<g x=\"1\">b { x : y }</g></svg>", "<svg><style?>a<g x=\"1\">b { x : y }</g></svg>"},
+      {"<svg><style?>a<g x=\"1\">b { x : y }</g></style></svg>", "<svg><style?>a<g x=\"1\">b { x : y }</g></style></svg>"},
       // Names that would run into the close, and a start tag without a name.
       {"<svg><a/ b>t</a/></svg>", "<svg><a/ >t</a/></svg>"},
       {"<svg>< /><x>< a=\"\">y</ ></x></svg>", "<svg>< /><x><>y</></x></svg>"},
-      // An end tag closes the innermost element, whatever name it gives: an unwrapped g, an
-      // empty container or shape, a nested svg.
-      {"<svg><a><g></</svg>", "<svg>"},
-      {"<svg><a fill=\"red\"><g b></></a></svg>", "<svg/>"},
-      {"<svg xml:space=\"preserve\"><g></> </svg>", "<svg xml:space=\"preserve\"> </svg>"},
-      {"<svg><g fill=\"red\"><rect x=\"1\"></x></g><metadata></x><path/></svg>", "<svg><path/></svg>"},
-      {"<svg><svg width=\"100%\"></g><svg width=\"100%\"/></svg>", "<svg><svg/><svg/></svg>"},
+      // An end tag of a name not open closes nothing and stays (an HTML parser ignores it), also
+      // one without a name; one of an outer element closes the elements inside it, whose end
+      // tags are written then (an unwrapped g has none).
+      {"<svg><a><g></x></svg>", "<svg><a></x></a></svg>"},
+      {"<svg><a fill=\"red\"><g b></></a></svg>", "<svg><a fill=\"red\"></></a></svg>"},
+      {"<svg xml:space=\"preserve\"><g></> </svg>", "<svg xml:space=\"preserve\"></> </svg>"},
+      {"<svg><rect x=\"0\"></svgx></svg>", "<svg><rect x=\"0\"></svgx></rect></svg>"},
+      {"<svg><g><text>a <g></svg>", "<svg><text>a</text></svg>"},
+      {"<svg><g fill=\"red\"><a><text> x</g> <path/></svg>", "<svg><g fill=\"red\"><a><text>x</text></a></g><path/></svg>"},
+      {"<svg><svg width=\"100%\"></g><svg width=\"100%\"/></svg>", "<svg><svg></g><svg/></svg>"},
+      {"<svg><g><rect width=\"1\" height=\"1\"><metadata/></g></svg>", "<svg><path d=\"M0 0h1v1H0z\"/></svg>"},
+      // A tag without name and attributes keeps its end tag: an HTML parser reads "<>" as text.
+      {"<svg><>< ?></></></svg>", "<svg><>< ?></></></svg>"},
+      {"<svg><x><></x><></></svg>", "<svg><x><></></x><></></svg>"},
+      {"<svg><x><foreignObject>\n</x><foreignObject><p/></svg>",
+       "<svg><x><foreignObject/></x><foreignObject><p/></foreignObject></svg>"},
       // A viewBox number that a separator does not end stays as it stands ("0a5" is no "05").
       {"<svg viewBox=\"0a5 1 2 3\"/>", "<svg viewBox=\"0a5 1 2 3\"/>"},
       {"<svg viewBox=\"0,,a\"/><svg viewBox=\"0 , 1.0 ,\"/>", "<svg viewBox=\"0,,a\"/><svg viewBox=\"0 1 ,\"/>"},
@@ -270,6 +280,7 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       {"<svg style=\"0a;\"/><svg style=\"0a\"/>", "<svg style=\"0a\"/><svg style=\"0a\"/>"},
       // A bare "?" before ">" ends an instruction when read again.
       {"<?x a ? ><svg/>", "<?x a?><svg/>"},
+      {"<?x a / ><svg/>", "<?x a/><svg/>"},
       // A style element's texts and CDATA sections are one style sheet, trimmed as one.
       {"<svg><style><![CDATA[ a ]]></style></svg>", "<svg><style>a</style></svg>"},
       {"<svg><style>a <![CDATA[ b]]>{color : red}</style></svg>", "<svg><style>a b{color:red}</style></svg>"},
@@ -287,6 +298,14 @@ TEST(SVGMinify, OutputMinifiesToItself) {
     const testutil::MinifyResult again = testutil::minifyString(r.m, "image/svg+xml", c.want);
     EXPECT_EQ(again.out, c.want);
   }
+}
+
+// A data URI whose SVG does not minify (a NUL byte ends it) keeps its data as it was decoded, not
+// as far as the minifier had rewritten it in place ("M 2 1" became "M2 11").
+TEST(SVGMinify, DataURIOfAnErrorKeepsItsData) {
+  Registry r;
+  EXPECT_EQ(AsString(DataURI(r.m, AsBytes("data:image/svg+xml;charset=us-ascii,<s d=\"M 2 1%00"))),
+            "data:image/svg+xml;base64,PHMgZD0iTSAyIDEA");
 }
 
 TEST(SVGMinify, Errors) {
