@@ -22,7 +22,10 @@
 //   per thread (a cache) takes it as Complete(S&) instead, from a static S& CompleteState() of
 //   the token, which the queue asks once per run of tokens: fetched per token, a thread-local
 //   address costs position-independent code a call, and the registers that call clobbers, in
-//   the queue's loop. A token with a Hash field can be looked up with Attributes.
+//   the queue's loop. A token with a Hash field can be looked up with Attributes; one that
+//   declares static constexpr bool FirstOfDuplicates = true is looked up by the first attribute
+//   of a name instead of the last (HTML: a browser keeps the first of two attributes with one
+//   name).
 
 #include <algorithm>
 #include <concepts>
@@ -83,7 +86,8 @@ class TokenQueue {
   }
 
   // Looks at the Attribute tokens that directly follow in the queue (peeking up to the first
-  // token that is not one) and refers, for each of hashes, to the last of them with that Hash.
+  // token that is not one) and refers, for each of hashes, to the last of them with that Hash
+  // (the first, for a token type that says FirstOfDuplicates).
   // The references point into the queue, so a change made through one is seen when that
   // attribute is shifted; they stay valid until the next Peek that reads or a Shift past them.
   // The list is reused by the next call.
@@ -98,6 +102,9 @@ class TokenQueue {
     for (T* a = next; a != next + n; a++) {
       for (size_t i = 0; i < hashes.size(); i++) {
         if (a->Hash == hashes[i]) {
+          if constexpr (firstOfDuplicates) {
+            if (attrBuffer[i] != nullptr) continue;
+          }
           attrBuffer[i] = a;
           refs.Last = a;
         }
@@ -118,6 +125,12 @@ class TokenQueue {
   };
   static constexpr bool hasCompleteState = requires(T& t) { t.Complete(T::CompleteState()); };
   static constexpr bool hasComplete = requires(T& t) { t.Complete(); };
+  static constexpr bool firstOfDuplicates = [] {
+    if constexpr (requires { T::FirstOfDuplicates; })
+      return bool(T::FirstOfDuplicates);
+    else
+      return false;
+  }();
 
   // One token from Next into t.
   void read(T& t) {

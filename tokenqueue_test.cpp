@@ -238,6 +238,26 @@ TYPED_TEST(TokenQueueTest, AttributesTakeTheLastOfEachName) {
   }
 }
 
+// A token type that asks for the first of duplicate attributes, as HTML's does.
+struct FirstOfDuplicatesToken : HashedHTMLToken {
+  static constexpr bool FirstOfDuplicates = true;
+};
+
+TEST(TokenQueue, AttributesTakeTheFirstOfEachNameWhenTheTokenSaysSo) {
+  const auto h = [](std::string_view s) { return fnv({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); };
+  for (size_t chunk : {1, 4096}) {
+    testutil::StringReader r("<a href=x id=1 href=y class=z id=2>t</a>", chunk);
+    parse::html::Lexer l = parse::html::NewLexer(r);
+    TokenQueue<parse::html::Lexer, FirstOfDuplicatesToken> tb(l);
+    (void)tb.Shift();
+    const auto refs = tb.Attributes({h("href"), h("id"), h("title")});
+    EXPECT_EQ(dataOrNull(refs[0]), " href=x");
+    EXPECT_EQ(dataOrNull(refs[1]), " id=1");
+    EXPECT_EQ(refs[2], nullptr);
+    EXPECT_EQ(dataOrNull(refs.Last), " id=1");  // the last of those taken
+  }
+}
+
 TYPED_TEST(TokenQueueTest, AttributesStopAtTheTagsEnd) {
   using C = TypeParam;
   if constexpr (C::hashed) {

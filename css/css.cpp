@@ -94,8 +94,17 @@ class Minification {
   std::vector<std::vector<uint8_t>> built_;
 };
 
+// Whether the last byte written of an item is white space: only an escape ends so ("\\ ",
+// "\\41 "), and a host that trims the value (a style attribute) would cut it off.
+bool endsInSpace(std::span<const uint8_t> data, std::span<const Token> vals) {
+  for (size_t i = vals.size(); i-- > 0;)
+    if (!vals[i].Data.empty()) return parse::IsWhitespace(vals[i].Data.back());
+  return !data.empty() && parse::IsWhitespace(data.back());
+}
+
 Error Minification::minifyGrammar() {
   bool semicolonQueued = false;
+  bool queuedAfterSpace = false;  // the item before the queued ";" ends in white space
   TokenType prevToken = TokenType::Error;  // the previous item's token, when it was a Token item
   uint8_t prevTokenLast = 0;
   for (;;) {
@@ -110,6 +119,9 @@ Error Minification::minifyGrammar() {
       put(rightBracketBytes);
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
       if (p_.Err() == ErrEOF && p_.CutInside()) return parse::css::ErrEOFInToken.At(p_.Here());
+      // The last ";" is not needed, unless the output would end in white space.
+      if (semicolonQueued && queuedAfterSpace) [[unlikely]]
+        put(semicolonBytes);
       // End of input is no fault of the input: it gets no position (and costs nothing).
       const Error err = p_.Err();
       return err == ErrEOF ? err : err.At(p_.Here());
@@ -126,6 +138,7 @@ Error Minification::minifyGrammar() {
           put(data);
           for (const Token& t : vals) put(t.Data);
           semicolonQueued = true;
+          queuedAfterSpace = endsInSpace(data, vals);
           break;
         case GrammarType::Comment:
           // Only "/*!" comments survive (licences); their whitespace is collapsed, and one with
@@ -145,10 +158,12 @@ Error Minification::minifyGrammar() {
         case GrammarType::BeginAtRule:
           put(data);
           for (const Token& t : vals) put(t.Data);
-          if (gt == GrammarType::BeginAtRule)
+          if (gt == GrammarType::BeginAtRule) {
             put(leftBracketBytes);
-          else
+          } else {
             semicolonQueued = true;
+            queuedAfterSpace = endsInSpace(data, vals);
+          }
           break;
         case GrammarType::BeginRuleset:
           minifySelectors(vals);
@@ -157,14 +172,17 @@ Error Minification::minifyGrammar() {
         case GrammarType::Declaration:
           put(data);
           put(colonBytes);
+          lastKind_ = TokenType::Error;
           minifyDeclaration(data, vals);
           semicolonQueued = true;
+          queuedAfterSpace = lastKind_ != TokenType::Error && parse::IsWhitespace(lastByte_);
           break;
         case GrammarType::CustomProperty:
           put(data);
           put(colonBytes);
           for (const Token& t : vals) put(t.Data);
           semicolonQueued = true;
+          queuedAfterSpace = endsInSpace(data, vals);
           break;
         default: {  // Token: passed through from the block of an unknown at-rule
           if (prevToken != TokenType::Error &&
@@ -283,7 +301,11 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
       i++;
     }
   }
-  if (important) put("!important");
+  if (important) {
+    put("!important");
+    lastKind_ = TokenType::Ident;
+    lastByte_ = 't';
+  }
 }
 
 void Minification::shortenToken(Hash prop, Token& t, bool inFunction, bool inMath) {

@@ -456,6 +456,14 @@ TEST_F(CSSMinify, Inline) {
       {"}a b;c:d", "}a b;c:d"},
       {"}a/**/b / *c;d:e", "}a b/ *c;d:e"},
       {"", ""},
+      // An escape that ends in white space keeps the ";" after it: the value of a style
+      // attribute is trimmed.
+      {"font-family:a\\ ;", "font-family:a\\ ;"},
+      {"a:b\\41 ;c:d\\ ;", "a:b\\41 ;c:d\\ ;"},
+      {"a:b\\ !important;", "a:b\\ !important"},
+      {"\\ ;", "\\ ;"},
+      {"--x:a\\ ;", "--x:a\\ ;"},
+      {"@x a\\ ;", "@x a\\ ;"},
   };
   expectAll(m, "text/css;inline=1", cases);
   // Any other value means a whole style sheet.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -142,14 +143,11 @@ void run(const TargetFn& t, const Bytes& in) {
 // targets with --gtest_filter.
 class FuzzTarget : public ::testing::TestWithParam<TargetFn> {};
 
-// Targets of the whole registry whose idempotence check has open findings: each has them kept
-// under fuzz/regressions/<name>/idempotence-N (output that does not minify to itself; svg's that
-// remain are the CSS minifier's, reached through style elements and attributes, and path data
-// with numbers of more than 17 digits; html's are mostly those of the minifiers it hands content
-// to, kept as <language>-idempotence-N (svg, js, css, xml for math), and two of its own
-// duplicate-attribute rules (idempotence-2, -3)). They stay built for scripts/fuzz; the smoke run
-// skips them, saying so, until the minifier is fixed and the name comes off this list.
-constexpr std::string_view openFindings[] = {"html", "svg"};
+// Targets of the whole registry whose idempotence check has open findings (output that does
+// not minify to itself), kept under fuzz/regressions/<name>/. They stay built for scripts/fuzz;
+// the smoke run skips them, saying so, until the minifier is fixed and the name comes off this
+// list. None is open now.
+constexpr std::array<std::string_view, 0> openFindings{};
 
 TEST_P(FuzzTarget, SeedsAndMutations) {
   const TargetFn& t = GetParam();

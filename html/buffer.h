@@ -63,6 +63,10 @@ struct Token {
   traits Traits = 0;
   rules Rules = 0;  // the minifier's further flags for the name (tagRuleMap, attrRuleMap)
 
+  // A browser keeps the first of two attributes with one name and ignores the other: lookups
+  // in the queue take the first too.
+  static constexpr bool FirstOfDuplicates = true;
+
   std::string String() const { return std::string(parse::html::String(TokenType)); }
   bool Dropped() const { return Text.data() == nullptr; }
 
@@ -103,8 +107,10 @@ struct Token {
         AttrVal = v;
         if (Text.data() == nullptr) Text = Data.first(0);  // null marks a dropped attribute
         // To a browser a "/" ends a name, and alone it is none: a bare name written with it
-        // just before the ">" would make the tag a void one ("<t a/>").
-        if (v.data() == nullptr && !Text.empty() && Text.back() == '/') [[unlikely]] bareWithoutSlash();
+        // just before the ">" would make the tag a void one ("<t a/>"); before a name it is none
+        // of it ("<t /a>" has the attribute a).
+        if (!Text.empty() && (Text[0] == '/' || (v.data() == nullptr && Text.back() == '/'))) [[unlikely]]
+          withoutSlashes();
         Hash = LookupName(Text, c);
         Traits = attrMap.Get(Hash);
         Rules = attrRuleMap.Get(Hash);
@@ -129,7 +135,11 @@ struct Token {
     Text = name;
     Hash = LookupName(Text);
   }
-  [[gnu::noinline, gnu::cold]] void bareWithoutSlash() {
+  // What is left of "/=x" is a value after no name, which a browser reads as the name "=x"
+  // (and which is written so).
+  [[gnu::noinline, gnu::cold]] void withoutSlashes() {
+    while (!Text.empty() && Text[0] == '/') Text = Text.subspan(1);
+    if (AttrVal.data() != nullptr) return;
     while (!Text.empty() && Text.back() == '/') Text = Text.first(Text.size() - 1);
     if (Text.empty()) Text = {};  // dropped
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -42,6 +43,15 @@ inline bool startsWithFold(std::span<const uint8_t> b, std::string_view lowerPre
 inline std::span<uint8_t> trim(std::span<uint8_t> b) {
   if (b.empty() || (!parse::IsWhitespace(b.front()) && !parse::IsWhitespace(b.back()))) return b;
   return parse::TrimWhitespace(b);
+}
+
+// A style sheet's escape of white space ("a\\ ") is not white space to trim: v trimmed of full,
+// with the one byte after an odd run of backslashes at its end back.
+[[gnu::noinline, gnu::cold]] std::span<uint8_t> withEscapedSpace(std::span<uint8_t> full, std::span<uint8_t> v) {
+  size_t n = 0;
+  while (n < v.size() && v[v.size() - 1 - n] == '\\') n++;
+  if (n % 2 == 0) return v;
+  return full.subspan(static_cast<size_t>(v.data() - full.data()), v.size() + 1);
 }
 
 // What an attribute value holds that matters for writing it: bytes that force quotes (white
@@ -247,18 +257,82 @@ const Params& defaultInlineParams() {
   return p;
 }
 
-// Whether an svg or math element's bytes end in its own end tag, or its start tag closes itself.
-[[gnu::noinline]] bool closesItself(std::span<const uint8_t> b, TokenType tt) {
-  if (b.empty() || b.back() != '>') return false;
-  // The last "<" starts the tag that ends the element.
-  size_t i = b.size() - 1;
-  while (i > 0 && b[i] != '<') i--;
-  const std::span<const uint8_t> tag = b.subspan(i);
-  if (tag.size() > 2 && tag[1] == '/')
-    return startsWithFold(tag.subspan(2), tt == TokenType::Svg ? std::string_view("svg") : std::string_view("math"));
-  // No other tag inside: a start tag closed with "/>".
-  return i == 0 && b.size() >= 2 && b[b.size() - 2] == '/';
-}
+
+// The names of a start tag's attributes so far, dropped ones included. A browser keeps the
+// first of two attributes with one name and ignores the later one, which therefore goes. A tag
+// has a few attributes: each name is a 64-bit key, compared with those before it one by one;
+// only a tag with very many is looked up in sets (a long run of attributes must not cost their
+// square), and only names of more than 8 bytes that are no keyword are compared by their bytes.
+class attrNames {
+ public:
+  void clear() {
+    n_ = 0;
+    if (slow_) [[unlikely]] clearSlow();
+  }
+
+  // Whether an attribute of this name came before; records it if not. A name that is no
+  // keyword (h is Hash{}) is told by its bytes.
+  bool seen(Hash h, std::span<const uint8_t> name) {
+    uint64_t k;
+    if (h != Hash{}) {
+      k = uint64_t{static_cast<uint32_t>(h)} << 8;  // its low byte 0, which no name key has
+    } else if (name.size() <= 8) {
+      k = nameKey(name);
+    } else [[unlikely]] {
+      return seenLong(name);
+    }
+    if (n_ == 0) [[likely]] {
+      keys_[0] = k;
+      n_ = 1;
+      return false;
+    }
+    if (n_ < cap) {
+      for (uint32_t i = 0; i < n_; i++)
+        if (keys_[i] == k) return true;
+      keys_[n_++] = k;
+      return false;
+    }
+    return seenMany(k);
+  }
+
+ private:
+  static constexpr uint32_t cap = 32;
+
+  // The bytes of a name of at most 8 bytes, zero-padded: a name holds no NUL byte (the lexer
+  // stops there), so this tells it from every other such name, and its first byte is not 0.
+  static uint64_t nameKey(std::span<const uint8_t> s) {
+    const size_t n = s.size();
+    if (n >= 4) {  // two loads that overlap where n < 8, with the same bytes there
+      uint32_t a, b;
+      std::memcpy(&a, s.data(), 4);
+      std::memcpy(&b, s.data() + n - 4, 4);
+      return a | uint64_t{b} << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return s[0] | uint64_t{s[n / 2]} << (8 * (n / 2)) | uint64_t{s[n - 1]} << (8 * (n - 1));
+  }
+
+  [[gnu::noinline]] bool seenMany(uint64_t k) {
+    if (many_.empty()) many_.insert(keys_, keys_ + n_);
+    slow_ = true;
+    return !many_.insert(k).second;
+  }
+  [[gnu::noinline]] bool seenLong(std::span<const uint8_t> name) {
+    slow_ = true;
+    return !long_.emplace(reinterpret_cast<const char*>(name.data()), name.size()).second;
+  }
+  [[gnu::noinline, gnu::cold]] void clearSlow() {
+    many_.clear();
+    long_.clear();
+    slow_ = false;
+  }
+
+  uint32_t n_ = 0;
+  bool slow_ = false;  // many_ or long_ holds names
+  uint64_t keys_[cap];
+  std::unordered_set<uint64_t> many_;  // all keys, once there are more than cap
+  std::unordered_set<std::string> long_;  // the names of more than 8 bytes that are no keyword
+};
 
 // The state of one Minify call.
 class HTMLMinifier {
@@ -296,7 +370,7 @@ class HTMLMinifier {
   Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
   Error minifyRaw(std::span<const uint8_t> b);
   Error writeRaw(Error err, std::span<const uint8_t> b);
-  Error embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt);
+  Error embeddedElement(std::span<const uint8_t> mimetype, const Token& t);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
@@ -308,10 +382,17 @@ class HTMLMinifier {
   [[gnu::noinline, gnu::cold]] void resolveSpace();
   // The space a text ended in, written before whatever is written next (see pendingSpace_).
   void flushSpace() {
-    if (pendingSpace_ != 0) [[unlikely]] {
-      w_.WriteByte(pendingSpace_);
-      pendingSpace_ = 0;
-    }
+    if (pendingSpace_ != 0) [[unlikely]] writePending(true);
+  }
+  [[gnu::noinline, gnu::cold]] void writePending(bool space) {
+    if (space) w_.WriteByte(pendingSpace_);
+    pendingSpace_ = 0;
+    w_.Write(pendingTail_);
+    pendingTail_.clear();
+  }
+  // Bytes written while a space waits: held after it.
+  [[gnu::noinline, gnu::cold]] void hold(std::span<const uint8_t> b) {
+    pendingTail_.insert(pendingTail_.end(), b.begin(), b.end());
   }
   bool endTagOmittable(Hash h);
   bool paragraphEndOmittable();
@@ -329,6 +410,9 @@ class HTMLMinifier {
   // The space or line feed that ended a text whose next tag is a script start tag: it stays if
   // the script element does, or if what follows the element keeps it.
   uint8_t pendingSpace_ = 0;
+  // What is written between that text and the script start tag (end tags, a doctype), held
+  // with the space so that the space stays where it was (before them) or goes.
+  std::vector<uint8_t> pendingTail_;
   // The last token was an svg or math element that does not end in its own end tag (or "/>"):
   // the tag after it ended it.
   bool embeddedOpen_ = false;
@@ -351,6 +435,7 @@ class HTMLMinifier {
   std::optional<Params> ownInlineStyleParams_;  // set by a meta content-style-type
   const Params* inlineStyleParams_ = &defaultInlineParams();
 
+  attrNames attrNames_;  // of the start tag being written
   std::vector<uint8_t> attrByteBuffer_;
   buffer::Writer attrWriter_;
   std::vector<uint8_t> dataURI_;
@@ -396,8 +481,7 @@ Error HTMLMinifier::run() {
       case TokenType::Svg:
       case TokenType::Math:
         // Shown like a word: the spaces on both sides stay.
-        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t.Data,
-                              t.TokenType);
+        err = embeddedElement(AsBytes(t.TokenType == TokenType::Svg ? svgMimeBytes : mathMimeBytes), t);
         omitSpace_ = false;
         break;
       default:  // the rest of a start tag that was dropped
@@ -480,13 +564,13 @@ Error HTMLMinifier::comment(const Token& t) {
 }
 
 void HTMLMinifier::doctype(const Token& t) {
-  flushSpace();
-  if (selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>')) {
-    noQuirks_ = true;
-    w_.Write(doctypeBytes);
-  } else {
-    w_.Write(t.Data);
-  }
+  const bool noQuirks = selectsNoQuirks(t.Text, !t.Data.empty() && t.Data.back() == '>');
+  noQuirks_ |= noQuirks;
+  const std::span<const uint8_t> b = noQuirks ? AsBytes(doctypeBytes) : std::span<const uint8_t>(t.Data);
+  if (pendingSpace_ != 0) [[unlikely]]
+    hold(b);  // see pendingTail_
+  else
+    w_.Write(b);
 }
 
 // A start tag goes as a tag without attributes when none of its attributes stays: the tag
@@ -680,17 +764,21 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool rele
   }
   if (drop) return {};
 
-  flushSpace();
   if (!start) {
     // "</div  >" loses the white space before ">".
-    if (t.Data.size() > t.Text.size() + 3) {
-      w_.Write(t.Data.first(t.Text.size() + 2));
-      w_.WriteByte('>');
-    } else {
-      w_.Write(t.Data);
+    const bool shortened = t.Data.size() > t.Text.size() + 3;
+    const std::span<const uint8_t> b = shortened ? t.Data.first(t.Text.size() + 2) : t.Data;
+    // A space that waits for a script start tag after this end tag stays before it, or goes.
+    if (pendingSpace_ != 0) [[unlikely]] {
+      hold(b);
+      if (shortened) hold(AsBytes(std::string_view(">")));
+      return {};
     }
+    w_.Write(b);
+    if (shortened) w_.WriteByte('>');
     return {};
   }
+  flushSpace();
   if (!written) writeTagName(t, released);
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
@@ -743,6 +831,12 @@ HTMLMinifier::trailing HTMLMinifier::trailingSpace() {
 Error HTMLMinifier::text(const Token& t) {
   if (rawTagHash_ != Hash{}) return rawText(t);
   if (preDepth_ > 0) {
+    // As below: a "<" before markup that went must not make a tag of what follows.
+    if (!t.Data.empty() && t.Data.back() == '<' && tb_.Peek(0).TokenType != TokenType::Text) [[unlikely]] {
+      w_.Write(t.Data.first(t.Data.size() - 1));
+      w_.Write(std::string_view("&lt;"));
+      return {};
+    }
     w_.Write(t.Data);
     return {};
   }
@@ -781,7 +875,7 @@ Error HTMLMinifier::text(const Token& t) {
 void HTMLMinifier::resolveSpace() {
   const trailing d = trailingSpace();
   if (d == trailing::drop) {
-    pendingSpace_ = 0;
+    writePending(false);
     omitSpace_ = false;
   } else if (d == trailing::stay) {
     flushSpace();
@@ -842,14 +936,18 @@ Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
 // An svg or math element goes to its minifier through a copy, and is written as minified only
 // where the result is again one such element to the HTML lexer: a minifier of XML may read an
 // end tag where HTML reads none ("</>"), and what followed it would leave the element.
-Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span<const uint8_t> b, TokenType tt) {
+Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, const Token& t) {
+  const std::span<const uint8_t> b = t.Data;
+  // Whether the lexer ended the element at its end tag (or "/>"): else the tag after it ended
+  // it, or the input did.
+  const bool closed = t.AttrVal.data() != nullptr;
   rawCopy_.assign(b.begin(), b.end());
   rawWriter_.Reset();
   buffer::Reader r(rawCopy_);
   const Error err = m_.MinifyMimetype(mimetype, rawWriter_, r, nullptr);
   if (err == ErrNotExist) {
     w_.Write(b);
-    embeddedOpen_ = !closesItself(b, tt);
+    embeddedOpen_ = !closed;
     return {};
   }
   if (err) {
@@ -857,16 +955,22 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, std::span
     return err;
   }
   const std::span<uint8_t> out = rawWriter_.Bytes();
-  // The lexer lower-cases the start tag's name in place, as it did in b.
+  // The output read again must be one element, ending where b did: closed where b was, or what
+  // follows would go into it.
   buffer::Reader again(out);
   parse::html::Lexer l = parse::html::NewLexer(again);
+  l.TakeOpenElements(l_);
   const parse::html::Lexed first = l.Next();
-  // And closed where the element was, or what follows would go into it.
-  const bool closed = closesItself(b, tt);
-  const bool one = first.tt == tt && first.data.size() == out.size() && (!closed || closesItself(out, tt));
+  const bool outClosed = l.AttrVal().data() != nullptr;
+  bool one = first.tt == t.TokenType && first.data.size() == out.size() && (!closed || outClosed);
+  // An element left open that the output leaves inside a tag, comment or raw text (a value's
+  // quotes lost, say) would take in the tag that ended it, and the rest of the page; b did not
+  // break off there when anything follows it.
+  if (one && !closed && l.EmbeddedCutOff()) [[unlikely]]
+    one = tb_.Peek(0).TokenType == TokenType::Error;
   w_.Write(one ? std::span<const uint8_t>(out) : b);
   // The tag after an element that is not closed ended it (see embeddedOpen_).
-  embeddedOpen_ = !(one ? closesItself(out, tt) : closed);
+  embeddedOpen_ = !(one ? outClosed : closed);
   return {};
 }
 
@@ -906,6 +1010,12 @@ void HTMLMinifier::metaAttributes() {
       content->Traits = attrMap.Get(Hash::Charset);
       content->AttrVal = utf8Name_;
       content->RawAttrVal = {};
+      // A later content was ignored by the browser next to this one, and must stay so once
+      // this one is named charset.
+      for (size_t n = 0; tb_.Peek(n).TokenType == TokenType::Attribute; n++) {
+        Token& d = tb_.Peek(n);
+        if (&d > content && d.Hash == Hash::Content) d.Text = {};
+      }
     } else if (styleType || scriptType) {
       parse::MediatypeResult mt = parse::Mediatype(content->AttrVal);
       if (styleType) {
@@ -941,6 +1051,12 @@ void HTMLMinifier::metaAttributes() {
         if (c != '=' || v.size() - i < 2) continue;
         const size_t len = parse::Number(v.subspan(i));
         if (len == 0) continue;
+        // A number that a "." or a digit follows stays as written: the shorter form would take
+        // them in (1.0.5 is not 1.5).
+        if (i + len < v.size()) {
+          const uint8_t f = v[i + len];
+          if (f == '.' || (f >= '0' && f <= '9') || f == 'e' || f == 'E') continue;
+        }
         const std::span<uint8_t> num = Number(v.subspan(i, len), -1);
         std::memmove(v.data() + n, num.data(), num.size());
         n += num.size();
@@ -957,6 +1073,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
   const Hash th = tag.Hash;
   bool scriptHasType = false;
   bool inputKeepsEmptyValue = false;
+  attrNames_.clear();
   switch (th) {
     case Hash::A: {
       const auto at = tb_.Attributes({Hash::Id, Hash::Name, Hash::Href});
@@ -999,7 +1116,13 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
     const Token& a = tb_.Peek(0);
     if (a.TokenType != TokenType::Attribute) break;
     {
-      if (a.Dropped()) goto next;
+      // Every first pass drops only keywords, whose Hash stays: a later duplicate of a dropped
+      // attribute goes too.
+      if (a.Dropped()) {
+        if (a.Hash != Hash{}) (void)attrNames_.seen(a.Hash, {});
+        goto next;
+      }
+      if (!a.Text.empty() && attrNames_.seen(a.Hash, a.Text)) goto next;
       // Without a name, after another attribute, "=" and its value would become that attribute's
       // value when read again: such junk goes (first, it stays as it came).
       if (a.Text.empty() && written) [[unlikely]]
@@ -1011,8 +1134,12 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       // Most values mean what they hold, white space included (value=" ", data-sep=", ").
       const rules r = a.Rules;
       if (event || (tr & (urlValue | booleanValued)) || (r & trimmedValue) ||
-          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr)))
+          ((r & trimmedOnSomeTags) && trimsValue(th, h, tr))) {
+        const std::span<uint8_t> full = val;
         val = trim(val);
+        if (!val.empty() && val.back() == '\\' && val.size() < full.size() && h == Hash::Style) [[unlikely]]
+          val = withEscapedSpace(full, val);
+      }
       if (val.empty() && (r & emptyDropsOnSomeTags) && dropsEmpty(th, h) &&
           !(h == Hash::Value && inputKeepsEmptyValue))
         goto next;
@@ -1070,8 +1197,9 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       const bool bare =
           val.empty() || ((tr & booleanValued) && (h != Hash::Hidden || parse::EqualFold(val, "hidden")));
       if (bare) {
-        // A value after no name is what a browser reads as the name ("=\"\"").
-        if (a.Text.empty()) [[unlikely]] {
+        // A value after no name is what a browser reads as the name ("=\"\""), and a name that
+        // ends in "/" needs its "=" to stay one with a value (bare, the "/" would go).
+        if (a.Text.empty() || a.Text.back() == '/') [[unlikely]] {
           w_.WriteByte('=');
           w_.Write(a.RawAttrVal);
         }

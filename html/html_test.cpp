@@ -340,7 +340,7 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"a \n<script></script>", "a"},
       {"a \n<!-- c --><script></script> b", "a b"},
       {"a <script></script><b>c</b>", "a <b>c</b>"},
-      {"a </b><script></script> c", "a </b>c"},
+      {"a </b><script></script> c", "a</b> c"},
       {"a <script>f()</script> b", "a <script>f()</script>b"},
       // Cut off by the end of the input: a tag without attributes that stay is one without any.
       {"<body style", ""},
@@ -365,11 +365,57 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // again; one whose element closes itself needs no tag after it kept.
       {"<svg></svg><body>", "<svg/>"},
       {"<svg><g></g></svg><body>x", "<svg/>x"},
-      // An end tag without a name closes nothing for the SVG minifier, which keeps it.
-      {"<svg></><body>", "<svg></><body>"},
+      // An end tag without a name closes nothing; the SVG minifier drops it.
+      {"<svg></><body>", "<svg/>"},
       // Decisions look through the document tags that go.
       {"<p></p><!><body>", "<p>"},
       {"<li>x</li><body>", "<li>x"},
+      // A browser keeps the first of two attributes with one name: the later one goes, also
+      // when the first goes itself, and the rules of the element look at the first.
+      {"<a name=x id=x name", "<a id=x"},
+      {"<a name=x id=x name=y>a</a>", "<a id=x>a</a>"},
+      {"<a name=y id=x name=x>a</a>", "<a name=y id=x>a</a>"},
+      {"<div ID=1 id=2 data-a=1 DATA-A=2 x X=3 class=\"\" class=b>x</div>", "<div id=1 data-a=1 x>x</div>"},
+      {"<script src=a src=b charset=x charset=y></script>", "<script src=a></script>"},
+      {"<meta http-equiv=Content-Type content=\"text/html; charset=UTF-8\" content=x>", "<meta charset=utf-8>"},
+      {"<meta name=viewport content==.0 http-equiv=\"Content-Type\"content=text/html;charset=UTF-8",
+       "<meta name=viewport content=\"=0\" http-equiv=content-type"},
+      // Where an unclosed svg or math element ends must not change with the tags that go: html,
+      // head and body tags close none, and an element whose end tag may go stays counted as
+      // open once started.
+      {"<head><svg></head><g", "<svg/>"},
+      {"<head><svg></hcad> c", "<svg></hcad> c"},
+      {"<head><math></x>", "<math/>"},
+      {"<tr></tr></pre><svg></tr><", "<tr></pre><svg></tr>&lt;"},
+      {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg></li>x"},
+      // A space before a script element that goes stays before the end tags between, or goes
+      // with the script.
+      {"a </x><script> </script>", "a</x>"},
+      {"a </x></y><script> </script>b", "a </x></y>b"},
+      {"a </x><script> </script> <b>c</b>", "a</x> <b>c</b>"},
+      {"a </x><script> </script><script>f()</script>", "a </x><script>f()</script>"},
+      // An svg element whose minified form would break off inside a tag when anything follows
+      // is written as it came.
+      {"<svg>< r=\"<v y=\"\"><b> s", "<svg>< r=\"<v y=\"\"><b> s"},
+      // So is one that the lexer closed and whose minified form it would not: where the lexer
+      // ends an element, not how its bytes end, tells.
+      {"<svg>/><a></svg> <]", "<svg>/><a></svg> <]"},
+      {"<svg><c</svg></svg> >", "<svg><c</svg></svg> >"},
+      // The minified form is read again where the element stands: an end tag in it closes an
+      // element open around it.
+      {"<a><math><a></></a><", "<a><math><a></></a><"},
+      {"<pre><<!>p ", "<pre>&lt;p "},
+      // Slashes before a name are none of it; a name ending in one keeps its "=".
+      {"<m /=x>", "<m =x>"},
+      {"<m /a=1 b/=>", "<m a=1 b/=>"},
+      {"<m /=", "<m ="},
+      // An escaped space at the end of a style value is no white space to trim.
+      {"<p style=\"font-family:a\\ \">x", "<p style=\"font-family:a\\ ;\">x"},
+      {"<p style=\" a:b\\\\ \">x", "<p style=a:b\\\\>x"},
+      {"<p style=\"\\ ;\">x", "<p style=\"\\ ;\">x"},
+      // A viewport number that a "." or digit follows would take it in when shortened.
+      {"<meta name=viewport content=\"a=1.0.5,b=.0.0,c=0.50\">",
+       "<meta name=viewport content=\"a=1.0.5,b=.0.0,c=.5\">"},
   };
   Tool tool;
   run(tool, cases);
@@ -377,6 +423,18 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
     const testutil::MinifyResult again = testutil::minifyString(tool.r.m, "text/html", c.want);
     EXPECT_EQ(again.out, c.want) << "minified again: " << c.want;
   }
+}
+
+// Past a few dozen attributes the names seen are looked up in sets: duplicates go there too.
+TEST(HTMLMinify, DuplicatesAmongManyAttributes) {
+  std::string in = "<div id=a", want = "<div id=a";
+  for (int i = 0; i < 80; i++) {
+    const std::string a = " d" + std::to_string(i) + "=" + std::to_string(i);
+    in += a;
+    want += a;
+    if (i % 20 == 10) in += " D" + std::to_string(i / 2) + "=x id=b class";
+  }
+  run(Tool(), {{in + ">", want + ">"}});
 }
 
 // Generated pages larger than the lexer's buffer, so that its storage is recycled while the queue

@@ -126,10 +126,6 @@ class Minification {
         queued_ |= parse::js::spaceGap;
         return true;
       case TokenType::Comment:
-        if (gap & parse::js::keptInsideGap) [[unlikely]] {
-          keptComment(data);
-          return true;
-        }
         comment(data);
         return true;
       default:
@@ -145,7 +141,7 @@ class Minification {
     separate(tt, first);
     out_.Write(data, wide);
     if (out_.Failed()) return false;
-    remember(tt, data, tok.Word, punct, brackets);
+    remember(tt, data, tok.Word, tok.ClosesBlock, punct, brackets);
     return true;
   }
 
@@ -176,29 +172,12 @@ class Minification {
     if (data[1] == '*' && !brokenInside && hasLineTerminator(data)) queued_ |= parse::js::lineGap;
   }
 
-  // The line break of keptLineGap (before a token, a held ";" or a kept comment).
+  // The line break of keptLineGap (before a token, a held ";" or a kept comment), right after
+  // the token of a quote or "/" that starts no literal, which ends where that line break stood.
   [[gnu::noinline]] void keptBreak() {
-    // A backslash that starts no token is followed by something, as it was: see separate.
-    if (prev_ == TokenType::Unknown && prevLast_ == '\\') out_.WriteByte(' ');
-    // After a backslash and a carriage return, a line feed would join them into one line
-    // continuation.
+    // After a string's line continuation of a backslash and a carriage return, a line feed
+    // would join that line continuation.
     out_.WriteByte(prevLast_ == '\r' ? '\r' : '\n');
-  }
-
-  // A kept comment whose line terminator ends the line of a quote or "/" that starts no
-  // literal: written as it stands, as collapsing its white space would move or drop that line
-  // terminator.
-  [[gnu::noinline]] void keptComment(std::span<const uint8_t> data) {
-    if (semicolonHeld_) out_.WriteByte(';');
-    semicolonHeld_ = false;
-    if (queued_ & parse::js::keptLineGap) {
-      keptBreak();
-      queued_ &= ~(parse::js::keptLineGap | parse::js::lineGap);
-    } else if (prevLast_ == '/' && prev_ == TokenType::Punctuator) {
-      out_.WriteByte(' ');  // as in comment
-    }
-    queued_ &= ~parse::js::keptInsideGap;
-    out_.Write(data);
   }
 
   // At a ";": holds it back (to be written, or dropped before a "}", with the next token) unless
@@ -232,10 +211,16 @@ class Minification {
     // A "#" starts a private name ("#x"), which can start a class element: it needs the line
     // break an identifier would get ("a = 1\n#b = 2" in a class body). A character above ASCII
     // that the identifier tables do not know may be a letter of a newer Unicode version, so it
-    // is kept apart from names as a letter would be.
-    const TokenType sep = tt == TokenType::Unknown && (first == '#' || first >= 0x80)
-                              ? TokenType::Identifier
-                              : tt;
+    // is kept apart from names as a letter would be. A "/" that starts no regular expression
+    // is kept apart as a "/" that divides is ("a / /b" is no comment).
+    TokenType sep = tt;
+    if (tt == TokenType::Unknown) [[unlikely]] {
+      if (first == '#' || first >= 0x80) {
+        sep = TokenType::Identifier;
+      } else if (first == '/') {
+        sep = TokenType::Punctuator;
+      }
+    }
     const bool lineTerminatorQueued = queued_ & parse::js::lineGap;
     if ((prevFlags_ & restrictedWord) && lineTerminatorQueued && tt == TokenType::Template &&
         first == '`') {
@@ -272,10 +257,9 @@ class Minification {
         out_.WriteByte('\n');
         dashLine_ = first == '-';
       } else if (prevLast_ == '\\') {
-        // Where a quote started no string, a backslash escapes what follows it when that string
-        // is looked for again: something must follow it, as here (white space the lexer keeps
-        // with the backslash; a dropped comment or other white space becomes a space, also
-        // before a line break, which the backslash would otherwise continue).
+        // A backslash must not join what follows it (see the lexer's backslash token):
+        // something stays between them, as in the input (white space the lexer keeps with the
+        // backslash; a dropped comment or other white space becomes a space).
         out_.WriteByte(' ');
       }
     }
@@ -284,7 +268,8 @@ class Minification {
   // The look-behind after a written token: the brackets it opens or closes and what they
   // opened, the word it is, its last byte.
   [[gnu::always_inline]] void remember(TokenType tt, std::span<const uint8_t> data,
-                                       parse::js::Word w, bool punct, Brackets& brackets) {
+                                       parse::js::Word w, bool closesBlock, bool punct,
+                                       Brackets& brackets) {
     std::vector<uint8_t>& braces = brackets.braces;
     std::vector<uint8_t>& parens = brackets.parens;
     uint8_t flags = 0;
@@ -299,7 +284,11 @@ class Minification {
           break;
         case '}':
           if (!braces.empty()) {
-            if (braces.back()) flags = closedBlock;
+            // Where the lexer took it for the end of an expression (on broken input the two
+            // may disagree about what a brace opened), the line break after it stays: it tells
+            // the lexer what a "++" on the next line applies to, and so whether a "/" after
+            // that starts a regular expression.
+            if (braces.back() && closesBlock) flags = closedBlock;
             braces.pop_back();
           }
           break;

@@ -114,8 +114,6 @@ TEST(JSMinify, TemplatesAndUnknown) {
       {"x = \"\\ \\\"\n", "x=\"\\ \\\""},  // no string, and no string made of it
       {"x = \"\\\n]\n\"\n?", "x=\"\\\n]\n\"\n?"},  // through a line continuation
       {"x = \"\\\n\ny\"", "x=\"\\\n\ny\""},
-      {"x = 'a /*! b\n*/ c\nd", "x='a/*! b\n*/ c\nd"},  // a kept comment holds that one
-      {"x = \"a \\//c\n;\"b", "x=\"a\\ \n;\"b"},
       {"this . #x", "this.#x"},
       {"a = 'x\ny'", "a='x\ny'"},  // no string: the quotes are Unknown, the rest is code
       {"foo(.\n1 .toString()", "foo(. 1 .toString()"},  // not the number .1
@@ -135,6 +133,26 @@ TEST(JSMinify, TemplatesAndUnknown) {
 
 // Faults found on real scripts and conformance suites: each output means what the input does
 // (js/regexp_property_test.mjs checks the same programs with acorn).
+// Broken literals are written as they stand, up to the line terminator that keeps a quote or
+// "/" from starting one (which stays), or to the end of the input that cuts off a template:
+// lexed again, they break the same way, so that the output minifies to itself.
+TEST(JSMinify, BrokenLiteralsStayWhole) {
+  const Case cases[] = {
+      {"x = 'a /*! b\n*/ c\nd", "x='a /*! b\n*/ c\nd"},
+      {"x = \"a \\//c\n;\"b", "x=\"a \\//c\n;\"b"},
+      {"x = 'a \\' /* c */ b\n;c", "x='a \\' /* c */ b\n;c"},
+      {"x = a / /b [/* c */\nd", "x=a/ /b [/* c */\nd"},  // no "//" comment either
+      {"x = 'a\\\r\rb", "x='a\\\r\rb"},  // no line feed that joins the line continuation
+      {"x = /a \xE2\x80\xA8 b", "x=/a \nb"},
+      {"x = `a \\\\\\/*! k */ ) \\' b", "x=`a \\\\\\/*! k */ ) \\' b"},
+      {"x = `a${ b }c /* d */ e", "x=`a${b}c /* d */ e"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(minify(c.in), c.want) << c.in;
+    EXPECT_EQ(minify(c.want), c.want) << c.in;
+  }
+}
+
 TEST(JSMinify, LiteralsAndNames) {
   const Case cases[] = {
       // a regular expression after the ")" of a statement head keeps its text
@@ -223,6 +241,10 @@ TEST(JSMinify, LineBreakAfterBlocks) {
       {"a=()=>{b}\nc()", "a=()=>{b}\nc()"},
       {"do{a}while(b)\nc()", "do{a}while(b)\nc()"},
       {"switch(x){case 1:{a}\nb}\nc", "switch(x){case 1:{a}\nb}c"},
+      {"if(a){b}\n++c", "if(a){b}++c"},
+      // but where the lexer takes the "}" for the end of an expression (here a class body),
+      // after which the line break tells whether the "/" divides
+      {"x = class ;{ }\n++/a  b/", "x=class;{}\n++/a  b/"},
   };
   for (const Case& c : cases) EXPECT_EQ(minify(c.in), c.want) << c.in;
 }

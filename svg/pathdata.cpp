@@ -14,7 +14,8 @@ namespace dazuzed::svg {
 namespace {
 
 inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool isPathSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Space, tab, line feed and carriage return, as one test of a bit.
+inline bool isPathSpace(uint8_t c) { return c <= ' ' && ((uint64_t{1} << c) & 0x100002600) != 0; }
 inline uint8_t lower(uint8_t c) { return c | 0x20; }
 
 // Numbers per segment, or -1 for a byte that is no command letter.
@@ -364,27 +365,6 @@ void PathData::addShortened(Form& f, std::span<const uint8_t> text) {
   f.commit(d + len, isInt);
 }
 
-// Adds a number of the input, shortened. With all decimals kept, numbers are computed as doubles
-// here, and one written with more digits than its double holds is written as the double's
-// shortest text where that is shorter: read again, the path is computed from the same doubles
-// and gives the same texts.
-void PathData::addInput(Form& f, std::span<const uint8_t> text, double v) {
-  addShortened(f, text);
-  if (o.Decimals >= 0 || !std::isfinite(v)) return;
-  char buf[64];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v);
-  uint8_t num[64];
-  const size_t n = static_cast<size_t>(r.ptr - buf);
-  std::memcpy(num, buf, n);
-  std::span<uint8_t> s = Number(std::span<uint8_t>(num, n), -1);
-  if (s.size() == 2 && s[0] == '-' && s[1] == '0') s = s.subspan(1);
-  const Num& last = f.nums[f.n - 1];
-  if (s.size() >= last.len) return;
-  f.len = static_cast<size_t>(last.p - f.store.data());
-  f.n--;
-  addShortened(f, s);
-}
-
 // Adds the shortest text that reads back as v, shortened; false when v is not finite.
 bool PathData::addFormatted(Form& f, double v) {
   if (!std::isfinite(v)) return false;
@@ -484,16 +464,6 @@ void PathData::choose(bool alt) {
   state = st;
 }
 
-// The double nearest to m × 10^e, as reading its text would give.
-static double toDouble(int64_t m, int32_t e) {
-  char buf[48];
-  char* end = std::to_chars(buf, buf + 24, m).ptr;
-  *end++ = 'e';
-  end = std::to_chars(end, buf + sizeof(buf), e).ptr;
-  double v = 0;
-  if (std::from_chars(buf, end, v).ec != std::errc()) return e < 0 ? 0.0 : (m < 0 ? -HUGE_VAL : HUGE_VAL);
-  return v;
-}
 
 
 namespace {
@@ -524,6 +494,20 @@ namespace {
 // Whether a number starting with f needs a separator after the output so far.
 [[gnu::always_inline]] inline bool needsSep(const PathDataState& st, uint8_t f) {
   return st.prevDigit && (isDigit(f) || (f == '.' && st.prevDigitIsInt));
+}
+
+// The bytes putLetter, putText, putDec and putFlag would write, changing st as they do.
+[[gnu::always_inline]] inline size_t measureLetter(PathDataState& st, uint8_t c) {
+  if (c == st.cmd || (st.cmd == 'M' && c == 'L') || (st.cmd == 'm' && c == 'l')) return 0;
+  st.cmd = c;
+  st.prevDigit = st.prevDigitIsInt = false;
+  return 1;
+}
+
+[[gnu::always_inline]] inline size_t measureFlag(PathDataState& st, bool noSep) {
+  const bool sep = !noSep && st.prevDigit;
+  st.prevDigit = st.prevDigitIsInt = true;
+  return 1 + sep;
 }
 
 // Writes an arc flag.
@@ -563,6 +547,54 @@ namespace {
   return dst + len;
 }
 
+[[gnu::always_inline]] inline size_t measureText(PathDataState& st, const uint8_t* t, size_t len, bool isInt,
+                                                 bool noSep) {
+  const uint8_t f = t[0];
+  const bool sep = !noSep && needsSep(st, f);
+  st.prevDigit = true;
+  if (sep && len == 1 && f == '0' && !st.prevDigitIsInt) [[unlikely]]
+    return 2;
+  st.prevDigitIsInt = isInt && !(len > 2 && t[len - 1] == '0' && t[len - 2] == '0');
+  return len + sep;
+}
+
+// The length of m × 10^e as putDec lays it out.
+[[gnu::always_inline]] inline size_t measureDec(PathDataState& st, int64_t m, int32_t e, bool noSep) {
+  if (m == 0) {
+    const bool sep = !noSep && st.prevDigit;
+    st.prevDigit = true;
+    if (sep && !st.prevDigitIsInt) return 2;
+    st.prevDigitIsInt = true;
+    return 1 + sep;
+  }
+  const bool neg = m < 0;
+  const uint64_t u = neg ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+  const int n = static_cast<int>(countDigits(u));
+  int len;
+  bool leading = false;
+  bool isInt = false;
+  if (e >= 0) {
+    if (e <= 2) {
+      len = n + e;
+      isInt = e < 2;
+    } else {
+      len = n + 1 + lenExponent(e);
+    }
+  } else {
+    const int normExp = n + e;
+    if (normExp >= -2 || normExp >= -lenExponent(-e) - 1) {
+      leading = normExp <= 0;
+      len = leading ? n + 1 - normExp : n + 1;
+    } else {
+      len = n + 2 + lenExponent(-e);
+    }
+  }
+  const bool sep = !noSep && needsSep(st, neg ? '-' : leading ? '.' : '1');
+  st.prevDigit = true;
+  st.prevDigitIsInt = isInt;
+  return static_cast<size_t>(len) + neg + sep;
+}
+
 }  // namespace
 
 // Writes d in its shortest form (the one Number gives for its plain decimal text) as putText
@@ -594,7 +626,7 @@ namespace {
     layout = e <= 2 ? plain : exponent;
   } else {
     normExp = static_cast<int>(n) + e;
-    if (normExp >= -lenExponent(-e) - 1) layout = normExp <= 0 ? leading : dotted;
+    if (normExp >= -2 || normExp >= -lenExponent(-e) - 1) layout = normExp <= 0 ? leading : dotted;
     else layout = exponent;
   }
   const uint8_t f = neg ? '-' : layout == leading ? '.' : '1';
@@ -670,7 +702,6 @@ void PathData::writeSegment(uint8_t cmd) {
     if (coordFloats[0] == 0) cmd = 'v', first = 1;
     else if (coordFloats[1] == 0) cmd = 'h', n = 1;
   }
-  const bool all = o.Decimals < 0;
   const double base[2] = {cur.x, cur.y};
   const double outBase[2] = {out.x, out.y};
   curForm.clear(cmd);
@@ -689,7 +720,7 @@ void PathData::writeSegment(uint8_t cmd) {
       continue;
     }
     if (axis < 0) {
-      addInput(curForm, text, coordFloats[k]);
+      addShortened(curForm, text);
       altForm.copyLast(curForm);
       continue;
     }
@@ -698,11 +729,7 @@ void PathData::writeSegment(uint8_t cmd) {
     target[j] = t;
     // Relative numbers are taken from where the output stands, which rounding may have moved.
     if (!rel || base[axis] == outBase[axis] || !addFormatted(curForm, t - outBase[axis]))
-      addInput(curForm, text, v);
-    // With all decimals kept, a relative value must lead back to the very point: the
-    // difference of two doubles far apart loses the smaller one, and one rounded reads back
-    // as another point.
-    if (alt && !rel && all && outBase[axis] + (t - outBase[axis]) != t) alt = false;
+      addShortened(curForm, text);
     if (alt) alt = addFormatted(altForm, rel ? t : t - outBase[axis]);
   }
 
@@ -716,12 +743,8 @@ void PathData::writeSegment(uint8_t cmd) {
     double& c = axis == 0 ? cur.x : cur.y;
     double& w = axis == 0 ? out.x : out.y;
     c = target[j];
-    if (all) {
-      w = c;
-    } else {
-      const double v = strconv::ParseFloat({chosen->nums[j].p, chosen->nums[j].len}).value;
-      w = chosenRel ? w + v : v;
-    }
+    const double v = strconv::ParseFloat({chosen->nums[j].p, chosen->nums[j].len}).value;
+    w = chosenRel ? w + v : v;
   }
 }
 
@@ -736,12 +759,56 @@ struct PathData::SegNum {
   bool isInt;
 };
 
+namespace {
+
+// The double nearest to a number text, as the shortest texts written read back: with all
+// decimals kept, a number written is read again as the very same double.
+double readDouble(std::span<const uint8_t> t) {
+  const char* p = reinterpret_cast<const char*>(t.data());
+  const char* e = p + t.size();
+  if (p != e && *p == '+') p++;
+  double v = 0;
+  const std::from_chars_result r = std::from_chars(p, e, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the doubles: infinite, which ends the path, or a zero: one with a negative
+    // exponent, or without one, a fraction of many leading zeros.
+    const char* x = std::find_if(p, e, [](char c) { return c == 'e' || c == 'E'; });
+    const bool small = x != e ? x + 1 != e && x[1] == '-'
+                              : std::find_if(p, e, [](char c) { return c >= '1' && c <= '9'; }) >
+                                    std::find(p, e, '.');
+    v = small ? 0.0 : HUGE_VAL;
+    if (*reinterpret_cast<const char*>(t.data()) == '-' && !small) v = -v;
+  }
+  return v;
+}
+
+}  // namespace
+
+// The number text [t, t + len), too long or too large for a Dec, as the Dec of its double's
+// shortest text, into v; false when the number is beyond the doubles. That text has at most 17
+// digits and an exponent from -324 to 308: its value is kept even where the exponent is past
+// the range of numbers read.
+bool PathData::roundTrip(const uint8_t* t, size_t len, SegNum& v) {
+  const double d = readDouble({t, len});
+  if (!std::isfinite(d)) return false;
+  char buf[40];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), d);
+  const Scanned s = scanNumberSlow(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(r.ptr - buf));
+  // Not its input text: written from the value.
+  v = {t, len, s.mant, s.exp, false, s.isInt};
+  return true;
+}
+
 // Writes the segment nums[first, n) of the command cmd (a moveto's further pairs already turned
 // lineto) in both forms at once: the current one at c and the other at a. The current point
-// (x, y) becomes the segment's end; false, with the point unchanged, when a sum does not fit.
+// (x, y) becomes the segment's end. Returns false when the other form cannot be written: a sum
+// does not fit a Dec, or the current point is not known exactly. A relative segment from a
+// point not known exactly reaches a point not known exactly; an absolute one is exact again.
+// As the current form is then written as it stands, shortening the output again meets the same
+// sums and makes the same choices.
 [[gnu::always_inline]] inline bool PathData::segmentExact(const SegNum* nums, size_t n, uint8_t cmd, bool packed,
                                                           Dec& x, Dec& y, uint8_t*& c, PathDataState& cs,
-                                                          uint8_t*& a, PathDataState& as, const uint8_t* inEnd) {
+                                                          Other& a, PathDataState& as, const uint8_t* inEnd) {
   const bool rel = isRelative(cmd);
   size_t first = 0;
   if (cmd == 'L') {
@@ -751,27 +818,31 @@ struct PathData::SegNum {
     if (nums[0].m == 0) cmd = 'v', first = 1;
     else if (nums[1].m == 0) cmd = 'h', n = 1;
   }
+  a.cmd = otherCase(cmd);
+  a.first = first;
+  a.n = n;
   c = putLetter(c, cs, cmd);
-  a = putLetter(a, as, otherCase(cmd));
+  size_t alen = measureLetter(as, a.cmd);
   const Dec bx = x, by = y;
   Dec tx = x, ty = y;  // the end point
+  bool alt = true;
   const uint8_t lc = lower(cmd);
   if (lc == 'a') {
     for (size_t k = 0; k < 3; k++) {  // the radii and rotation stay as they are
       const SegNum& v = nums[k];
       if (v.shortest) {
         c = putText(c, cs, v.t, v.len, v.isInt, false, inEnd);
-        a = putText(a, as, v.t, v.len, v.isInt, false, inEnd);
+        alen += measureText(as, v.t, v.len, v.isInt, false);
       } else {
         c = putDec(c, cs, {v.m, v.e}, false);
-        a = putDec(a, as, {v.m, v.e}, false);
+        alen += measureDec(as, v.m, v.e, false);
       }
     }
     // After the first flag nothing is ambiguous: written so only where the input did the same.
     c = putFlag(c, cs, nums[3].t[0], false);
-    a = putFlag(a, as, nums[3].t[0], false);
+    alen += measureFlag(as, false);
     c = putFlag(c, cs, nums[4].t[0], packed);
-    a = putFlag(a, as, nums[4].t[0], packed);
+    alen += measureFlag(as, packed);
     first = 5;
   }
   // The coordinates: x and y in turn, or the one number of H and V.
@@ -784,38 +855,66 @@ struct PathData::SegNum {
     else c = putDec(c, cs, {v.m, v.e}, noSep);
     const Dec b = base[axis];
     Dec target{v.m, v.e}, other;
-    if (rel) {
-      if (!sum(b.m, b.e, v.m, v.e, target.m, target.e)) return false;
-      other = target;
-    } else if (!sum(v.m, v.e, -b.m, b.e, other.m, other.e)) {
-      return false;
+    bool known = b.e != inexact;
+    if (known) {
+      if (rel) {
+        known = sum(b.m, b.e, v.m, v.e, target.m, target.e);
+        other = target;
+      } else {
+        known = sum(v.m, v.e, -b.m, b.e, other.m, other.e);
+      }
     }
-    a = putDec(a, as, other, noSep);
+    if (!known) [[unlikely]] {
+      alt = false;
+      if (rel) target = {0, inexact};
+    } else {
+      a.nums[k] = other;
+      alen += measureDec(as, other.m, other.e, noSep);
+    }
     end[axis] = target;
   }
   tx = end[0];
   ty = end[1];
+  a.len = alen;
   x = tx;
   y = ty;
-  return true;
+  return alt;
 }
 
-// Reads the path in Dec from s.i on, writing each segment as it completes. Returns true when the
-// path is done (its end, or an error that ends it); false when a number or sum does not fit a
-// Dec: s then tells where the segment that did not fit starts, to be read again in doubles.
-bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
-  size_t i = s.i;
-  uint8_t cmd = s.cmd;
-  int ar = s.ar;
-  bool empty = s.empty;
+// Writes the other form that segmentExact measured at dst, from the state st, and returns the
+// end.
+uint8_t* PathData::writeOther(uint8_t* dst, PathDataState& st, const Other& a, const SegNum* nums, bool packed,
+                              const uint8_t* inEnd) {
+  dst = putLetter(dst, st, a.cmd);
+  size_t first = a.first;
+  if (lower(a.cmd) == 'a') {
+    for (size_t k = 0; k < 3; k++) {
+      const SegNum& v = nums[k];
+      if (v.shortest) dst = putText(dst, st, v.t, v.len, v.isInt, false, inEnd);
+      else dst = putDec(dst, st, {v.m, v.e}, false);
+    }
+    dst = putFlag(dst, st, nums[3].t[0], false);
+    dst = putFlag(dst, st, nums[4].t[0], packed);
+    first = 5;
+  }
+  for (size_t k = first; k < a.n; k++) dst = putDec(dst, st, a.nums[k], packed && k == 5);
+  return dst;
+}
+
+// Shortens the path with all decimals kept, reading it in Dec and writing each segment as it
+// completes, up to its end or an error that ends it.
+void PathData::shortenExact(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  uint8_t cmd = 0;  // the command whose numbers are being read; 0 before the first
+  int ar = -1;      // its arity
+  bool empty = false;  // no segment read yet for a command that takes numbers
   bool number = false;  // the last thing read was a number
   bool comma = false;   // a comma since then: a number must follow
   // Kept in locals while the path is read, where writing the output cannot touch them.
-  PathDataState st = state;
-  Dec x = dcur.x, y = dcur.y, sx = dstart.x, sy = dstart.y;
-  size_t len = rlen;
+  PathDataState st{};
+  Dec x{0, 0}, y{0, 0}, sx{0, 0}, sy{0, 0};  // the current point and the subpath start
+  size_t len = 0;
   const uint8_t* const inEnd = p + n;
-  bool done = true;
   SegNum nums[7];
   for (;;) {
     while (i < n && isPathSpace(p[i])) i++;
@@ -855,7 +954,6 @@ bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
     const bool arc = lower(cmd) == 'a';
     bool packed = false;  // the arc's input has a number right after its first flag
     bool cut = false;     // the segment is cut short, or holds an error
-    bool fits = true;
     for (size_t k = 0;; k++) {
       if (arc && (k == 3 || k == 4)) {
         const uint8_t f = p[i];
@@ -872,11 +970,17 @@ bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
           cut = true;
           break;
         }
-        if (!sc.fits) {
-          fits = false;
-          break;
+        if (!sc.fits) [[unlikely]] {
+          // More digits than a Dec keeps: the number is taken as its double, written as that
+          // double's shortest text. Read again, that text is the same Dec, so a second pass
+          // makes the same choices.
+          if (!roundTrip(p + i, sc.len, nums[k])) {
+            cut = true;  // beyond the doubles: a renderer stops there
+            break;
+          }
+        } else {
+          nums[k] = {p + i, sc.len, sc.mant, sc.exp, sc.shortest, sc.isInt};
         }
-        nums[k] = {p + i, sc.len, sc.mant, sc.exp, sc.shortest, sc.isInt};
         i += sc.len;
       }
       if (k + 1 == static_cast<size_t>(ar)) break;
@@ -892,43 +996,26 @@ bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
       }
     }
     if (cut) break;
-    if (fits) {
+    {
       // Each number takes its text or at most 24 digits, a sign, a dot or exponent and a
       // separator, and the 32 bytes that copying moves at once.
       const size_t room = (i - segStart) + 8 + 64 * 7;
       if (len + room > result.size()) result.resize(2 * (len + room));
-      if (altRoom.size() < room) altRoom.resize(2 * room);
       uint8_t* const at = result.data() + len;
-      uint8_t* const alt = altRoom.data();
       uint8_t* c = at;
-      uint8_t* a = alt;
+      Other a;
       PathDataState cs = st, as = st;
       Dec nx = x, ny = y;
-      fits = segmentExact(nums, static_cast<size_t>(ar), cmd, packed, nx, ny, c, cs, a, as, inEnd);
-      if (fits) {
-        const size_t curLen = static_cast<size_t>(c - at), altLen = static_cast<size_t>(a - alt);
-        if (altLen < curLen) {
-          if (altLen <= 64) {
-            uint8_t t[64];
-            std::memcpy(t, alt, 64);
-            std::memcpy(at, t, 64);
-          } else {
-            std::memcpy(at, alt, altLen);
-          }
-          len += altLen;
-          st = as;
-        } else {
-          len += curLen;
-          st = cs;
-        }
-        x = nx;
-        y = ny;
+      // The current form is written, the other only measured, and written over it when shorter.
+      const bool other = segmentExact(nums, static_cast<size_t>(ar), cmd, packed, nx, ny, c, cs, a, as, inEnd);
+      if (other && a.len < static_cast<size_t>(c - at)) [[unlikely]] {
+        len = static_cast<size_t>(writeOther(at, st, a, nums, packed, inEnd) - result.data());
+      } else {
+        len += static_cast<size_t>(c - at);
+        st = cs;
       }
-    }
-    if (!fits) {
-      s = {segStart, cmd, ar, empty};
-      done = false;
-      break;
+      x = nx;
+      y = ny;
     }
     number = true;
     comma = false;
@@ -939,60 +1026,28 @@ bool PathData::shortenExact(const uint8_t* p, size_t n, ScanState& s) {
       cmd = cmd == 'M' ? 'L' : 'l';  // further pairs are linetos
     }
   }
-  state = st;
-  dcur = {x, y};
-  dstart = {sx, sy};
   rlen = len;
-  return done;
 }
 
-namespace {
-
-// The double nearest to a number text, as the shortest texts written read back: with all
-// decimals kept, a number written is read again as the very same double.
-double readDouble(std::span<const uint8_t> t) {
-  const char* p = reinterpret_cast<const char*>(t.data());
-  const char* e = p + t.size();
-  if (p != e && *p == '+') p++;
-  double v = 0;
-  const std::from_chars_result r = std::from_chars(p, e, v);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Beyond the doubles: infinite, which ends the path, or a zero.
-    const char* x = std::find_if(p, e, [](char c) { return c == 'e' || c == 'E'; });
-    const bool small = x != e && x + 1 != e && x[1] == '-';
-    v = small ? 0.0 : HUGE_VAL;
-    if (*reinterpret_cast<const char*>(t.data()) == '-' && !small) v = -v;
-  }
-  return v;
-}
-
-}  // namespace
 
 std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
   cur = out = start = outStart = Point{};
-  dcur = dstart = DecPoint{};
   state = PathDataState{};
   nCoords = 0;
   rlen = 0;
 
   const size_t n = b.size();
   const uint8_t* const p = b.data();
-  ScanState sc{0, 0, -1, false};
   if (o.Decimals < 0) {
-    if (shortenExact(p, n, sc)) return finish(b);
-    // The rest in doubles, from the segment that did not fit.
-    cur = {toDouble(dcur.x.m, dcur.x.e), toDouble(dcur.y.m, dcur.y.e)};
-    start = {toDouble(dstart.x.m, dstart.x.e), toDouble(dstart.y.m, dstart.y.e)};
-    out = cur;
-    outStart = start;
+    shortenExact(p, n);
+    return finish(b);
   }
-  const bool all = o.Decimals < 0;
-  size_t i = sc.i;
-  uint8_t cmd = sc.cmd;  // the command whose numbers are being read; 0 before the first
-  int ar = sc.ar;        // its arity
-  bool comma = false;    // a comma since the last number: a number must follow
-  bool number = false;   // the last thing read was a number of this command
-  bool empty = sc.empty; // no segment read yet for a command that takes numbers
+  size_t i = 0;
+  uint8_t cmd = 0;      // the command whose numbers are being read; 0 before the first
+  int ar = -1;          // its arity
+  bool comma = false;   // a comma since the last number: a number must follow
+  bool number = false;  // the last thing read was a number of this command
+  bool empty = false;   // no segment read yet for a command that takes numbers
   for (;;) {
     while (i < n && isPathSpace(p[i])) i++;
     if (i == n) break;
@@ -1032,7 +1087,7 @@ std::span<uint8_t> PathData::ShortenPathData(std::span<uint8_t> b) {
       const std::span<const uint8_t> text = b.subspan(i, s.len);
       coords[nCoords] = text;
       coordFlags[nCoords] = false;
-      const double v = all ? readDouble(text) : strconv::ParseFloat(text).value;
+      const double v = strconv::ParseFloat(text).value;
       if (!std::isfinite(v)) break;
       coordFloats[nCoords] = v;
       i += s.len;

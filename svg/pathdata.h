@@ -50,9 +50,8 @@ class PathData {
     int32_t e;
     bool operator==(const Dec&) const = default;
   };
-  struct DecPoint {
-    Dec x, y;
-  };
+  // The exponent of a coordinate not known exactly: one reached from a sum that does not fit.
+  static constexpr int32_t inexact = INT32_MIN;
   // One number of a form: its text, and what rendering needs to know of it without reading it.
   // A number measured but not yet formatted has no text (p is null).
   struct Num {
@@ -115,27 +114,29 @@ class PathData {
     }
   };
 
-  // Where reading in Dec stopped: the position, the command and its arity, and whether the
-  // command has had a segment yet.
-  struct ScanState {
-    size_t i;
-    uint8_t cmd;
-    int ar;
-    bool empty;
-  };
-  bool shortenExact(const uint8_t* p, size_t n, ScanState& s);
+  void shortenExact(const uint8_t* p, size_t n);
   std::span<uint8_t> finish(std::span<uint8_t> b);
   void writeSegment(uint8_t cmd);
   bool writeSegmentExact(uint8_t cmd);
   void choose(bool alt);
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
-  void addInput(Form& f, std::span<const uint8_t> text, double v);
   bool addFormatted(Form& f, double v);
   struct SegNum;
+  static bool roundTrip(const uint8_t* t, size_t len, SegNum& v);
+  // The other form of a segment, as segmentExact measures it: its letter, its numbers
+  // [first, n) where they are coordinates (an arc's others are those of the current form), and
+  // the bytes it takes.
+  struct Other {
+    uint8_t cmd;
+    size_t first, n, len;
+    Dec nums[7];
+  };
+  static uint8_t* writeOther(uint8_t* dst, PathDataState& st, const Other& a, const SegNum* nums, bool packed,
+                             const uint8_t* inEnd);
   static uint8_t* putDec(uint8_t* dst, PathDataState& st, Dec d, bool noSep);
   static bool segmentExact(const SegNum* nums, size_t n, uint8_t cmd, bool packed, Dec& x, Dec& y, uint8_t*& c,
-                           PathDataState& cs, uint8_t*& a, PathDataState& as, const uint8_t* inEnd);
+                           PathDataState& cs, Other& a, PathDataState& as, const uint8_t* inEnd);
   template <bool Write>
   uint8_t* render(uint8_t* dst, PathDataState& st, const Form& f) const;
   template <bool Write, bool Arc>
@@ -153,14 +154,11 @@ class PathData {
   // The numbers of the segment being collected: their input texts, values and which are flags.
   std::span<const uint8_t> coords[7];
   double coordFloats[7] = {};
-  // With all decimals kept: the current point and the subpath start, exact.
-  DecPoint dcur, dstart;
   bool coordFlags[7] = {};
   size_t nCoords = 0;
   bool packedFlags = false;  // this arc's input has its flags without separators
   PathDataState state;
   Form curForm, altForm;
-  std::vector<uint8_t> altRoom;  // the other form of a segment, written beside the output
   const Form* chosen = nullptr;  // the form choose wrote
   bool chosenRel = false;
   // The output so far (rlen bytes of result).

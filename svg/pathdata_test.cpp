@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,8 +54,12 @@ TEST(PathData, Cases) {
       // Relative values are exact decimal differences, not those of binary doubles.
       {"M10.1 10.1L10.3 10.3", "M10.1 10.1l.2.2"},
       {"M100.1 0.7L100.3 0.9", "M100.1.7l.2.2"},
-      // Numbers too long for an exact decimal are computed in doubles from there on.
+      // A number too long for an exact decimal is taken as its double.
       {"M0.12345678901234567890 1L5 5 6 6", "M.12345678901234568 1 5 5 6 6"},
+      // A point too far from the last for an exact sum: written as it stands until an absolute
+      // segment makes it known again.
+      {"M1e200 1l1 1 2 2L5.5 5.5 6.5 6.5", "M1e200 1l1 1 2 2L5.5 5.5l1 1"},
+      {"M1e200 1l1 1zL5.5 5.5 6.5 6.5", "M1e200 1l1 1zL5.5 5.5l1 1"},
       {"M1e-400 0L5 5", "M0 0 5 5"},
       {"", ""},
       {"  \n", ""},
@@ -371,9 +376,8 @@ TEST(PathData, LongNumbers) {
   } cases[] = {
       {"M1.000000001 0L123456789.12345678 0", "M1.000000001.0H123456789.12345678"},
       {"M0.0000001234 0L0.0000001235 0", "M1234e-10.0h1e-10"},
-      // Past 17 digits they are doubles, written as the doubles' shortest texts; a relative value
-      // is taken only where it leads back to the very point, which rounding or a far-away
-      // current point would keep it from.
+      // Past 17 digits they are doubles, written as the doubles' shortest texts, and computed
+      // with as exact decimals.
       {"M10.1234567890123456 20.9876543210987654L30.1111111111111111 40.2222222222222222",
        "M10.123456789012346 20.987654321098766 30.11111111111111 40.22222222222222"},
       {"M 999660000000000000000000000000000000002600078184868566356 0 6666666666 0", "M99966e52.0H6666666666"},
@@ -392,6 +396,45 @@ TEST(PathData, LongNumbers) {
        "62.5066666666666-150.8266666666667"},
   };
   for (const auto& c : cases) EXPECT_EQ(shorten(c.in), c.want) << c.in;
+}
+
+// A number of more digits than an exact decimal keeps is written as its double's shortest text,
+// and the path stays in exact decimals: shortened again, the output reads as the same numbers
+// and the same choices are made, so it shortens to itself.
+TEST(PathData, OverlongNumbersShortenToThemselves) {
+  const char* const cases[] = {
+      "M0 1M10 1L10 1M10..9979999999999999999999999999991M740",
+      "M00000 0000080000000070586418150160301130 L10 0000080000000007586418150160301130 L10 M1L00L10 01",
+      "M1 1L1.00000000000000000001 2",
+      "m1.80000000000000006 0-1.2 2",
+      "M0 80000000070586418150160301130 0 80000000007586418150160301130",
+      "M1 1 10 .997999999999999999",
+      "M.1 .2l0.333333333333333333333 0.666666666666666666666 1 1",
+      "M0 0a1.23456789012345678901 1 0 0 1 2.00000000000000000001 3",
+      "M0 0L-0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "00000000000000000000000000000000000000000000000000000000000001 1",
+  };
+  for (const char* c : cases) {
+    const std::string once = shorten(c);
+    EXPECT_EQ(shorten(once), once) << c;
+  }
+  // The tiny number above is zero, not beyond the doubles: the segment stays.
+  EXPECT_EQ(shorten(cases[std::size(cases) - 1]), "M0 0V1");
+  std::mt19937 rng(17);
+  for (int iter = 0; iter < 3000; iter++) {
+    std::string in = "M";
+    for (int k = 0; k < 6; k++) {
+      if (k == 2) in += rng() % 2 ? "L" : "l";
+      if (k == 4) in += rng() % 2 ? "C1 2 3 4" : "c1 2 3 4";
+      const size_t before = rng() % 20;
+      in += std::string(k ? " " : "") + (rng() % 3 == 0 ? "-" : "") + randomDigits(rng, before) + "." +
+            randomDigits(rng, 1 + rng() % 24);
+    }
+    const std::string once = shorten(in);
+    ASSERT_EQ(shorten(once), once) << in;
+  }
 }
 
 // One PathData serves every path of a document: nothing carries over from one path to the next.

@@ -101,6 +101,14 @@ inline bool isClockAttr(Hash h) {
   }
 }
 
+// A comment, or a DOCTYPE without an internal subset (entity declarations, which alone matter
+// to a reader): nothing of it is written.
+inline bool isDropped(const Token& t) {
+  return t.TokenType == TokenType::Comment ||
+         (t.TokenType == TokenType::DOCTYPE &&
+          (t.Text.empty() || std::memchr(t.Text.data(), '[', t.Text.size()) == nullptr));
+}
+
 inline bool isWhitespaceOnly(const Token& t) { return t.TokenType == TokenType::Text && parse::IsAllWhitespace(t.Data); }
 
 // "-0" (a small negative number rounded) is "0".
@@ -127,8 +135,8 @@ Shortened shortenDimension(std::span<uint8_t> b, int prec) {
   const size_t consumed = d.num + d.unit;
   if (num.size() == 1 && num[0] == '0') return {b.first(1), consumed};
   std::span<uint8_t> unit = b.subspan(d.num, d.unit);
+  if (unit.size() >= 2) parse::ToLower(unit);  // before the test for "px": "pX" is one too
   if (unit.size() == 2 && unit[0] == 'p' && unit[1] == 'x') return {num, consumed};
-  if (unit.size() >= 2) parse::ToLower(unit);
   std::memmove(b.data() + num.size(), unit.data(), unit.size());
   return {b.first(num.size() + unit.size()), consumed};
 }
@@ -141,7 +149,7 @@ uint8_t zeroText[] = {'0'};
 bool coordValue(std::span<uint8_t> v, int prec, std::vector<uint8_t>& scratch, std::span<uint8_t>& out) {
   const parse::DimensionResult d = parse::Dimension(v);
   if (d.num == 0 || d.num + d.unit != v.size()) return false;
-  if (d.unit == 0 || (d.unit == 2 && v[d.num] == 'p' && v[d.num + 1] == 'x')) {
+  if (d.unit == 0 || (d.unit == 2 && parse::EqualFold(v.subspan(d.num), "px"))) {
     out = v.first(d.num);
     return true;
   }
@@ -163,19 +171,17 @@ class svgMinifier {
 
  private:
   // All output goes through write: into held while a start tag is held, else to the writer,
-  // after the held start tags and the pending close, which content following them needs. The
-  // writer reports a failed write as false; its error is kept.
+  // after the held start tags, the pending close and the pending space, which content
+  // following them needs. The writer reports a failed write as false; its error is kept.
   [[gnu::always_inline]] Error write(std::span<const uint8_t> b) {
     if (b.empty()) return {};
-    lastOut = b.back();
-    if (holding || closePending || !held.empty()) [[unlikely]]
+    if (holding || closePending || !held.empty() || pendingSpace != 0) [[unlikely]]
       return divert(b);
     return w.Write(b) ? Error() : w.Err();
   }
   Error write(std::string_view s) { return write(bytes(s)); }
   [[gnu::always_inline]] Error writeByte(uint8_t c) {
-    lastOut = c;
-    if (holding || closePending || !held.empty()) [[unlikely]]
+    if (holding || closePending || !held.empty() || pendingSpace != 0) [[unlikely]]
       return divert({&c, 1});
     return w.WriteByte(c) ? Error() : w.Err();
   }
@@ -187,20 +193,21 @@ class svgMinifier {
   Error writeQuoted(std::span<const uint8_t> val);
   Error writeAttribute(Token& a);
   Error writePIAttribute(Token& a);
-  Error writeText(std::span<uint8_t> text, bool atEnd);
+  Error writeText(std::span<uint8_t> text);
   Error startTag(Token& t);
   Error startTagClose(Token& t);
   Error endTag(Token& t);
   Error minifyCSS(std::span<uint8_t> css, const Params* params, std::span<const uint8_t>& out, bool& ok);
   Error copyForeign();
+  Error styleSheet(const Token& first);
   bool styleHoldsElement();
   void closeElement();
   // The close of an element without content: a start tag without a name and attributes needs a
   // space, as "<" and "/>" would read as the end tag "</>".
   std::string_view emptyClose() const { return tagName.empty() && tagAttrs == 0 ? " />" : "/>"; }
   void mergeTexts(Token& t);
-  bool emptyElement(Hash h, size_t& n, bool& referenced);
-  bool hasNoContent(Hash h);
+  bool emptyElement(size_t& n, bool& referenced);
+  bool hasNoContent();
   // Whether the attributes after the start tag just shifted end with ">".
   bool closedByTag() {
     size_t n = 0;
@@ -227,21 +234,29 @@ class svgMinifier {
   std::vector<uint8_t> shape;    // the path data a shape conversion builds
   std::vector<uint8_t> shapeIn;  // a held shape, to be minified again
   std::vector<uint8_t> merged;   // texts joined across comments
+  std::vector<uint8_t> styleData;  // a style element's pieces joined: their character data
+  std::vector<uint8_t> styleRaw;   // and as they stand
   std::vector<uint8_t> coordScratch[4];  // a shape's coordinates, shortened
   std::string defaultStyleType = "text/css";
   const Params inlineParams{{"inline", "1"}};
 
   Hash tag{};                     // the last start tag; none after an empty-element close or end tag
   std::string tagName;            // the name of the last start tag
-  std::vector<bool> gStack;       // per open g: whether its tags are written
+  // An end tag closes the innermost open element, whatever name it gives (malformed input
+  // may give another): what ends with an element is found by its depth, as a reader of the
+  // output, which no longer holds the elements that went, would find it.
+  struct OpenG {
+    uint32_t depth;
+    bool written;  // whether its tags are written (false: unwrapped)
+  };
+  std::vector<OpenG> gStack;      // the open g elements
   std::vector<uint32_t> switches; // the depths of the open switch elements
+  std::vector<uint32_t> svgs;     // the depths of the open svg elements
   uint32_t depth = 0;             // open elements
-  uint32_t svgs = 0;              // open svg elements
   uint32_t textDepth = 0;         // the depth of the open text element, 0 outside text
   uint32_t preserveDepth = 0;     // the depth of the element with xml:space="preserve", or 0
   bool nestedSvg = false;         // the start tag being written is an svg inside another
   bool inPI = false;              // between a kept processing instruction and its "?>"
-  bool atTextStart = false;       // the last token closed a text element's start tag
 
   // Output held back until it is known to be needed. The close (">") of the last start tag waits
   // for content: when the end tag comes first, the element is written "/>", also when all its
@@ -254,9 +269,9 @@ class svgMinifier {
     uint32_t depth;     // the element's depth
     bool hadClose;      // held holds that close (it was pending when this start tag came)
     bool shape;
-    std::string closeName;  // the name of the element of that close
+    uint32_t closeDepth;    // the depth of the element of that close
     bool closeBare;         // that element has neither name nor attributes
-    uint8_t lastOut;        // the last byte written before this start tag
+    uint8_t space;          // the pending space before this start tag (held after that close), or 0
   };
   std::vector<uint8_t> held;
   std::vector<Hold> holds;
@@ -264,10 +279,25 @@ class svgMinifier {
   size_t tagAttrs = 0;             // attributes written for the last start tag
   std::vector<uint8_t> pendingClose;
   bool closePending = false;
-  uint8_t lastOut = 0;      // the last byte written (held ones included)
-  std::string pendingName;  // the name of the element whose close is pending
+  uint32_t pendingDepth = 0;  // the depth of the element whose close is pending
   bool pendingBare = false; // that element has neither name nor attributes
+  // The white space that ended the last text in a text element, collapsed (a space or a line
+  // feed), or 0. It waits for what follows: it goes when the text element ends there, runs
+  // into the white space that starts the next text (after elements that went, the two are
+  // one when read again), and is written before anything else.
+  uint8_t pendingSpace = 0;
 };
+
+namespace {
+
+// Two runs of white space of text content as one: a line feed only when both were.
+inline uint8_t joinSpace(uint8_t a, uint8_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  return a == ' ' || b == ' ' ? ' ' : '\n';
+}
+
+}  // namespace
 
 // A write while output is held: into held, or after what is held.
 Error svgMinifier::divert(std::span<const uint8_t> b) {
@@ -277,6 +307,11 @@ Error svgMinifier::divert(std::span<const uint8_t> b) {
     return {};
   }
   if (Error err = release()) return err;
+  if (pendingSpace != 0) {
+    const uint8_t c = pendingSpace;
+    pendingSpace = 0;
+    if (!w.WriteByte(c)) return w.Err();
+  }
   return w.Write(b) ? Error() : w.Err();
 }
 
@@ -294,30 +329,36 @@ Error svgMinifier::release() {
   return {};
 }
 
-// Starts holding the start tag about to be written, with the pending close before it.
+// Starts holding the start tag about to be written, with the pending close and space before it.
 void svgMinifier::beginHold(bool isShape) {
-  Hold h{held.size(), 0, depth, closePending, isShape, {}, false, lastOut};
+  Hold h{held.size(), 0, depth, closePending, isShape, 0, false, pendingSpace};
   if (closePending) {
-    h.closeName = pendingName;
+    h.closeDepth = pendingDepth;
     h.closeBare = pendingBare;
     held.insert(held.end(), pendingClose.begin(), pendingClose.end());
     closePending = false;
+  }
+  if (pendingSpace != 0) {
+    held.push_back(pendingSpace);
+    pendingSpace = 0;
   }
   h.start = held.size();
   holds.push_back(h);
   holding = true;
 }
 
-// Drops the innermost held start tag and its close; the close before it is pending again.
+// Drops the innermost held start tag and its close; the close and space before it are pending
+// again.
 void svgMinifier::dropHold() {
-  Hold h = std::move(holds.back());
+  const Hold h = holds.back();
   holds.pop_back();
   closePending = false;  // the dropped element's own close, if it was the last written
-  lastOut = h.lastOut;
+  pendingSpace = h.space;
   if (h.hadClose) {
-    pendingClose.assign(held.begin() + static_cast<ptrdiff_t>(h.closeStart), held.begin() + static_cast<ptrdiff_t>(h.start));
+    const size_t closeEnd = h.start - (h.space != 0 ? 1 : 0);
+    pendingClose.assign(held.begin() + static_cast<ptrdiff_t>(h.closeStart), held.begin() + static_cast<ptrdiff_t>(closeEnd));
     closePending = true;
-    pendingName = std::move(h.closeName);
+    pendingDepth = h.closeDepth;
     pendingBare = h.closeBare;
   }
   held.resize(h.closeStart);
@@ -338,6 +379,7 @@ Error svgMinifier::endHeld(Token&) {
   buffer::Reader r(shapeIn);
   buffer::Writer out;
   svgMinifier nested(o, m, out, r);
+  nested.defaultStyleType = defaultStyleType;  // the svg element's contentStyleType holds for it
   if (Error err = nested.run()) return err;
   return write(out.Bytes());
 }
@@ -372,7 +414,12 @@ Error svgMinifier::minifyCSS(std::span<uint8_t> css, const Params* params, std::
 }
 
 Error svgMinifier::writePIAttribute(Token& a) {
-  if (Error err = writeByte(' ')) return err;
+  // A bare "?" before ">" is the instruction's end when read again, and the space before it
+  // would go then: it goes now.
+  const bool end = a.AttrVal.data() == nullptr && parse::Equal(a.Text, "?") &&
+                   tb.Peek(0).TokenType == TokenType::StartTagClose;
+  if (!end)
+    if (Error err = writeByte(' ')) return err;
   if (Error err = write(a.Text)) return err;
   if (a.AttrVal.data() == nullptr) return {};
   if (Error err = writeByte('=')) return err;
@@ -388,7 +435,8 @@ Error svgMinifier::writeAttribute(Token& a) {
   const bool xmlns = a.Text.size() >= 5 && std::memcmp(a.Text.data(), "xmlns", 5) == 0;
   if (val.empty() && !xmlns) return {};
 
-  if (!a.Verbatim && h != Hash::Version && !isClockAttr(h)) {
+  // A style attribute is CSS: the CSS minifier shortens its values.
+  if (!a.Verbatim && h != Hash::Version && h != Hash::Style && !isClockAttr(h)) {
     const parse::DimensionResult d = parse::Dimension(val);
     if (d.num > 0 && d.num + d.unit == val.size()) val = shortenDimension(val, o.Decimals).text;
   }
@@ -426,20 +474,28 @@ Error svgMinifier::writeAttribute(Token& a) {
     out = pd.ShortenPathData(val);
     if (out.empty()) return {};
   } else if (h == Hash::ViewBox) {
-    // Up to four numbers, one space apart; anything else stays as it stands.
-    size_t pos = 0, at = 0;
-    for (int k = 0; k < 4 && pos < val.size(); k++) {
+    // Up to four numbers, one space apart; anything else stays as it stands, with the
+    // separator before it. Only a number that a separator or the end follows is one: shortened,
+    // "0a5" would read "05".
+    size_t pos = 0, at = 0, sep = 0;
+    for (int k = 0; k < 4; k++) {
+      const parse::DimensionResult d = parse::Dimension(val.subspan(pos));
+      const size_t end = pos + d.num + d.unit;
+      if (d.num == 0 || (end < val.size() && val[end] != ' ' && val[end] != ',')) {
+        pos = sep;
+        break;
+      }
+      if (k > 0) val[at++] = ' ';
       const Shortened s = shortenDimension(val.subspan(pos), o.Decimals);
-      if (s.n == 0) break;
       std::memmove(val.data() + at, s.text.data(), s.text.size());
       at += s.text.size();
       pos += s.n;
+      sep = pos;
       size_t p = pos;
       while (p < val.size() && val[p] == ' ') p++;
       if (p < val.size() && val[p] == ',') p++;
       while (p < val.size() && val[p] == ' ') p++;
-      if (k == 3 || p == pos || p == val.size()) break;
-      val[at++] = ' ';
+      if (k == 3 || p == pos) break;
       pos = p;
     }
     std::memmove(val.data() + at, val.data() + pos, val.size() - pos);
@@ -472,7 +528,7 @@ Error svgMinifier::writeAttribute(Token& a) {
 // the very start or end of a text element goes), a run becoming a line feed only when it held
 // nothing else, as SVG 1.1 drops line feeds and keeps spaces. With xml:space="preserve" it is
 // written as it stands.
-Error svgMinifier::writeText(std::span<uint8_t> text, bool atEnd) {
+Error svgMinifier::writeText(std::span<uint8_t> text) {
   if (preserveDepth != 0) return write(text);
   if (textDepth == 0) {
     text = parse::ReplaceMultipleWhitespace(parse::TrimWhitespace(text));
@@ -490,18 +546,28 @@ Error svgMinifier::writeText(std::span<uint8_t> text, bool atEnd) {
     text[at++] = space ? ' ' : '\n';
   }
   text = text.first(at);
-  if (atTextStart && !text.empty() && parse::IsWhitespace(text[0])) text = text.subspan(1);
-  // After a text that ended in white space, with only dropped elements between: read again, the
-  // two runs are one.
-  if (!text.empty() && (text[0] == ' ' || text[0] == '\n') && (lastOut == ' ' || lastOut == text[0])) text = text.subspan(1);
-  if (atEnd && !text.empty() && parse::IsWhitespace(text.back())) text = text.first(text.size() - 1);
-  return write(text);
+  if (text.empty()) return {};
+  // Nothing written since the text element's start tag: its first run goes.
+  const bool atStart = closePending && pendingDepth == textDepth;
+  if (text[0] == ' ' || text[0] == '\n') {
+    if (!atStart) pendingSpace = joinSpace(pendingSpace, text[0]);
+    text = text.subspan(1);
+  }
+  if (text.empty()) return {};
+  uint8_t trail = 0;
+  if (text.back() == ' ' || text.back() == '\n') {
+    trail = text.back();
+    text = text.first(text.size() - 1);
+  }
+  if (Error err = write(text)) return err;
+  pendingSpace = trail;
+  return {};
 }
 
 // After the start tag just shifted: how many Attribute tokens follow (n), whether one of them
-// is an id or a reference, and whether the element is empty: closed by "/>", or by its end tag
-// with nothing but comments (and white space, outside text) before it.
-bool svgMinifier::emptyElement(Hash h, size_t& n, bool& referenced) {
+// is an id or a reference, and whether the element is empty: closed by "/>", or by an end tag
+// (whatever name it gives) with nothing but comments (and white space, outside text) before it.
+bool svgMinifier::emptyElement(size_t& n, bool& referenced) {
   referenced = false;
   n = 0;
   for (;; n++) {
@@ -517,13 +583,13 @@ bool svgMinifier::emptyElement(Hash h, size_t& n, bool& referenced) {
   for (size_t i = n + 1;; i++) {
     const Token& next = tb.Peek(i);
     if (next.TokenType == TokenType::Comment || (plainText() && isWhitespaceOnly(next))) continue;
-    return (next.TokenType == TokenType::EndTag && next.Hash == h) || next.TokenType == TokenType::Error;
+    return next.TokenType == TokenType::EndTag || next.TokenType == TokenType::Error;
   }
 }
 
-// Whether the start tag just shifted closes with "/>" or with its end tag right after ">": a
+// Whether the start tag just shifted closes with "/>" or with an end tag right after ">": a
 // converted shape with children (an animation) would need its end tag renamed too.
-bool svgMinifier::hasNoContent(Hash h) {
+bool svgMinifier::hasNoContent() {
   size_t n = 0;
   while (tb.Peek(n).TokenType == TokenType::Attribute) n++;
   const Token& close = tb.Peek(n);
@@ -531,11 +597,13 @@ bool svgMinifier::hasNoContent(Hash h) {
   if (close.TokenType != TokenType::StartTagClose) return false;
   const Token* next = &tb.Peek(n + 1);
   if (plainText() && isWhitespaceOnly(*next)) next = &tb.Peek(n + 2);
-  return next->TokenType == TokenType::EndTag && next->Hash == h;
+  return next->TokenType == TokenType::EndTag;
 }
 
-// Drops the element whose start tag was just shifted: up to its "/>", or its end tag (nested
-// elements of the same name are not counted), or the end of the input.
+// Drops the element whose start tag was just shifted: up to its "/>", or its end tag, or the end
+// of the input. Its end tag is the first end tag when no element starts before it (whatever
+// name it gives, as for any element), else the first with its name (nested elements of the
+// same name are not counted).
 void svgMinifier::skipTag(Hash h) {
   for (;;) {
     const Token& t = tb.Peek(0);
@@ -544,10 +612,12 @@ void svgMinifier::skipTag(Hash h) {
     if (t.TokenType == TokenType::StartTagCloseVoid) return;
     if (t.TokenType == TokenType::StartTagClose) break;
   }
+  bool nested = false;
   for (;;) {
     const Token& t = tb.Peek(0);
     if (t.TokenType == TokenType::Error) return;
-    const bool end = t.TokenType == TokenType::EndTag && t.Hash == h;
+    if (t.TokenType == TokenType::StartTag) nested = true;
+    const bool end = t.TokenType == TokenType::EndTag && (!nested || t.Hash == h);
     (void)tb.Shift();
     if (end) return;
   }
@@ -694,6 +764,8 @@ void svgMinifier::closeElement() {
   if (depth < textDepth) textDepth = 0;
   if (depth < preserveDepth) preserveDepth = 0;
   while (!switches.empty() && switches.back() > depth) switches.pop_back();
+  while (!svgs.empty() && svgs.back() > depth) svgs.pop_back();
+  while (!gStack.empty() && gStack.back().depth > depth) gStack.pop_back();
 }
 
 Error svgMinifier::startTag(Token& t) {
@@ -707,7 +779,7 @@ Error svgMinifier::startTag(Token& t) {
     const bool inSwitch = !switches.empty() && switches.back() == depth;
     size_t n;
     bool referenced;
-    if (emptyElement(h, n, referenced) && !referenced && !inSwitch) {
+    if (emptyElement(n, referenced) && !referenced && !inSwitch) {
       // Nothing refers to it and it holds nothing: it goes, attributes and all.
       for (;;) {
         const Token& next = tb.Peek(0);
@@ -722,12 +794,12 @@ Error svgMinifier::startTag(Token& t) {
     if (h == Hash::G) {
       // Only a g without attributes is unwrapped, and never the direct child of a switch.
       if (n == 0 && tb.Peek(0).TokenType == TokenType::StartTagClose && !inSwitch) {
-        gStack.push_back(false);
+        gStack.push_back({depth + 1, false});
         (void)tb.Shift();
         depth++;
         return {};
       }
-      gStack.push_back(true);
+      gStack.push_back({depth + 1, true});
     }
     // Its content may all go when written, and then the container goes too.
     hold = !referenced && !inSwitch && tb.Peek(n).TokenType == TokenType::StartTagClose;
@@ -740,11 +812,11 @@ Error svgMinifier::startTag(Token& t) {
       tag = {};
       return {};
     case Hash::Line:
-      if (hasNoContent(h)) shortenLine(t);
+      if (hasNoContent()) shortenLine(t);
       else hold = holdShape = closedByTag();
       break;
     case Hash::Rect:
-      if (hasNoContent(h)) {
+      if (hasNoContent()) {
         if (!shortenRect(t)) {
           skipTag(h);
           closeElement();
@@ -757,12 +829,12 @@ Error svgMinifier::startTag(Token& t) {
       break;
     case Hash::Polygon:
     case Hash::Polyline:
-      if (hasNoContent(h)) shortenPoly(t);
+      if (hasNoContent()) shortenPoly(t);
       else hold = holdShape = closedByTag();
       break;
     case Hash::Svg:
-      nestedSvg = svgs > 0;
-      svgs++;
+      nestedSvg = !svgs.empty();
+      svgs.push_back(depth);
       break;
     case Hash::Switch:
       switches.push_back(depth);
@@ -822,26 +894,22 @@ Error svgMinifier::startTagClose(Token& t) {
   }
   if (holding) {
     holding = false;
-    if (h == Hash::G && tagAttrs == 0 && !gStack.empty() && gStack.back()) {
+    if (h == Hash::G && tagAttrs == 0 && !gStack.empty() && gStack.back().depth == depth && gStack.back().written) {
       // A g whose attributes all went is unwrapped after all.
       dropHold();
-      gStack.back() = false;
+      gStack.back().written = false;
       return {};
     }
   }
-  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName)) {
-    const Hash end = next->Hash;
+  if (next->TokenType == TokenType::EndTag) {
     // Nothing of it is held any longer: an element without content is written.
     if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
     if (space) (void)tb.Shift();
     (void)tb.Shift();
-    if (h == Hash::G && end == Hash::G && !gStack.empty()) gStack.pop_back();
-    if (end == Hash::Svg && svgs > 0) svgs--;
     closeElement();
     tag = {};
     return write(emptyClose());
   }
-  if (h == Hash::Text) atTextStart = true;
   if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) {
     if (Error err = write(t.Data)) return err;
     return copyForeign();
@@ -851,24 +919,27 @@ Error svgMinifier::startTagClose(Token& t) {
   if (tagAttrs == 0 && pendingClose.size() == 1 && !tagName.empty() && (tagName.back() == '?' || tagName.back() == '/'))
     pendingClose.insert(pendingClose.begin(), ' ');
   closePending = true;
-  pendingName = tagName;
+  pendingDepth = depth;
   pendingBare = tagName.empty() && tagAttrs == 0;
   return {};
 }
 
 Error svgMinifier::endTag(Token& t) {
-  const Hash h = t.Hash;
   const uint32_t d = depth;
   tag = {};
-  closeElement();
-  if (h == Hash::Svg && svgs > 0) svgs--;
-  if (h == Hash::G && !gStack.empty()) {
-    const bool written = gStack.back();
-    gStack.pop_back();
-    if (!written) return {};
+  const bool unwrapped = !gStack.empty() && gStack.back().depth == d && !gStack.back().written;
+  if (pendingSpace != 0 && d == textDepth) {
+    pendingSpace = 0;  // the run that ends the text element
+  } else if (pendingSpace != 0 && !unwrapped) {
+    // The end of an element inside the text: the run is its content.
+    const uint8_t c = pendingSpace;
+    pendingSpace = 0;
+    if (Error err = writeByte(c)) return err;
   }
+  closeElement();
+  if (unwrapped) return {};
   if (!holds.empty() && holds.back().depth == d) return endHeld(t);
-  if (closePending && parse::Equal(t.Text, pendingName)) {
+  if (closePending && pendingDepth == d) {
     // Nothing was written since its start tag: written as one without content.
     closePending = false;
     return write(pendingBare ? " />" : "/>");
@@ -879,6 +950,50 @@ Error svgMinifier::endTag(Token& t) {
     data.back() = '>';
   }
   return write(data);
+}
+
+// The content of a style element without elements (see styleHoldsElement), from its first text
+// or CDATA section: those that follow it, with only comments between (or DOCTYPEs that go), are
+// one style sheet when read again, and are minified as one. A text with an entity reference
+// leaves them as they stand (trimmed): the CSS minifier would not decode it.
+Error svgMinifier::styleSheet(const Token& first) {
+  std::span<uint8_t> css = first.TokenType == TokenType::Text ? first.Data : first.Text;
+  std::span<uint8_t> raw = first.Data;
+  bool entity = first.TokenType == TokenType::Text && std::memchr(css.data(), '&', css.size()) != nullptr;
+  bool joined = false;
+  for (;;) {
+    size_t k = 0;
+    while (isDropped(tb.Peek(k))) k++;
+    const TokenType tt = tb.Peek(k).TokenType;
+    if (tt != TokenType::Text && tt != TokenType::CDATA) break;
+    if (!joined) {
+      // The first token's bytes stay where they are until the queue shifts past them.
+      styleData.assign(css.begin(), css.end());
+      styleRaw.assign(raw.begin(), raw.end());
+      joined = true;
+    }
+    for (; k > 0; k--) (void)tb.Shift();
+    const Token& next = tb.Shift();
+    const std::span<uint8_t> data = tt == TokenType::Text ? next.Data : next.Text;
+    if (tt == TokenType::Text && std::memchr(data.data(), '&', data.size()) != nullptr) entity = true;
+    styleData.insert(styleData.end(), data.begin(), data.end());
+    styleRaw.insert(styleRaw.end(), next.Data.begin(), next.Data.end());
+  }
+  if (joined) {
+    css = styleData;
+    raw = styleRaw;
+  }
+  if (entity) return write(parse::TrimWhitespace(raw));
+  css = parse::TrimWhitespace(css);
+  if (css.empty()) return {};
+  std::span<const uint8_t> min;
+  bool ok = false;
+  if (Error err = minifyCSS(css, nullptr, min, ok)) return err;
+  std::span<uint8_t> out = ok ? cssOut.Bytes() : css;
+  if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, out); e.ok) return write(e.text);
+  if (Error err = write("<![CDATA[")) return err;
+  if (Error err = write(out)) return err;
+  return write("]]>");
 }
 
 // Texts that only comments separate are one text when the output is read again: they are
@@ -904,8 +1019,6 @@ Error svgMinifier::run() {
   for (;;) {
     // A copy: peeking ahead may move the queue's tokens (their bytes stay where they are).
     Token t = tb.Shift();
-    const bool textStart = atTextStart;
-    atTextStart = false;
     Error err;
     switch (t.TokenType) {
       case TokenType::Error: {
@@ -920,8 +1033,7 @@ Error svgMinifier::run() {
       case TokenType::Comment:
         break;
       case TokenType::DOCTYPE:
-        // Only an internal subset (entity declarations) matters to a reader.
-        if (!t.Text.empty() && std::memchr(t.Text.data(), '[', t.Text.size()) != nullptr) err = write(t.Data);
+        if (!isDropped(t)) err = write(t.Data);
         break;
       case TokenType::StartTagPI: {
         bool keep = true;
@@ -967,6 +1079,10 @@ Error svgMinifier::run() {
       }
       case TokenType::CDATA: {
         std::span<uint8_t> content = t.Text;
+        if (tag == Hash::Style && preserveDepth == 0) {
+          err = styleSheet(t);
+          break;
+        }
         if (tag == Hash::Style) {
           std::span<const uint8_t> css;
           bool ok = false;
@@ -986,9 +1102,7 @@ Error svgMinifier::run() {
         } else if (tag == Hash::Style || tag == Hash::Script) {
           err = write(e.text);
         } else {
-          atTextStart = textStart;
-          const Token& next = tb.Peek(0);
-          err = writeText(e.text, next.TokenType == TokenType::EndTag && next.Hash == Hash::Text);
+          err = writeText(e.text);
         }
         break;
       }
@@ -1007,8 +1121,6 @@ Error svgMinifier::run() {
           err = write(t.Text);
           break;
         }
-        if (tag == Hash::G && !gStack.empty()) gStack.pop_back();
-        if (tag == Hash::Svg && svgs > 0) svgs--;
         if (holding) {
           holding = false;
           if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
@@ -1023,21 +1135,15 @@ Error svgMinifier::run() {
         err = endTag(t);
         break;
       case TokenType::Text: {
+        if (tag == Hash::Style && preserveDepth == 0) {
+          err = styleSheet(t);
+          break;
+        }
         mergeTexts(t);
         if (tag == Hash::Script) {
           err = write(t.Data);  // a script's line breaks and spaces are its own
-        } else if (tag == Hash::Style && preserveDepth == 0) {
-          const std::span<uint8_t> text = parse::TrimWhitespace(t.Data);
-          if (text.empty()) break;
-          std::span<const uint8_t> css;
-          bool ok = false;
-          if ((err = minifyCSS(text, nullptr, css, ok))) break;
-          err = write(ok ? css : text);
         } else {
-          atTextStart = textStart;
-          const Token& next = tb.Peek(0);
-          err = writeText(t.Data, next.TokenType == TokenType::EndTag && next.Hash == Hash::Text);
-          atTextStart = false;
+          err = writeText(t.Data);
         }
         break;
       }

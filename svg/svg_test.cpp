@@ -78,7 +78,7 @@ TEST(SVGMinify, Documents) {
       {"<svg fill=\"#AABBCC\" stroke=\"url(#G)\" color=\"#FF0000\" stop-color=\"White\"/>",
        "<svg fill=\"#abc\" stroke=\"url(#G)\" color=\"red\" stop-color=\"#fff\"/>"},
       {"<svg stroke-width=\"1.50px\" width=\"10PX\" height=\"0.0em\" opacity=\" 0.50 \"/>",
-       "<svg stroke-width=\"1.5\" width=\"10px\" height=\"0\" opacity=\".5\"/>"},
+       "<svg stroke-width=\"1.5\" width=\"10\" height=\"0\" opacity=\".5\"/>"},
       {"<svg viewBox=\"0 0 100.0 50.50\"/>", "<svg viewBox=\"0 0 100 50.5\"/>"},
       {"<svg viewBox=\"0,0,10,10\"/>", "<svg viewBox=\"0 0 10 10\"/>"},
       {"<svg viewBox=\"0, 0, 10, 10\"/>", "<svg viewBox=\"0 0 10 10\"/>"},
@@ -120,6 +120,8 @@ TEST(SVGMinify, StyleThroughTheRegistry) {
       {"<svg><style>a{color:red} }}</style></svg>", "<svg><style>a{color:red} }}</style></svg>"},
       {"<svg contentStyleType=\"Text/X\"><style> a { b : c } </style><path style=\"a : b\"/></svg>",
        "<svg contentStyleType=\"text/x\"><style>a { b : c }</style><path style=\"a : b\"/></svg>"},
+      {"<svg contentStyleType=\"text/x\"><rect style=\"a : b\" width=\"1\" height=\"1\"><metadata/></rect></svg>",
+       "<svg contentStyleType=\"text/x\"><path style=\"a : b\" d=\"M0 0h1v1H0z\"/></svg>"},
   };
   Registry r;
   run(r.m, cases, std::size(cases));
@@ -252,6 +254,31 @@ TEST(SVGMinify, OutputMinifiesToItself) {
       // Names that would run into the close, and a start tag without a name.
       {"<svg><a/ b>t</a/></svg>", "<svg><a/ >t</a/></svg>"},
       {"<svg>< /><x>< a=\"\">y</ ></x></svg>", "<svg>< /><x><>y</></x></svg>"},
+      // An end tag closes the innermost element, whatever name it gives: an unwrapped g, an
+      // empty container or shape, a nested svg.
+      {"<svg><a><g></</svg>", "<svg>"},
+      {"<svg><a fill=\"red\"><g b></></a></svg>", "<svg/>"},
+      {"<svg xml:space=\"preserve\"><g></> </svg>", "<svg xml:space=\"preserve\"> </svg>"},
+      {"<svg><g fill=\"red\"><rect x=\"1\"></x></g><metadata></x><path/></svg>", "<svg><path/></svg>"},
+      {"<svg><svg width=\"100%\"></g><svg width=\"100%\"/></svg>", "<svg><svg/><svg/></svg>"},
+      // A viewBox number that a separator does not end stays as it stands ("0a5" is no "05").
+      {"<svg viewBox=\"0a5 1 2 3\"/>", "<svg viewBox=\"0a5 1 2 3\"/>"},
+      {"<svg viewBox=\"0,,a\"/><svg viewBox=\"0 , 1.0 ,\"/>", "<svg viewBox=\"0,,a\"/><svg viewBox=\"0 1 ,\"/>"},
+      // A unit is lower-cased before "px" goes ("pX" too), also for a shape's coordinates.
+      {"<svg x=\"6pX\"><rect width=\"10PX\" height=\"5\"/></svg>", "<svg x=\"6\"><path d=\"M0 0h10v5H0z\"/></svg>"},
+      // A style attribute is CSS, also when it reads as a number and a unit.
+      {"<svg style=\"0a;\"/><svg style=\"0a\"/>", "<svg style=\"0a\"/><svg style=\"0a\"/>"},
+      // A bare "?" before ">" ends an instruction when read again.
+      {"<?x a ? ><svg/>", "<?x a?><svg/>"},
+      // A style element's texts and CDATA sections are one style sheet, trimmed as one.
+      {"<svg><style><![CDATA[ a ]]></style></svg>", "<svg><style>a</style></svg>"},
+      {"<svg><style>a <![CDATA[ b]]>{color : red}</style></svg>", "<svg><style>a b{color:red}</style></svg>"},
+      {"<svg><style>a<!DOCTYPE x>{</style></svg>", "<svg><style>a{}</style></svg>"},
+      // In text, white space before what goes waits: it joins the next run or goes at the end.
+      {"<svg><text>a<!--c--> <g></g> <a><g/></a>\nb</text></svg>", "<svg><text>a b</text></svg>"},
+      {"<svg><text><a></a> x <g/></text></svg>", "<svg><text>x</text></svg>"},
+      {"<svg><text>a\n<g></g>\nb <tspan>c </tspan><a><g/></a></text></svg>",
+       "<svg><text>a\nb <tspan>c </tspan></text></svg>"},
   };
   Registry r;
   run(r.m, cases, std::size(cases));

@@ -122,7 +122,7 @@ TokenType Lexer::nextPeeking(bytes& data, bytes& text, bytes& attrVal) {
   const uint8_t c = r_.Peek(0);
   if (c == '<') {
     const uint8_t d = r_.Peek(1);
-    if (isLetter(d)) return shiftStartTag(data, text);
+    if (isLetter(d)) return shiftStartTag(data, text, attrVal);
     if (d == '/') {
       const uint8_t e = r_.Peek(2);
       if (e == '>' || isLetter(e)) return shiftEndTag(data, text);
@@ -215,7 +215,7 @@ TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
 }
 
 // At "<" and a letter.
-TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
+TokenType Lexer::shiftStartTag(bytes& data, bytes& text, bytes& attrVal) {
   const ptrdiff_t n = scanName(r_, 1, tagNameStop);
   r_.Move(n);
   const bytes name = r_.Lexeme().subspan(1);
@@ -226,6 +226,7 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text) {
     r_.Move(embeddedEnd(n, h));
     data = r_.Shift();
     text = data.subspan(1, static_cast<size_t>(n - 1));
+    if (embeddedClosed_) attrVal = data.subspan(data.size());  // empty, not null
     return h == Hash::Svg ? TokenType::Svg : TokenType::Math;
   }
   data = r_.Shift();
@@ -603,6 +604,8 @@ bool isVoid(Hash h) {
 // that ends), which ends before that tag.
 ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   TagEndResult t = tagEnd(n);
+  embeddedCut_ = !t.closed;
+  embeddedClosed_ = t.closed && t.selfClosing;
   if (!t.closed || t.selfClosing) return t.end;
   n = t.end;
   enum Kind : uint8_t { foreign, integration, html };
@@ -631,12 +634,14 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
     const uint8_t c = r_.Peek(n + 1);
     const bool end = c == '/' && isLetter(r_.Peek(n + 2));
     if (!end && !isLetter(c)) {
-      if (c == '!') {
-        if (r_.Peek(n + 2) == '-' && r_.Peek(n + 3) == '-') n = commentEnd(r_, n).end;
-        else if (atCDATA(r_, n + 2) && stack[depth - 1].k != html) n = cdataEnd(r_, n).end;
-        else n = bogusEnd(r_, n + 2).end;  // in HTML content a CDATA section is a bogus comment too
-      } else if (c == '?' || c == '/') {
-        n = bogusEnd(r_, n + 2).end;
+      if (c == '!' || c == '?' || c == '/') {
+        Construct k;
+        if (c != '!') k = bogusEnd(r_, n + 2);
+        else if (r_.Peek(n + 2) == '-' && r_.Peek(n + 3) == '-') k = commentEnd(r_, n);
+        else if (atCDATA(r_, n + 2) && stack[depth - 1].k != html) k = cdataEnd(r_, n);
+        else k = bogusEnd(r_, n + 2);  // in HTML content a CDATA section is a bogus comment too
+        n = k.end;
+        embeddedCut_ = !k.closed;
       } else {
         n++;
       }
@@ -652,7 +657,10 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
     const Hash h = ToHash(lowered);
     const uint32_t name = nameHash(lowered);
     t = tagEnd(nameEnd);
-    if (!t.closed) return t.end;
+    if (!t.closed) {
+      embeddedCut_ = true;
+      return t.end;
+    }
     n = t.end;
 
     if (!end) {
@@ -673,7 +681,13 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
       } else if (isRawText(h)) {
         // The raw text and its end tag.
         n = rawTextEnd(n, h);
-        if (r_.Peek(n) == '<' && r_.Peek(n + 1) == '/') n = tagEnd(n + 2 + static_cast<ptrdiff_t>(String(h).size())).end;
+        if (r_.Peek(n) == '<' && r_.Peek(n + 1) == '/') {
+          t = tagEnd(n + 2 + static_cast<ptrdiff_t>(String(h).size()));
+          n = t.end;
+          embeddedCut_ = !t.closed;
+        } else {
+          embeddedCut_ = true;  // at the end of the input or a NUL
+        }
       } else if (!isVoid(h)) {
         push({name, html, false});  // "/>" opens an HTML element all the same
       }
@@ -691,12 +705,20 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
       for (; i >= 0 && stack[i].k != html; i--) {
         if (stack[i].name == name) {
           depth = i;
-          if (depth == 0) return n;
+          if (depth == 0) {
+            embeddedClosed_ = true;
+            return n;
+          }
           break;
         }
       }
       if (i < 0) {
-        if (open_.count[openSlot(lowered)] > 0) return tagStart;
+        // A browser closes nothing for a head, body or html end tag here (the head is closed
+        // before any svg or math, and the other two only change the insertion mode); the
+        // minifier drops their start tags, so counting them would end the element elsewhere
+        // once minified.
+        if (h != Hash::Head && h != Hash::Body && h != Hash::Html && open_.count[openSlot(lowered)] > 0)
+          return tagStart;
         continue;
       }
       if (stack[i].k != html) continue;

@@ -19,6 +19,7 @@
 // until their bytes are released with Free and the buffer moves on.
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,7 +67,8 @@ class Lexer {
     return lx;
   }
   // Next, with the token's data, text and value stored straight into the caller's variables
-  // (attrVal emptied for every token but an Attribute); Text and AttrVal are left as they were.
+  // (attrVal emptied for every token but an Attribute, and see AttrVal for Svg and Math); Text
+  // and AttrVal are left as they were.
   // A token queue fills its slots this way instead of copying each token out of the lexer.
   TokenType Next(std::span<uint8_t>& data, std::span<uint8_t>& text, std::span<uint8_t>& attrVal) {
     const TokenType tt = NextBuffered(data, text, attrVal);
@@ -97,8 +99,20 @@ class Lexer {
   // - StartTagClose ">", StartTagVoid "/>"; Text and Error: empty.
   std::span<uint8_t> Text() const { return text_; }
   // The value of the last Attribute as written, quotes included. Its data() is null when the
-  // attribute has no "="; a value left empty after "=" is empty but not null.
+  // attribute has no "="; a value left empty after "=" is empty but not null. For an Svg or
+  // Math token it is empty, and not null when the element ended at its own end tag or its
+  // start tag closed itself ("/>"), so that what follows is not in it.
   std::span<uint8_t> AttrVal() const { return attrVal_; }
+
+  // Whether the last Svg or Math token broke off inside a tag, comment or raw text at the end
+  // of the input (or a NUL), so that bytes after it would go into that construct; false when it
+  // ended at its end tag, before a tag that ends it, or in its text.
+  bool EmbeddedCutOff() const { return embeddedCut_; }
+
+  // Takes the counts of open elements from another lexer, as if this one's input went on from
+  // where that one is: for reading an svg or math element again as it would be read there (an
+  // end tag in it may close an element around it).
+  void TakeOpenElements(const Lexer& from) { std::memcpy(open_.count, from.open_.count, sizeof open_.count); }
 
   // Where the lexer is in its input (line and column of the next byte), for error messages: at
   // an Error, where the NUL byte is.
@@ -139,7 +153,7 @@ class Lexer {
                                bytes& data, bytes& text, bytes& attrVal);
   TokenType nextPeeking(bytes& data, bytes& text, bytes& attrVal);
   TokenType nextInTag(bytes& data, bytes& text, bytes& attrVal);
-  TokenType shiftStartTag(bytes& data, bytes& text);
+  TokenType shiftStartTag(bytes& data, bytes& text, bytes& attrVal);
   TokenType shiftEndTag(bytes& data, bytes& text);
   TokenType shiftMarkup(bytes& data, bytes& text);
   TokenType shiftComment(bytes& data, bytes& text);
@@ -167,6 +181,8 @@ class Lexer {
   std::span<uint8_t> text_;
   std::span<uint8_t> attrVal_;
   std::vector<uint8_t> scratch_;  // a tag name lower-cased inside svg and math
+  bool embeddedCut_ = false;      // see EmbeddedCutOff
+  bool embeddedClosed_ = false;   // the last svg or math element ended at its end tag or "/>"
   // Counts of the open elements, kept from start and end tags: by name, from which an end tag in
   // an unclosed svg or math element is told to close an element around it, and of those whose
   // text keeps its white space.

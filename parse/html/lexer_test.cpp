@@ -251,6 +251,40 @@ TEST(HTMLLexer, EmbeddedElements) {
   run(cases, ErrEOF);
 }
 
+// Whether an svg or math element ended at its own end tag (or "/>"), and whether it broke off
+// inside a construct at the end of the input: a minifier needs both to write it so that what
+// follows stays out of it.
+TEST(HTMLLexer, EmbeddedElementsTellHowTheyEnded) {
+  struct {
+    std::string_view in;
+    bool closed, cut;
+  } cases[] = {
+      {"<svg></svg>x", true, false},
+      {"<svg/>x", true, false},
+      {"<math><mi>x</mi></math>", true, false},
+      {"<svg><svg></svg><p>", false, false},  // ended by the p, after a nested svg's end tag
+      {"<div><svg><g></div>", false, false},
+      {"<svg><g>", false, false},
+      {"<svg><g a=\"x", false, true},
+      {"<svg><!-- x", false, true},
+      {"<svg><foreignObject><style>x", false, true},
+      {"<svg a=\"", false, true},
+      {"<svg><c</svg></svg>", true, false},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{4096}}) {
+      testutil::StringReader r(c.in, chunk);
+      Lexer l = html::NewLexer(r);
+      Lexed lx = l.Next();
+      while (lx.tt != TT::Svg && lx.tt != TT::Math && lx.tt != TT::Error) lx = l.Next();
+      ASSERT_NE(lx.tt, TT::Error) << c.in;
+      EXPECT_EQ(l.AttrVal().data() != nullptr, c.closed) << c.in;
+      EXPECT_TRUE(l.AttrVal().empty()) << c.in;
+      EXPECT_EQ(l.EmbeddedCutOff(), c.cut) << c.in;
+    }
+  }
+}
+
 // Input that ends inside a construct ends that token at the end, and the lexer then reports the
 // end of input; nothing reads past the input (the sanitizer build checks, with exact-size
 // buffers).

@@ -192,16 +192,52 @@ inline uint8_t openSlotNonEmpty(std::span<const uint8_t> name) {
   return static_cast<uint8_t>(name[0] + (name.back() << 2) + (name.size() << 5));
 }
 inline uint8_t openSlot(std::span<const uint8_t> name) { return name.empty() ? 0 : openSlotNonEmpty(name); }
-inline void countOpen(uint32_t* count, std::span<const uint8_t> name) { count[openSlot(name)]++; }
-inline void countClosed(uint32_t* count, std::span<const uint8_t> name) {
-  uint32_t& c = count[openSlot(name)];
-  c -= c != 0;
+// A minifier drops some tags, and what the count says of a name must not change with that,
+// or an end tag would end an svg or math element in its output where it did not in its input:
+// - html, head and body are not counted at all: their end tags close no svg or math element
+//   (see embeddedEnd), and their tags go; so is colgroup, whose start tag goes before a col;
+// - the elements whose end tag may go (li, p, td, ...) stay counted once started: their end
+//   tags take nothing off. (An end tag of one of them in an unclosed svg then ends it, if one
+//   was ever open: the svg ends early, which is safe, where it might not have in a browser.)
+inline constexpr std::string_view uncountedNames[] = {"html", "head", "body", "colgroup"};
+inline constexpr std::string_view keptOpenNames[] = {"li", "dt", "dd", "rt", "rp", "optgroup", "option",
+                                                     "thead", "tbody", "tfoot", "tr", "td", "th", "p"};
+constexpr uint8_t slotOf(std::string_view name) {
+  return static_cast<uint8_t>(name[0] + (name.back() << 2) + (name.size() << 5));
 }
+// The slots that one of those names falls in: only there are names compared.
+inline constexpr std::array<bool, 256> specialSlots = [] {
+  std::array<bool, 256> t{};
+  for (std::string_view n : uncountedNames) t[slotOf(n)] = true;
+  for (std::string_view n : keptOpenNames) t[slotOf(n)] = true;
+  return t;
+}();
+template <size_t N>
+bool isOneOf(std::span<const uint8_t> name, const std::string_view (&names)[N]) {
+  for (std::string_view n : names)
+    if (n.size() == name.size() && std::memcmp(n.data(), name.data(), n.size()) == 0) return true;
+  return false;
+}
+// The counting, for a name whose slot is s.
+inline void countOpenAt(uint32_t* count, uint8_t s, std::span<const uint8_t> name) {
+  if (specialSlots[s] && isOneOf(name, uncountedNames)) [[unlikely]]
+    return;
+  count[s]++;
+}
+inline void countClosedAt(uint32_t* count, uint8_t s, std::span<const uint8_t> name) {
+  uint32_t& c = count[s];
+  if (c == 0) return;
+  if (specialSlots[s] && (isOneOf(name, uncountedNames) || isOneOf(name, keptOpenNames))) return;
+  c--;
+}
+inline void countOpen(uint32_t* count, std::span<const uint8_t> name) { countOpenAt(count, openSlot(name), name); }
+inline void countClosed(uint32_t* count, std::span<const uint8_t> name) { countClosedAt(count, openSlot(name), name); }
 // The same for a name known not to be empty (the inline fast path's, which begin with a letter).
-inline void countOpenNonEmpty(uint32_t* count, std::span<const uint8_t> name) { count[openSlotNonEmpty(name)]++; }
+inline void countOpenNonEmpty(uint32_t* count, std::span<const uint8_t> name) {
+  countOpenAt(count, openSlotNonEmpty(name), name);
+}
 inline void countClosedNonEmpty(uint32_t* count, std::span<const uint8_t> name) {
-  uint32_t& c = count[openSlotNonEmpty(name)];
-  c -= c != 0;
+  countClosedAt(count, openSlotNonEmpty(name), name);
 }
 
 // The first index from i on that is not white space, or n.

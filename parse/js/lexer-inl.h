@@ -383,12 +383,7 @@ inline Token Lexer::NextAfterGap(unsigned& gap) {
     after_ = afterLineBreak(after_);
   }
   gap = g;
-  const Token t = Next();
-  if (keptInside_) [[unlikely]] {
-    gap |= keptInsideGap;
-    keptInside_ = false;
-  }
-  return t;
+  return Next();
 }
 
 template <class F>
@@ -435,9 +430,10 @@ inline void Lexer::Each(F&& f) {
       // lexer's own state is updated after f has run: f reads the token's bytes, and every
       // store before it could alias them, so that the inlined copy of f would lose what the
       // switch below told it about them.
-      const auto emit = [&] [[gnu::always_inline]] (TokenType tt, Word w = Word::None) {
+      const auto emit = [&] [[gnu::always_inline]] (TokenType tt, Word w = Word::None,
+                                                    bool closesBlock = false) {
         emptyLine = false;
-        const bool more = f(Token{tt, {p, q}, w}, gap, end - p >= 16);
+        const bool more = f(Token{tt, {p, q}, w, closesBlock}, gap, end - p >= 16);
         gap = 0;
         p = q;
         return more;
@@ -515,7 +511,8 @@ inline void Lexer::Each(F&& f) {
         }
         case '}': {
           if (b.top == Bracket::Template) goto slow;  // continues the template
-          const bool more = single();
+          q++;
+          const bool more = emit(TokenType::Punctuator, Word::None, b.top == Bracket::Block);
           st = closeBrace(b);
           if (!goOn(more)) return;
           continue;

@@ -108,8 +108,9 @@ Token Lexer::nextSlow() {
       break;
     case FirstByte::Quote:
       if (consumeStringToken()) return token(TokenType::String, After::Operand);
-      r_.Move(1);
-      keep_ |= 1;  // a line terminator came before the closing quote
+      // A line terminator came before the closing quote: the bytes up to it are one Unknown
+      // token (see Unknown), and the line terminator is kept.
+      keep_ |= 1;
       return token(TokenType::Unknown, After::Operand);
     case FirstByte::Digit:
     case FirstByte::Dot:
@@ -120,14 +121,14 @@ Token Lexer::nextSlow() {
       if (consumeCommentToken()) return {TokenType::Comment, r_.Shift()};
       if (regexpAfter(after_)) {
         if (consumeRegexpToken()) return token(TokenType::Regexp, After::Operand);
-        keep_ |= 1;  // a line terminator came before the closing "/"
+        keep_ |= 1;  // a line terminator came before the closing "/": as for a quote
+        return token(TokenType::Unknown, After::Operand);
       }
       break;
     case FirstByte::Backtick:
       switch (consumeTemplateToken()) {
-        case TemplateEnd::None:
-          r_.Move(1);
-          return token(TokenType::Unknown, After::Operand);
+        case TemplateEnd::None:  // cut off by the end of the input, as a string can be
+          break;
         case TemplateEnd::Substitution:
           push(ctx_, Bracket::Template);
           return token(TokenType::Template, After::Expr);
@@ -135,17 +136,18 @@ Token Lexer::nextSlow() {
           break;
       }
       return token(TokenType::Template, After::Operand);
-    case FirstByte::CloseBrace:
+    case FirstByte::CloseBrace: {
       if (ctx_.top == Bracket::Template) {
         const TemplateEnd end = consumeTemplateToken();
         if (end == TemplateEnd::Substitution) return token(TokenType::Template, After::Expr);
         pop(ctx_);
-        if (end == TemplateEnd::Backtick) return token(TokenType::Template, After::Operand);
-        r_.Move(1);  // a "}" with no template part after it
-        return token(TokenType::Punctuator, After::Operand);
+        return token(TokenType::Template, After::Operand);  // maybe cut off by the end
       }
       r_.Move(1);
-      return token(TokenType::Punctuator, closeBrace(ctx_));
+      Token brace = token(TokenType::Punctuator, closeBrace(ctx_));
+      brace.ClosesBlock = after_ == After::Stmt;
+      return brace;
+    }
     case FirstByte::OpenBrace: {
       r_.Move(1);
       return token(TokenType::Punctuator, openBrace(ctx_, after_));
@@ -162,9 +164,9 @@ Token Lexer::nextSlow() {
       if (c < 0xC0) {
         r_.Move(1);
         if (c == '\\') {
-          // A backslash and the white space or line terminator after it are one token: inside
-          // a string that a quote failed to start, the backslash escaped that byte (a line
-          // terminator: a line continuation), and so it must stay.
+          // A backslash and the white space or line terminator after it are one token, so
+          // that a minifier keeps them as they stand: joined to what follows, a backslash could
+          // spell an escape with it ("\ u0061" is no name).
           const uint8_t e = r_.Peek(0);
           if (e == '\r' || e == '\n' || isLineTerminatorAt(0)) {
             r_.Move(e == '\r' && r_.Peek(1) == '\n' ? 2 : e == 0xE2 ? 3 : 1);
@@ -366,10 +368,6 @@ bool Lexer::consumeCommentToken() {
     if (line) {
       emptyLine_ = true;
       after_ = afterLineBreak(after_);
-      if (keep_ & ~keepNext) {  // its line terminator is the one to keep
-        keep_--;
-        keptInside_ = true;
-      }
     }
     return true;
   };
@@ -481,7 +479,8 @@ bool Lexer::consumeNumericToken() {
 }
 
 // At a quote. A raw line feed or carriage return means there is no string (U+2028 and U+2029
-// are content, as NUL bytes are); the end of input ends the string where it is.
+// are content, as NUL bytes are): false, having moved up to it; the end of input ends the
+// string where it is.
 bool Lexer::consumeStringToken() {
   const uint8_t quote = r_.Peek(0);
   r_.Move(1);
@@ -508,7 +507,6 @@ bool Lexer::consumeStringToken() {
       }
       case '\n':
       case '\r':
-        r_.Rewind(0);
         return false;
       case 0:
         if (r_.Err()) return true;
@@ -521,7 +519,8 @@ bool Lexer::consumeStringToken() {
 }
 
 // At "/": up to the "/" that is outside a character class and not escaped, then the flags. A
-// line terminator means there is no regular expression; a NUL byte is content.
+// line terminator means there is no regular expression: false, having moved up to it; a NUL
+// byte is content.
 bool Lexer::consumeRegexpToken() {
   r_.Move(1);
   bool inClass = false;
@@ -531,17 +530,11 @@ bool Lexer::consumeRegexpToken() {
       r_.Move(1);
       c = r_.Peek(0);
       if (c == 0 && r_.Err()) return true;
-      if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) {
-        r_.Rewind(0);
-        return false;
-      }
+      if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) return false;
       r_.Move(1);
       continue;
     }
-    if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) {
-      r_.Rewind(0);
-      return false;
-    }
+    if (c == '\n' || c == '\r' || (c == 0xE2 && isLineTerminatorAt(0))) return false;
     if (c == 0 && r_.Err()) return true;
     r_.Move(1);
     if (c == '[') {
@@ -557,7 +550,7 @@ bool Lexer::consumeRegexpToken() {
 }
 
 // At a backtick or "}": up to a closing backtick (ending the literal) or "${" (opening a
-// substitution). Without either before the end of input there is no template part.
+// substitution). Without either, the end of input ends the template part (None).
 Lexer::TemplateEnd Lexer::consumeTemplateToken() {
   r_.Move(1);
   for (;;) {
@@ -570,16 +563,10 @@ Lexer::TemplateEnd Lexer::consumeTemplateToken() {
       r_.Move(2);
       return TemplateEnd::Substitution;
     }
-    if (c == 0 && r_.Err()) {
-      r_.Rewind(0);
-      return TemplateEnd::None;
-    }
+    if (c == 0 && r_.Err()) return TemplateEnd::None;
     r_.Move(1);
     if (c == '\\') {
-      if (r_.Peek(0) == 0 && r_.Err()) {
-        r_.Rewind(0);
-        return TemplateEnd::None;
-      }
+      if (r_.Peek(0) == 0 && r_.Err()) return TemplateEnd::None;
       r_.Move(1);
     }
   }

@@ -4,6 +4,13 @@
 // Unknown token, and whitespace, line terminators and comments are tokens too, so a minifier can
 // decide what to keep. Concatenating the texts of all tokens gives the input back.
 //
+// Broken literals stay whole, so that a minifier that writes them as they stand gets them back
+// when it lexes its output again. A quote, or a "/" where a regular expression may start, that a
+// line terminator keeps from starting a literal is one Unknown token together with what follows
+// it up to that line terminator (as tokens, that line could be lexed otherwise once gaps and
+// comments in it were dropped, and a quote found its end). A template literal or a string cut
+// off by the end of the input ends there.
+//
 // The one context-dependent choice, whether a "/" starts a regular expression or divides,
 // needs some syntax, which the lexer keeps as a state of what may come next (After) and a
 // stack of the open brackets with what each is (Bracket): so a "/" after the ")" of an if,
@@ -50,13 +57,11 @@ enum class TokenType : uint32_t {
 std::string String(TokenType tt);
 
 // What NextAfterGap skipped in front of a token: ASCII whitespace, ASCII line terminators. And
-// keptLineGap: the first line terminator after a quote or "/" that starts no string or regular
-// expression because that line terminator comes before its end (without it, it could start
-// one). It marks the gap that holds that line terminator, or the token after it when it is a
-// LineTerminator token of its own (U+2028, U+2029).
-// keptInsideGap marks a comment (one handed out, as "/*!" ones are when comments are dropped)
-// that holds that line terminator: it must stay where it is.
-inline constexpr unsigned spaceGap = 1, lineGap = 2, keptLineGap = 4, keptInsideGap = 8;
+// keptLineGap: the line terminator that ends the Unknown token of a quote or "/" that starts no
+// string or regular expression because that line terminator comes before its end (without it,
+// it could start one). It marks the gap that holds that line terminator, or the token after it
+// when it is a LineTerminator token of its own (U+2028, U+2029).
+inline constexpr unsigned spaceGap = 1, lineGap = 2, keptLineGap = 4;
 inline constexpr std::array<uint8_t, 256> gapTable = [] {
   std::array<uint8_t, 256> t{};
   for (uint8_t c : std::string_view("\t\v\f ")) t[c] = spaceGap;
@@ -124,11 +129,14 @@ enum class Word : uint8_t {
 // A token's bytes are a view into the shifting lexer's buffer: valid until the caller has
 // released them with Free and a refill has run (with in-memory input, as long as the input).
 // Word is the keyword an Identifier spells, as written (a property name such as the "if" of
-// "a.if" too), Word::None for every other token.
+// "a.if" too), Word::None for every other token. ClosesBlock tells of a "}" that the lexer takes
+// for the end of a block of statements (after which a "/" starts a regular expression), so that
+// a minifier's look-behind need not disagree with it.
 struct Token {
   js::TokenType TokenType;
   std::span<uint8_t> Data;
   js::Word Word = js::Word::None;
+  bool ClosesBlock = false;
 };
 
 class Lexer {
@@ -270,13 +278,11 @@ class Lexer {
   bool emptyLine_ = true;
   bool fast_ = true;  // Each lexes the commonest tokens itself
   bool dropComments_ = false;
-  // Of keptLineGap: 1 after a quote or "/" that started no literal, until the line terminator
-  // that stopped it (a string reaches past line continuations, which a backslash token holds);
-  // and (keepNext) whether that came as a LineTerminator token, for the gap of the next token.
-  // One word, so that one test tells whether keepLine has work.
+  // Of keptLineGap: 1 after the token of a quote or "/" that started no literal, until the
+  // line terminator after it; and (keepNext) whether that came as a LineTerminator token, for
+  // the gap of the next token. One word, so that one test tells whether keepLine has work.
   static constexpr uint32_t keepNext = uint32_t{1} << 31;
   uint32_t keep_ = 0;
-  bool keptInside_ = false;  // the comment just lexed held it (keptInsideGap)
   bool keeping() const { return keep_ != 0; }
 
   friend void UseGeneralRulesOnly(Lexer& l);

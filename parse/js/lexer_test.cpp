@@ -202,7 +202,10 @@ TEST(JSLexer, Tokens) {
       {"'a\\\nb'", {{TT::String, "'a\\\nb'"}}},
       {"'a\\\r\nb'", {{TT::String, "'a\\\r\nb'"}}},
       {"'a\\\xE2\x80\xA8" "b'", {{TT::String, "'a\\\xE2\x80\xA8" "b'"}}},
-      {"\"a\nb\"", {{TT::Unknown, "\""}, {TT::Identifier, "a"}, {TT::LineTerminator, "\n"}, {TT::Identifier, "b"}, {TT::String, "\""}}},  // the closing quote opens a string cut off by the end
+      // a quote that starts no string is one token up to the line terminator; the closing quote
+      // opens a string cut off by the end
+      {"\"a\nb\"", {{TT::Unknown, "\"a"}, {TT::LineTerminator, "\n"}, {TT::Identifier, "b"}, {TT::String, "\""}}},
+      {"'a /* \\' \\\n*/ b\r\n'", {{TT::Unknown, "'a /* \\' \\\n*/ b"}, {TT::LineTerminator, "\r\n"}, {TT::String, "'"}}},
       // U+2028 and U+2029 are content of a string (ECMAScript 2019), NUL bytes too
       {"'a\xE2\x80\xA9' \"\xE2\x80\xA8\"", {{TT::String, "'a\xE2\x80\xA9'"}, {TT::Whitespace, " "}, {TT::String, "\"\xE2\x80\xA8\""}}},
       {"'ab", {{TT::String, "'ab"}}},
@@ -231,8 +234,9 @@ TEST(JSLexer, Tokens) {
       {"`a\\`b` `\\${x}`", {{TT::Template, "`a\\`b`"}, {TT::Whitespace, " "}, {TT::Template, "`\\${x}`"}}},
       {"`a\nb`", {{TT::Template, "`a\nb`"}}},
       {"x}", {{TT::Identifier, "x"}, {TT::Punctuator, "}"}}},
-      {"`ab", {{TT::Unknown, "`"}, {TT::Identifier, "ab"}}},
-      {"`a${b}c", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Punctuator, "}"}, {TT::Identifier, "c"}}},
+      {"`ab", {{TT::Template, "`ab"}}},
+      {"`a \\` /* \\", {{TT::Template, "`a \\` /* \\"}}},
+      {"`a${b}c", {{TT::Template, "`a${"}, {TT::Identifier, "b"}, {TT::Template, "}c"}}},
       // braces and templates nested in substitutions
       {"`a${{b}}c`", {{TT::Template, "`a${"}, {TT::Punctuator, "{"}, {TT::Identifier, "b"}, {TT::Punctuator, "}"}, {TT::Template, "}c`"}}},
       {"`a${`b${c}`}d`", {{TT::Template, "`a${"}, {TT::Template, "`b${"}, {TT::Identifier, "c"}, {TT::Template, "}`"}, {TT::Template, "}d`"}}},
@@ -280,8 +284,10 @@ TEST(JSLexer, RegexpOrDivision) {
       // whitespace and comments leave the state as it was
       {"return /* c */ /x/", {{TT::Identifier, "return"}, {TT::Comment, "/* c */"}, {TT::Regexp, "/x/"}}},
       // no line terminator in a regular expression, also not after a backslash
-      {"/a\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
-      {"/a\\\nb/", {{TT::Punctuator, "/"}, {TT::Identifier, "a"}, {TT::Unknown, "\\\n"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
+      // (the "/" and what follows it up to the line terminator are one token, as for a quote)
+      {"/a\nb/", {{TT::Unknown, "/a"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
+      {"/a\\\nb/", {{TT::Unknown, "/a\\"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
+      {"/[a/*]\xE2\x80\xA8" "b/", {{TT::Unknown, "/[a/*]"}, {TT::Identifier, "b"}, {TT::Punctuator, "/"}}},
       // an unclosed one ends with the input
       {"/ab", {{TT::Regexp, "/ab"}}},
       {"/ab\\", {{TT::Regexp, "/ab\\"}}},
@@ -379,7 +385,7 @@ TEST(JSLexer, KeptLineBreaks) {
       {"x = 'a b\n\n  c\nd'", {"c"}},
       {"/\n! k */ b / c", {"!"}},
       {"x = /a\n/ b", {"/"}},
-      {"x = /a[ /*\n*/ b]\nc", {"b"}},  // a comment's line terminator ends the line too
+      {"x = /a[ /*\n*/ b]\nc", {"*", "c"}},  // "/*" is part of the first one, "/ b]" another
       {"x = /a\xE2\x80\xA8 b", {"b"}},
       {"x = \"a\" /\n b", {}},  // a division is no regular expression
       {"x = 'a\\\nb'\nc", {}},  // a line continuation
@@ -402,6 +408,36 @@ TEST(JSLexer, KeptLineBreaks) {
         return true;
       });
       EXPECT_EQ(kept, c.kept) << c.in << " way " << way;
+    }
+  }
+}
+
+// Each "}" tells whether the lexer took it for the end of a block of statements, whichever
+// way Each lexes (and across refills).
+TEST(JSLexer, ClosesBlock) {
+  struct Case {
+    std::string in;
+    std::string want;  // per "}" punctuator: b for a block, e for the end of an expression
+  };
+  const Case cases[] = {
+      {"if (a) { b } {} function f() {}", "bbb"},
+      {"x = {}; y = function () { if (a) {} return {} }", "ebee"},
+      {"x = class ;{ }", "e"},  // the body of the class expression
+      {"`${ {} }` }", "eb"},     // an object literal in a substitution; a "}" closing nothing
+  };
+  for (const Case& c : cases) {
+    for (int way = 0; way < 4; way++) {
+      std::vector<uint8_t> buf(c.in.begin(), c.in.end());
+      buffer::Reader mr(buf);
+      testutil::StringReader chunks(c.in, 3);
+      Lexer l = way < 2 ? Lexer(mr) : Lexer(chunks);
+      if (way % 2) UseGeneralRulesOnly(l);
+      std::string got;
+      l.Each([&](Token t, unsigned, bool) {
+        if (t.TokenType == TT::Punctuator && AsString(t.Data) == "}") got += t.ClosesBlock ? 'b' : 'e';
+        return true;
+      });
+      EXPECT_EQ(got, c.want) << c.in << " way " << way;
     }
   }
 }
