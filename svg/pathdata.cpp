@@ -845,15 +845,13 @@ bool PathData::roundTrip(const uint8_t* t, size_t len, SegNum& v) {
     alen += measureFlag(as, packed);
     first = 5;
   }
-  // The coordinates: x and y in turn, or the one number of H and V.
-  Dec base[2] = {bx, by}, end[2] = {tx, ty};
-  unsigned axis = lc == 'v';
-  for (size_t k = first; k < n; k++, axis ^= 1) {
+  // The coordinates: x and y in turn, each from the segment's start, or the one number of H
+  // and V.
+  const auto coord = [&](size_t k, const Dec& b, Dec& end) __attribute__((always_inline)) {
     const SegNum& v = nums[k];
     const bool noSep = packed && k == 5;
     if (v.shortest) c = putText(c, cs, v.t, v.len, v.isInt, noSep, inEnd);
     else c = putDec(c, cs, {v.m, v.e}, noSep);
-    const Dec b = base[axis];
     Dec target{v.m, v.e}, other;
     bool known = b.e != inexact;
     if (known) {
@@ -871,10 +869,18 @@ bool PathData::roundTrip(const uint8_t* t, size_t len, SegNum& v) {
       a.nums[k] = other;
       alen += measureDec(as, other.m, other.e, noSep);
     }
-    end[axis] = target;
+    end = target;
+  };
+  if (lc == 'h') {
+    coord(first, bx, tx);
+  } else if (lc == 'v') {
+    coord(first, by, ty);
+  } else {
+    for (size_t k = first; k < n; k += 2) {
+      coord(k, bx, tx);
+      coord(k + 1, by, ty);
+    }
   }
-  tx = end[0];
-  ty = end[1];
   a.len = alen;
   x = tx;
   y = ty;

@@ -117,7 +117,6 @@ class PathData {
   void shortenExact(const uint8_t* p, size_t n);
   std::span<uint8_t> finish(std::span<uint8_t> b);
   void writeSegment(uint8_t cmd);
-  bool writeSegmentExact(uint8_t cmd);
   void choose(bool alt);
   void closePath();
   void addShortened(Form& f, std::span<const uint8_t> text);
@@ -147,6 +146,7 @@ class PathData {
   }
 
   const Minifier& o;
+  // With decimals rounded, paths are computed in doubles; the points of that way:
   Point cur;       // the current point, exact, as the input reaches it
   Point out;       // the current point as a reader of the output reaches it
   Point start;     // the subpath start, exact

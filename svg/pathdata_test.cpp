@@ -409,6 +409,7 @@ TEST(PathData, OverlongNumbersShortenToThemselves) {
       "m1.80000000000000006 0-1.2 2",
       "M0 80000000070586418150160301130 0 80000000007586418150160301130",
       "M1 1 10 .997999999999999999",
+      "M1 9 6 12.1199999999999999",
       "M.1 .2l0.333333333333333333333 0.666666666666666666666 1 1",
       "M0 0a1.23456789012345678901 1 0 0 1 2.00000000000000000001 3",
       "M0 0L-0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
@@ -432,6 +433,12 @@ TEST(PathData, OverlongNumbersShortenToThemselves) {
       in += std::string(k ? " " : "") + (rng() % 3 == 0 ? "-" : "") + randomDigits(rng, before) + "." +
             randomDigits(rng, 1 + rng() % 24);
     }
+    const std::string once = shorten(in);
+    ASSERT_EQ(shorten(once), once) << in;
+  }
+  // And any path of the generator: with all decimals kept, the output is its own shortest form.
+  for (int iter = 0; iter < 4000; iter++) {
+    const std::string in = randomPath(rng);
     const std::string once = shorten(in);
     ASSERT_EQ(shorten(once), once) << in;
   }
