@@ -50,8 +50,8 @@ bool spaceMatters(uint8_t prevLast, uint8_t first) {
 
 class Minification {
  public:
-  Minification(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o)
-      : m_(m), out_(w), p_(p), o_(o) {}
+  Minification(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o, bool isInline)
+      : m_(m), out_(w), p_(p), o_(o), inline_(isInline) {}
 
   Error minifyGrammar();
   // Passes the buffered output on; returns the first write error, also one met earlier.
@@ -89,6 +89,12 @@ class Minification {
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
   bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
+  // A declaration list (a style attribute's value), which its host trims: whether the item
+  // before a queued ";" ends in white space is then followed, for a declaration told at the
+  // end from the last value token written (lastKind_, lastByte_).
+  const bool inline_;
+  bool queuedAfterSpace_ = false;
+  bool queuedDeclaration_ = false;
   // Texts built for the current declaration that are longer than the token they replace (data
   // URIs); dropped at the next declaration.
   std::vector<std::vector<uint8_t>> built_;
@@ -104,7 +110,6 @@ bool endsInSpace(std::span<const uint8_t> data, std::span<const Token> vals) {
 
 Error Minification::minifyGrammar() {
   bool semicolonQueued = false;
-  bool queuedAfterSpace = false;  // the item before the queued ";" ends in white space
   TokenType prevToken = TokenType::Error;  // the previous item's token, when it was a Token item
   uint8_t prevTokenLast = 0;
   for (;;) {
@@ -120,7 +125,9 @@ Error Minification::minifyGrammar() {
     } else if (gt == GrammarType::Error && p_.Err() != parse::css::ErrBadDeclaration) {
       if (p_.Err() == ErrEOF && p_.CutInside()) return parse::css::ErrEOFInToken.At(p_.Here());
       // The last ";" is not needed, unless the output would end in white space.
-      if (semicolonQueued && queuedAfterSpace) [[unlikely]]
+      if (inline_ && semicolonQueued &&
+          (queuedDeclaration_ ? lastKind_ != TokenType::Error && parse::IsWhitespace(lastByte_) : queuedAfterSpace_))
+          [[unlikely]]
         put(semicolonBytes);
       // End of input is no fault of the input: it gets no position (and costs nothing).
       const Error err = p_.Err();
@@ -138,7 +145,8 @@ Error Minification::minifyGrammar() {
           put(data);
           for (const Token& t : vals) put(t.Data);
           semicolonQueued = true;
-          queuedAfterSpace = endsInSpace(data, vals);
+          if (inline_) queuedAfterSpace_ = endsInSpace(data, vals);
+          queuedDeclaration_ = false;
           break;
         case GrammarType::Comment:
           // Only "/*!" comments survive (licences); their whitespace is collapsed, and one with
@@ -162,7 +170,8 @@ Error Minification::minifyGrammar() {
             put(leftBracketBytes);
           } else {
             semicolonQueued = true;
-            queuedAfterSpace = endsInSpace(data, vals);
+            if (inline_) queuedAfterSpace_ = endsInSpace(data, vals);
+            queuedDeclaration_ = false;
           }
           break;
         case GrammarType::BeginRuleset:
@@ -172,17 +181,17 @@ Error Minification::minifyGrammar() {
         case GrammarType::Declaration:
           put(data);
           put(colonBytes);
-          lastKind_ = TokenType::Error;
           minifyDeclaration(data, vals);
           semicolonQueued = true;
-          queuedAfterSpace = lastKind_ != TokenType::Error && parse::IsWhitespace(lastByte_);
+          queuedDeclaration_ = true;
           break;
         case GrammarType::CustomProperty:
           put(data);
           put(colonBytes);
           for (const Token& t : vals) put(t.Data);
           semicolonQueued = true;
-          queuedAfterSpace = endsInSpace(data, vals);
+          if (inline_) queuedAfterSpace_ = endsInSpace(data, vals);
+          queuedDeclaration_ = false;
           break;
         default: {  // Token: passed through from the block of an unknown at-rule
           if (prevToken != TokenType::Error &&
@@ -235,6 +244,7 @@ void Minification::minifySelectors(std::span<Token> vals) {
 }
 
 void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals) {
+  lastKind_ = TokenType::Error;  // a value starts (and an empty one writes nothing)
   if (vals.empty()) return;
   built_.clear();
   const Hash prop = parse::css::ToHash(name);
@@ -292,7 +302,6 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
     if (prop == Hash::Filter) ShortenAlphaFilter(vals, n);
   }
 
-  lastKind_ = TokenType::Error;
   for (size_t i = 0; i < n;) {
     if (vals[i].TokenType == TokenType::Function) {
       i += minifyFunction(vals.subspan(i, n - i));
@@ -436,7 +445,7 @@ Error Minifier::Minify(const M& m, ByteWriter& w, ByteReader& r, const Params* p
   ReadAhead in(r);
   parse::css::Parser p = parse::css::NewParser(in, isInline);
   p.DropComments();  // only "/*!" comments are written
-  Minification c(m, w, p, *this);
+  Minification c(m, w, p, *this, isInline);
   Error err = c.minifyGrammar();
   // What was written before the error stays written.
   if (Error ferr = c.flush()) return ferr;

@@ -371,6 +371,7 @@ class HTMLMinifier {
   Error minifyRaw(std::span<const uint8_t> b);
   Error writeRaw(Error err, std::span<const uint8_t> b);
   Error embeddedElement(std::span<const uint8_t> mimetype, const Token& t);
+  [[gnu::noinline, gnu::cold]] bool sameOpenElements(std::span<uint8_t> b, uint64_t open);
 
   bool commentKept(const Token& t) const;
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
@@ -936,6 +937,16 @@ Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
 // An svg or math element goes to its minifier through a copy, and is written as minified only
 // where the result is again one such element to the HTML lexer: a minifier of XML may read an
 // end tag where HTML reads none ("</>"), and what followed it would leave the element.
+// Whether the svg or math element b, which did not end at its end tag, leaves open what a
+// digest of open says (EmbeddedOpenElements of the lexer), read where it stands.
+bool HTMLMinifier::sameOpenElements(std::span<uint8_t> b, uint64_t open) {
+  buffer::Reader r(b);  // the lexer rewrites nothing of b that it has not rewritten already
+  parse::html::Lexer l = parse::html::NewLexer(r);
+  l.TakeOpenElements(l_);
+  (void)l.Next();
+  return l.EmbeddedOpenElements() == open;
+}
+
 Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, const Token& t) {
   const std::span<const uint8_t> b = t.Data;
   // Whether the lexer ended the element at its end tag (or "/>"): else the tag after it ended
@@ -968,6 +979,9 @@ Error HTMLMinifier::embeddedElement(std::span<const uint8_t> mimetype, const Tok
   // break off there when anything follows it.
   if (one && !closed && l.EmbeddedCutOff()) [[unlikely]]
     one = tb_.Peek(0).TokenType == TokenType::Error;
+  // One left open must leave open what b did, or the tags after it would close other elements.
+  if (one && !closed && !outClosed && !l.EmbeddedCutOff()) [[unlikely]]
+    one = sameOpenElements(t.Data, l.EmbeddedOpenElements());
   w_.Write(one ? std::span<const uint8_t>(out) : b);
   // The tag after an element that is not closed ended it (see embeddedOpen_).
   embeddedOpen_ = !(one ? outClosed : closed);

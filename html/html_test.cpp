@@ -387,7 +387,7 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<head><svg></hcad> c", "<svg></hcad> c"},
       {"<head><math></x>", "<math/>"},
       {"<tr></tr></pre><svg></tr><", "<tr></pre><svg></tr>&lt;"},
-      {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg></li>x"},
+      {"<li>a</li><li>b</li><svg><g></li>x", "<li>a<li>b</li><svg><g></li>x"},
       // A space before a script element that goes stays before the end tags between, or goes
       // with the script.
       {"a </x><script> </script>", "a</x>"},
@@ -404,6 +404,10 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // The minified form is read again where the element stands: an end tag in it closes an
       // element open around it.
       {"<a><math><a></></a><", "<a><math><a></></a><"},
+      // One left open leaves open what the input did: an HTML element in a token element, which
+      // the end tag after the math element closes.
+      {"<a><math><mi><a></a></a> i", "<a><math><mi><a></a></a> i"},
+      {"<select><svg><select><></select><></select>", "<select><svg><select><></select><></select>"},
       {"<pre><<!>p ", "<pre>&lt;p "},
       // Slashes before a name are none of it; a name ending in one keeps its "=".
       {"<m /=x>", "<m =x>"},

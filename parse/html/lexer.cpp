@@ -606,6 +606,7 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   TagEndResult t = tagEnd(n);
   embeddedCut_ = !t.closed;
   embeddedClosed_ = t.closed && t.selfClosing;
+  embeddedSig_ = 0;
   if (!t.closed || t.selfClosing) return t.end;
   n = t.end;
   enum Kind : uint8_t { foreign, integration, html };
@@ -627,10 +628,20 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
   };
   stack[0] = {nameHash(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(String(root).data()), String(root).size())),
               foreign, root == Hash::Svg};
+  // The open elements, which decide how the tags after the element are read (an end tag may
+  // close one of them), as a digest.
+  const auto sign = [&] {
+    uint64_t x = 1469598103934665603ull;
+    for (int i = 0; i < depth; i++) x = (x ^ (uint64_t{stack[i].name} << 2 | stack[i].k)) * 1099511628211ull;
+    embeddedSig_ = x;
+  };
   std::vector<uint8_t>& lowered = scratch_;
   for (;;) {
     n = scan(r_, n, byteOrNul{'<'});
-    if (r_.Peek(n) == 0) return n;
+    if (r_.Peek(n) == 0) {
+      sign();
+      return n;
+    }
     const uint8_t c = r_.Peek(n + 1);
     const bool end = c == '/' && isLetter(r_.Peek(n + 2));
     if (!end && !isLetter(c)) {
@@ -673,6 +684,7 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
           continue;
         }
         // Back out of the foreign elements, to the HTML around them, where the tag is HTML's.
+        sign();
         while (depth > 0 && stack[depth - 1].k == foreign) depth--;
         if (depth == 0) return tagStart;
       }
@@ -697,6 +709,7 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
     int i = depth - 1;
     if (stack[i].k != html) {
       if (stack[i].k == foreign && breaksOut(h, true)) {
+        sign();
         while (depth > 0 && stack[depth - 1].k == foreign) depth--;
         if (depth == 0) return tagStart;
         continue;  // for the HTML around, as a stray p or br end tag: nothing to close
@@ -717,8 +730,10 @@ ptrdiff_t Lexer::embeddedEnd(ptrdiff_t n, Hash root) {
         // before any svg or math, and the other two only change the insertion mode); the
         // minifier drops their start tags, so counting them would end the element elsewhere
         // once minified.
-        if (h != Hash::Head && h != Hash::Body && h != Hash::Html && open_.count[openSlot(lowered)] > 0)
+        if (h != Hash::Head && h != Hash::Body && h != Hash::Html && open_.count[openSlot(lowered)] > 0) {
+          sign();
           return tagStart;
+        }
         continue;
       }
       if (stack[i].k != html) continue;

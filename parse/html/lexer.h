@@ -108,6 +108,10 @@ class Lexer {
   // of the input (or a NUL), so that bytes after it would go into that construct; false when it
   // ended at its end tag, before a tag that ends it, or in its text.
   bool EmbeddedCutOff() const { return embeddedCut_; }
+  // For the last Svg or Math token whose element did not end at its end tag: a digest of the
+  // elements open inside it where it ended (names and kinds), which decide how what follows is
+  // read.
+  uint64_t EmbeddedOpenElements() const { return embeddedSig_; }
 
   // Takes the counts of open elements from another lexer, as if this one's input went on from
   // where that one is: for reading an svg or math element again as it would be read there (an
@@ -183,6 +187,7 @@ class Lexer {
   std::vector<uint8_t> scratch_;  // a tag name lower-cased inside svg and math
   bool embeddedCut_ = false;      // see EmbeddedCutOff
   bool embeddedClosed_ = false;   // the last svg or math element ended at its end tag or "/>"
+  uint64_t embeddedSig_ = 0;      // see EmbeddedOpenElements
   // Counts of the open elements, kept from start and end tags: by name, from which an end tag in
   // an unclosed svg or math element is told to close an element around it, and of those whose
   // text keeps its white space.
