@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "buffer/reader.h"
+#include "capi/inplace.h"
 #include "capi/locate.h"
 #include "dazuzed.h"
 #include "io.h"
@@ -415,6 +416,28 @@ int guarded(dazuzed_error* e, F f) {
 }
 
 }  // namespace
+
+int MinifyAllocInPlace(const dazuzed_handle* h, const char* mediatype, void* in, size_t in_len,
+                       void** out, size_t* out_len, dazuzed_error* err) {
+  return guarded(err, [&]() -> int {
+    if (!out || !out_len) return fail(err, DAZUZED_ERR_ARGUMENT, "null argument");
+    *out = nullptr;
+    *out_len = 0;
+    if (!h || !mediatype || (!in && in_len > 0)) return fail(err, DAZUZED_ERR_ARGUMENT, "null argument");
+    mallocWriter w(in_len);
+    buffer::Reader r(std::span<uint8_t>(static_cast<uint8_t*>(in), in_len));
+    if (Error e = h->r.m.Minify(mediatype, w, r)) {
+      int code = classify(e, {}, {});
+      return fail(err, code, e.Message());
+    }
+    size_t n = w.n_;
+    uint8_t* p = w.Take();
+    if (!p) return fail(err, DAZUZED_ERR_MEMORY, "out of memory");
+    *out = p;
+    *out_len = n;
+    return ok(err);
+  });
+}
 }  // namespace dazuzed::capi
 
 using namespace dazuzed::capi;

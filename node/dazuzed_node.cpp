@@ -6,6 +6,8 @@
 #define NAPI_DISABLE_CPP_EXCEPTIONS
 #include <emmintrin.h>
 #include <napi.h>
+#include <node_version.h>
+#include <v8.h>
 #include <time.h>
 
 #include <cctype>
@@ -16,8 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "capi/inplace.h"
 #include "capi/scratch.h"
 #include "dazuzed/dazuzed_c.h"
 
@@ -148,26 +152,49 @@ Handle handleFor(Napi::Env env, Napi::Value options) {
 thread_local dazuzed::capi::Scratch<char16_t> utf16Scratch;
 thread_local dazuzed::capi::Scratch<char> utf8Scratch;
 
-// Strings cross as UTF-16, which V8 copies out and in with plain memory copies, converted here
-// with an ASCII fast path: V8's own UTF-8 conversions cost more than the minification of a
-// style sheet. Lone surrogates become U+FFFD, as in Buffer.from(string).
-// The result lies in utf8Scratch, valid until the next conversion on this thread.
-bool utf16ToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) {
-  size_t n = 0;
-  if (napi_get_value_string_utf16(env, v, nullptr, 0, &n) != napi_ok) return false;
-  char16_t* w = utf16Scratch.get(n + 1);
-  if (napi_get_value_string_utf16(env, v, w, n + 1, &n) != napi_ok) return false;
-  char* const start = utf8Scratch.get(3 * n + 1);
-  char* d = start;
-  const char16_t* p = w;
-  const char16_t* end = p + n;
+// Strings are read and made through V8's own API where the running Node.js is the one the addon
+// was built for (the V8 ABI is that of its major version; Node-API's alone is stable): V8 tells
+// whether a string is one-byte, copies it out in pieces that stay in cache, and takes large
+// results as external strings. Elsewhere the Node-API paths below serve. Set for each thread
+// that loads the addon (the main thread, each worker), read only there.
+thread_local bool v8Direct = false;
+
+v8::Local<v8::Value> toV8(napi_value v) {
+  v8::Local<v8::Value> local;
+  static_assert(sizeof local == sizeof v);
+  std::memcpy(static_cast<void*>(&local), &v, sizeof v);
+  return local;
+}
+
+napi_value fromV8(v8::Local<v8::Value> local) {
+  napi_value v;
+  std::memcpy(&v, static_cast<void*>(&local), sizeof v);
+  return v;
+}
+
+// Encodes UTF-16 units as UTF-8 at d, with a fast path for runs of ASCII; gives the end of the
+// bytes written (at most three per unit). Lone surrogates become U+FFFD, as in
+// Buffer.from(string).
+char* utf16ToUtf8(const char16_t* p, const char16_t* end, char* d) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xff80));
   while (p < end) {
-    // Sixteen ASCII units at a time, narrowed by packing.
+    // ASCII units 32 and then 16 at a time, narrowed by packing.
+    while (end - p >= 32) {
+      const auto* q = reinterpret_cast<const __m128i*>(p);
+      __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+      __m128i c = _mm_loadu_si128(q + 2), e = _mm_loadu_si128(q + 3);
+      __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e)), high);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_packus_epi16(c, e));
+      d += 32;
+      p += 32;
+    }
     while (end - p >= 16) {
       __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-      __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xff80)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff) break;
+      __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
       d += 16;
       p += 16;
@@ -197,8 +224,102 @@ bool utf16ToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) 
     }
     *d++ = static_cast<char>(0x80 | (c & 0x3f));
   }
+  return d;
+}
+
+// Encodes Latin-1 characters as UTF-8 at d (at most two bytes each); gives the end.
+char* latin1ToUtf8(const uint8_t* p, const uint8_t* end, char* d) {
+  while (p < end) {
+    while (end - p >= 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(a) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+      d += 16;
+      p += 16;
+    }
+    if (p == end) break;
+    uint8_t c = *p++;
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+    } else {
+      *d++ = static_cast<char>(0xc0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return d;
+}
+
+// Whether s[0, n) is ASCII, sixteen bytes at a time.
+bool isAscii(const char* s, size_t n) {
+  size_t i = 0;
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  if (_mm_movemask_epi8(acc) != 0) return false;
+  for (; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// Copies a string out of V8 as UTF-8 in pieces of this many characters, each converted while it
+// is in the cache, rather than copying the whole string out first.
+constexpr int kPiece = 8192;
+
+// A string's UTF-8 into utf8Scratch through V8's API. A one-byte string is copied straight to
+// its place and widened only in the pieces that hold a character above U+007F.
+void v8StringToUtf8(napi_value v, const char*& result, size_t& len) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Local<v8::String> s = toV8(v).As<v8::String>();
+  const int n = s->Length();
+  const int opts = v8::String::NO_NULL_TERMINATION;
+  if (s->IsOneByte()) {
+    char* const start = utf8Scratch.get(2 * static_cast<size_t>(n) + 1);
+    char* d = start;
+    uint8_t piece[kPiece];
+    for (int at = 0; at < n;) {
+      int k = std::min(kPiece, n - at);
+      s->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(d), at, k, opts);
+      if (!isAscii(d, static_cast<size_t>(k))) {
+        std::memcpy(piece, d, static_cast<size_t>(k));
+        d = latin1ToUtf8(piece, piece + k, d);
+      } else {
+        d += k;
+      }
+      at += k;
+    }
+    result = start;
+    len = static_cast<size_t>(d - start);
+    return;
+  }
+  char* const start = utf8Scratch.get(3 * static_cast<size_t>(n) + 1);
+  char* d = start;
+  char16_t piece[kPiece];
+  for (int at = 0; at < n;) {
+    int k = std::min(kPiece, n - at);
+    s->Write(isolate, reinterpret_cast<uint16_t*>(piece), at, k, opts);
+    // A surrogate pair is not split between two pieces: its first half waits for the next.
+    if (at + k < n && piece[k - 1] >= 0xd800 && piece[k - 1] <= 0xdbff) k--;
+    d = utf16ToUtf8(piece, piece + k, d);
+    at += k;
+  }
   result = start;
   len = static_cast<size_t>(d - start);
+}
+
+// Strings cross as UTF-16, which V8 copies out and in with plain memory copies, converted here
+// with an ASCII fast path: V8's own UTF-8 conversions cost more than the minification of a
+// style sheet. The result lies in utf8Scratch, valid until the next conversion on this thread.
+bool stringToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) {
+  if (v8Direct) {
+    v8StringToUtf8(v, result, len);
+    return true;
+  }
+  size_t n = 0;
+  if (napi_get_value_string_utf16(env, v, nullptr, 0, &n) != napi_ok) return false;
+  char16_t* w = utf16Scratch.get(n + 1);
+  if (napi_get_value_string_utf16(env, v, w, n + 1, &n) != napi_ok) return false;
+  char* const start = utf8Scratch.get(3 * n + 1);
+  result = start;
+  len = static_cast<size_t>(utf16ToUtf8(w, w + n, start) - start);
   utf16Scratch.trim();
   return true;
 }
@@ -207,9 +328,15 @@ bool utf16ToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) 
 // making the Buffer costs more than copying into it.
 constexpr size_t kDirect = 64 * 1024;
 
-// The length of the ASCII run at the start of s[0, n), eight bytes at a time.
+// The length of the ASCII run at the start of s[0, n), 64 bytes at a time, then eight.
 size_t asciiPrefix(const char* s, size_t n) {
   size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m128i*>(s + i);
+    __m128i x = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                             _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    if (_mm_movemask_epi8(x) != 0) break;
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
     std::memcpy(&x, s + i, 8);
@@ -219,15 +346,43 @@ size_t asciiPrefix(const char* s, size_t n) {
   return i;
 }
 
+// The index of the first byte from i on in s[0, n) above 0x7f (n when there is none), sixteen
+// bytes at a time.
+size_t nextNonAscii(const unsigned char* s, size_t i, size_t n) {
+  for (; i + 16 <= n; i += 16) {
+    int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (m != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+  while (i < n && s[i] < 0x80) i++;
+  return i;
+}
+
 // Whether the UTF-8 bytes s[from, n) (ASCII before from) decode to Latin-1 characters only: every
 // byte above 0x7f is C2 or C3 and a continuation byte after it.
 bool latin1Only(const unsigned char* s, size_t from, size_t n) {
-  for (size_t i = from; i < n; i++) {
-    if (s[i] < 0x80) continue;
+  for (size_t i = from; (i = nextNonAscii(s, i, n)) < n; i += 2) {
     if ((s[i] != 0xc2 && s[i] != 0xc3) || i + 1 == n || (s[i + 1] & 0xc0) != 0x80) return false;
-    i++;
   }
   return true;
+}
+
+// Narrows UTF-8 that latin1Only accepted to Latin-1 in place (a Latin-1 character is one byte
+// for UTF-8's two), from the first byte above 0x7f at from; gives the new length.
+size_t narrowToLatin1(char* s, size_t from, size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  size_t d = from;
+  for (size_t i = from; i < n;) {
+    size_t j = nextNonAscii(u, i, n);
+    if (j > i) {
+      std::memmove(s + d, s + i, j - i);
+      d += j - i;
+      i = j;
+    }
+    if (i == n) break;
+    s[d++] = static_cast<char>(((u[i] & 0x1f) << 6) | (u[i + 1] & 0x3f));
+    i += 2;
+  }
+  return d;
 }
 
 // Decodes UTF-8 into UTF-16 units at d, invalid bytes each becoming U+FFFD as in
@@ -271,6 +426,65 @@ char16_t* utf8ToUtf16(const unsigned char* p, const unsigned char* end, char16_t
   return d;
 }
 
+// From this length on a string result goes to V8 as an external string over memory of ours.
+// A copy this large would lie on fresh pages of V8's own, mapped for it and unmapped when it is
+// collected, every call: a page fault for each 4 KiB, which costs more than the copy and the
+// conversion together. Freed malloc memory is used again. V8 is told of the memory, so that
+// its collector runs as often as the results' size calls for, and it gives the memory back
+// when it collects the string.
+constexpr size_t kExternal = 64 * 1024;
+
+template <class Resource, class Char>
+class externalText final : public Resource {
+ public:
+  externalText(v8::Isolate* isolate, Char* p, size_t n) : isolate_(isolate), p_(p), n_(n) {}
+  const Char* data() const override { return p_; }
+  size_t length() const override { return n_; }
+  size_t bytes() const { return n_ * sizeof(Char); }
+
+ private:
+  void Dispose() override {
+    isolate_->AdjustAmountOfExternalAllocatedMemory(-static_cast<int64_t>(bytes()));
+    std::free(p_);
+    delete this;
+  }
+  v8::Isolate* isolate_;
+  Char* p_;
+  size_t n_;
+};
+
+using externalLatin1 = externalText<v8::String::ExternalOneByteStringResource, char>;
+using externalUtf16 = externalText<v8::String::ExternalStringResource, uint16_t>;
+
+// A string over p[0, n) (malloc'd, in owned, taken over on success), Latin-1 or UTF-16 units.
+template <class R, class Char>
+Napi::Value externalString(Napi::Env env, Char* p, size_t n, std::unique_ptr<char, decltype(&std::free)>& owned) {
+  if (n > static_cast<size_t>(v8::String::kMaxLength)) {
+    // As buffer.toString() says it.
+    char message[80];
+    std::snprintf(message, sizeof message, "Cannot create a string longer than 0x%x characters",
+                  static_cast<unsigned>(v8::String::kMaxLength));
+    Napi::Error err = Napi::Error::New(env, message);
+    err.Value().Set("code", Napi::String::New(env, "ERR_STRING_TOO_LONG"));
+    err.ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  auto* r = new (std::nothrow) R(isolate, p, n);
+  if (!r) {
+    Napi::Error::New(env, "out of memory").ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  owned.release();  // V8 frees it through r from here on
+  v8::Local<v8::String> str;
+  if constexpr (std::is_same_v<Char, char>)
+    str = v8::String::NewExternalOneByte(isolate, r).ToLocalChecked();
+  else
+    str = v8::String::NewExternalTwoByte(isolate, r).ToLocalChecked();
+  isolate->AdjustAmountOfExternalAllocatedMemory(static_cast<int64_t>(r->bytes()));
+  return Napi::Value(env, fromV8(str));
+}
+
 // The minified UTF-8 bytes (malloc'd, taken over) as a string. ASCII and Latin-1 text becomes a
 // one-byte string, anything else a two-byte one; invalid bytes each become U+FFFD as in
 // buffer.toString().
@@ -279,24 +493,24 @@ Napi::Value utf8ToString(Napi::Env env, char* s, size_t n) {
   const auto* u = reinterpret_cast<const unsigned char*>(s);
   size_t ascii = asciiPrefix(s, n);
   bool latin1 = ascii == n || latin1Only(u, ascii, n);
+  bool external = v8Direct && n >= kExternal;
   napi_value v;
   if (latin1) {
-    size_t len = n;
-    if (ascii < n) {
-      // In place: a Latin-1 character is one byte for UTF-8's two.
-      size_t d = ascii;
-      for (size_t i = ascii; i < n; d++) {
-        if (u[i] < 0x80) {
-          s[d] = s[i++];
-        } else {
-          s[d] = static_cast<char>(((u[i] & 0x1f) << 6) | (u[i + 1] & 0x3f));
-          i += 2;
-        }
-      }
-      len = d;
-    }
+    size_t len = ascii < n ? narrowToLatin1(s, ascii, n) : n;
+    // ASCII and Latin-1 results are their own string: no copy at all.
+    if (external) return externalString<externalLatin1>(env, s, len, owned);
     if (napi_create_string_latin1(env, s, len, &v) != napi_ok) return Napi::Value();
     return Napi::Value(env, v);
+  }
+  if (external) {
+    auto* w = static_cast<char16_t*>(std::malloc(n * sizeof(char16_t)));
+    if (!w) {
+      Napi::Error::New(env, "out of memory").ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+    size_t len = static_cast<size_t>(utf8ToUtf16(u, u + n, w) - w);
+    owned.reset(reinterpret_cast<char*>(w));
+    return externalString<externalUtf16>(env, reinterpret_cast<uint16_t*>(w), len, owned);
   }
   char16_t* const w = utf16Scratch.get(n + 1);
   size_t len = static_cast<size_t>(utf8ToUtf16(u, u + n, w) - w);
@@ -333,7 +547,7 @@ bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
   if (type == napi_string) {
     in.text = true;
     const char* p;
-    if (!utf16ToUtf8(env, v, p, in.len)) return false;
+    if (!stringToUtf8(env, v, p, in.len)) return false;
     in.data = reinterpret_cast<const uint8_t*>(p);
     if (copy) {
       in.str.assign(p, in.len);
@@ -411,10 +625,12 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   std::string mimetype;
   if (!readMimetype(env, info[0], mimetype)) return Napi::Value();
-  input in;
-  if (!readInput(env, info[1], in, false)) return Napi::Value();
+  // The options first: their getters may run JavaScript, even a call of minify, which would
+  // take over the scratch memory a string input is converted into.
   Handle h = handleFor(env, info[2]);
   if (!h) return Napi::Value();
+  input in;
+  if (!readInput(env, info[1], in, false)) return Napi::Value();
   dazuzed_error e;
   bufferTarget target;
   if (!in.text && target.make(env, in.len)) {
@@ -427,7 +643,17 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
     }
   }
   output out;
-  int rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  int rc;
+  if (in.text) {
+    // The UTF-8 made here is minified where it lies, without the C interface's copy; for an
+    // input error's position the call is made again on the string as it was.
+    rc = dazuzed::capi::MinifyAllocInPlace(h.get(), mimetype.c_str(), const_cast<uint8_t*>(in.data),
+                                           in.len, &out.p, &out.n, &e);
+    if (rc == DAZUZED_ERR_INPUT && readInput(env, info[1], in, false))
+      rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  } else {
+    rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+  }
   utf8Scratch.trim();  // in.data may lie there
   if (rc != 0) {
     makeError(env, e).ThrowAsJavaScriptException();
@@ -588,6 +814,9 @@ Napi::Value NativeLoop(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  const napi_node_version* running;
+  v8Direct = napi_get_node_version(env, &running) == napi_ok && running->major == NODE_MAJOR_VERSION &&
+             !std::getenv("DAZUZED_NODE_API_ONLY");
   exports.Set("_nativeLoop", Napi::Function::New(env, NativeLoop, "_nativeLoop"));
   exports.Set("minify", Napi::Function::New(env, Minify, "minify"));
   exports.Set("minifyAsync", Napi::Function::New(env, MinifyAsync, "minifyAsync"));

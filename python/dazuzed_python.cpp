@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capi/inplace.h"
 #include "capi/scratch.h"
 #include "dazuzed/dazuzed_c.h"
 
@@ -106,10 +107,121 @@ bool isAscii(const char* s, size_t n) {
   return true;
 }
 
-// Minified bytes as a str; bytes that are not UTF-8 come back as the lone surrogates
-// U+DC80..U+DCFF, so encoding the result with "surrogateescape" gives the bytes again.
+// The number of characters in the UTF-8 bytes s[0, n) and how wide the widest is (0 ASCII, 1
+// Latin-1, 2 the Basic Multilingual Plane, 3 beyond it, as a str stores them); false when the
+// bytes are not UTF-8 (overlong forms and surrogates included).
+bool scanUtf8(const unsigned char* s, size_t n, size_t& chars, int& width) {
+  chars = 0;
+  width = 0;
+  size_t i = 0;
+  while (i < n) {
+    while (i + 16 <= n &&
+           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) {
+      i += 16;
+      chars += 16;
+    }
+    if (i == n) break;
+    unsigned c = s[i];
+    chars++;
+    if (c < 0x80) {
+      i++;
+      continue;
+    }
+    size_t len;
+    int w;
+    if (c >= 0xc2 && c <= 0xdf) {
+      len = 2;
+      w = c <= 0xc3 ? 1 : 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      len = 3;
+      w = 2;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      len = 4;
+      w = 3;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; k++)
+      if ((s[i + k] & 0xc0) != 0x80) return false;
+    if ((c == 0xe0 && s[i + 1] < 0xa0) || (c == 0xed && s[i + 1] >= 0xa0) ||
+        (c == 0xf0 && s[i + 1] < 0x90) || (c == 0xf4 && s[i + 1] >= 0x90))
+      return false;
+    if (w > width) width = w;
+    i += len;
+  }
+  return true;
+}
+
+// Decodes the UTF-8 bytes s[0, n), valid as scanUtf8 found them, into characters of type T,
+// ASCII sixteen at a time (widened by unpacking).
+template <class T>
+void decodeUtf8(const unsigned char* s, size_t n, T* d) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  while (i < n) {
+    while (i + 16 <= n) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(x) != 0) break;
+      if constexpr (sizeof(T) == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+      } else {
+        __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+        if constexpr (sizeof(T) == 2) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), hi);
+        } else {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(lo, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), _mm_unpackhi_epi16(lo, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpacklo_epi16(hi, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm_unpackhi_epi16(hi, zero));
+        }
+      }
+      d += 16;
+      i += 16;
+    }
+    if (i == n) break;
+    uint32_t c = s[i];
+    if (c < 0x80) {
+      i++;
+    } else if (c < 0xe0) {
+      c = ((c & 0x1f) << 6) | (s[i + 1] & 0x3f);
+      i += 2;
+    } else if (c < 0xf0) {
+      c = ((c & 0x0f) << 12) | ((s[i + 1] & 0x3f) << 6) | (s[i + 2] & 0x3f);
+      i += 3;
+    } else {
+      c = ((c & 0x07) << 18) | ((s[i + 1] & 0x3f) << 12) | ((s[i + 2] & 0x3f) << 6) | (s[i + 3] & 0x3f);
+      i += 4;
+    }
+    *d++ = static_cast<T>(c);
+  }
+}
+
+// Minified bytes as a str, made at its final width: one pass finds the number of characters and
+// the widest, the next writes them (the interpreter's decoder starts narrow and copies what it
+// has each time it meets a wider character). Bytes that are not UTF-8 go to the interpreter:
+// they come back as the lone surrogates U+DC80..U+DCFF, so encoding the result with
+// "surrogateescape" gives the bytes again.
 py::object decode(const char* p, size_t n) {
-  PyObject* s = PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "surrogateescape");
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  size_t chars;
+  int width;
+  PyObject* s;
+  if (scanUtf8(u, n, chars, width)) {
+    static constexpr Py_UCS4 widest[] = {0x7f, 0xff, 0xffff, 0x10ffff};
+    s = PyUnicode_New(static_cast<Py_ssize_t>(chars), widest[width]);
+    if (s) {
+      void* d = PyUnicode_DATA(s);
+      switch (PyUnicode_KIND(s)) {
+        case PyUnicode_1BYTE_KIND: decodeUtf8(u, n, static_cast<Py_UCS1*>(d)); break;
+        case PyUnicode_2BYTE_KIND: decodeUtf8(u, n, static_cast<Py_UCS2*>(d)); break;
+        default: decodeUtf8(u, n, static_cast<Py_UCS4*>(d)); break;
+      }
+    }
+  } else {
+    s = PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "surrogateescape");
+  }
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(s);
 }
@@ -256,7 +368,19 @@ py::object minify(const std::string& mimetype, py::handle data, const py::kwargs
     if (rc != DAZUZED_ERR_SHORT_BUFFER) raise(e);
   }
   output out;
+  // UTF-8 made here into scratch memory is minified where it lies, without the C interface's
+  // copy; for an input error's position the call is made again on the text as it was.
+  bool scratch = text && in == utf8Scratch.p.get();
   {
+    py::gil_scoped_release unlocked;
+    rc = scratch ? dazuzed::capi::MinifyAllocInPlace(h.get(), mimetype.c_str(), const_cast<char*>(in),
+                                                      static_cast<size_t>(len), &out.p, &out.n, &e)
+                 : dazuzed_minify_alloc(h.get(), mimetype.c_str(), in, static_cast<size_t>(len),
+                                        &out.p, &out.n, &e);
+  }
+  if (scratch && rc == DAZUZED_ERR_INPUT) {
+    in = utf8Of(data.ptr(), len);
+    if (!in) throw py::error_already_set();
     py::gil_scoped_release unlocked;
     rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in, static_cast<size_t>(len), &out.p,
                               &out.n, &e);

@@ -3,11 +3,19 @@
 // minifyAsync (thread-pool round trip included) on a Buffer, one call at a time, in process
 // CPU time (the median of ROUNDS rounds of CALLS calls).
 //
-//     node bench.js MIMETYPE FILE CALLS ROUNDS     # prints "name seconds_per_call" lines
+//     node bench.js MIMETYPE FILE CALLS ROUNDS [FIRST]   # prints "name seconds_per_call" lines
+//
+// Large results live until V8 collects them, and its first full collection comes when they
+// pass 64 MB of external memory: until then every result lands on fresh pages (faulted in one
+// by one), after it the memory of collected results is used again. So each call is first
+// repeated until 160 MB of input has gone through it, and the figure is that of a process in its
+// stride, whatever ran before it. With FIRST (buffer, string or async-buffer) only that call is
+// timed, in this fresh process, with CALLS calls of warm-up as for the C call
+// ("node-FIRST-first"): the figure for the first few dozen megabytes of results of a process.
 const fs = require('fs');
 const dazuzed = require(process.env.DAZUZED_NODE_PACKAGE);
 
-const [mimetype, file, callsArg, roundsArg] = process.argv.slice(2);
+const [mimetype, file, callsArg, roundsArg, first] = process.argv.slice(2);
 const calls = Number(callsArg), rounds = Number(roundsArg);
 const data = fs.readFileSync(file);
 const text = data.toString('utf8');
@@ -18,9 +26,13 @@ function cpu() {
   return (u.user + u.system) / 1e6;
 }
 
+// The warm-up: the JIT, caches, the allocator's thresholds, and V8's collections as above
+// (results under 64 KiB are small objects of V8's own, collected young).
+const warm = first || data.length < 64 * 1024 ? calls : Math.max(calls, Math.ceil(160e6 / data.length));
+
 function perCall(f) {
   const t = [];
-  for (let i = 0; i < calls; i++) f();  // warm-up: the JIT, caches, the allocator's thresholds
+  for (let i = 0; i < warm; i++) f();
   for (let r = 0; r < rounds; r++) {
     const start = cpu();
     for (let i = 0; i < calls; i++) f();
@@ -32,7 +44,7 @@ function perCall(f) {
 
 async function perCallAsync(f) {
   const t = [];
-  for (let i = 0; i < calls; i++) await f();
+  for (let i = 0; i < warm; i++) await f();
   for (let r = 0; r < rounds; r++) {
     const start = cpu();
     for (let i = 0; i < calls; i++) await f();
@@ -42,7 +54,17 @@ async function perCallAsync(f) {
   return t[Math.floor(t.length / 2)];
 }
 
+const variants = {
+  'buffer': () => perCall(() => dazuzed.minify(mimetype, data)),
+  'string': () => perCall(() => dazuzed.minify(mimetype, text)),
+  'async-buffer': () => perCallAsync(() => dazuzed.minifyAsync(mimetype, data)),
+};
+
 (async () => {
+  if (first) {
+    console.log(`node-${first}-first ${await variants[first]()}`);
+    return;
+  }
   {
     // The C call itself in this process: the reference for what the binding adds.
     const t = [];
@@ -51,7 +73,5 @@ async function perCallAsync(f) {
     t.sort((a, b) => a - b);
     console.log(`node-c ${t[Math.floor(t.length / 2)]}`);
   }
-  console.log(`node-buffer ${perCall(() => dazuzed.minify(mimetype, data))}`);
-  console.log(`node-string ${perCall(() => dazuzed.minify(mimetype, text))}`);
-  console.log(`node-async-buffer ${await perCallAsync(() => dazuzed.minifyAsync(mimetype, data))}`);
+  for (const [name, f] of Object.entries(variants)) console.log(`node-${name} ${await f()}`);
 })();

@@ -6,6 +6,8 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 
 const dazuzed = require(process.env.DAZUZED_NODE_PACKAGE || path.join(__dirname, '..'));
 
@@ -27,6 +29,7 @@ const bad = [
   ['text/html', '<p>\n<b>a\0</b>', 'unexpected null character', 8, 2, 5],
   ['image/svg+xml', '<svg>\0</svg>', 'unexpected null character', 5, 1, 6],
   ['text/xml', '<a>\n<b>xx\0yy</b></a>', 'unexpected null character', 9, 2, 6],
+  ['application/json', '{"é€😀": 1,\n "b": x}', "unexpected character 'x'", 23, 2, 7],  // UTF-8 bytes
 ];
 
 function isPlaced(e, reason, offset, line, column) {
@@ -94,6 +97,47 @@ test('large results: the same bytes however the Buffer is made', async () => {
   }
 });
 
+test('large strings: one-byte and two-byte, in and out', async () => {
+  // Large strings are read in pieces of 8192 characters and large results made as external
+  // strings: one-byte (ASCII, Latin-1 narrowed in place) or two-byte. Pieces of odd length
+  // put every kind of character, and surrogate pairs, across the pieces' edges.
+  const pair = '["' + 'x'.repeat(8189) + '😀' + 'y'.repeat(70000) + '"]';  // a pair across 8192
+  const cases = [
+    ['text/css', 'a { b : c }\n'.repeat(20000)],                    // ASCII in and out
+    ['application/json', `[${'"café" , '.repeat(20000)}0]`],        // Latin-1 in and out
+    ['text/css', '/* — */ a { b : é }\n'.repeat(20000)],            // two-byte in, Latin-1 out
+    ['text/css', '/* é */ a { b : c }\n'.repeat(20000)],            // Latin-1 in, ASCII out
+    ['application/json', `[${'"é€😀x" , '.repeat(20000)}0]`],       // two-byte in and out
+    ['application/json', `[${'"\ud800" , '.repeat(20000)}0]`],      // lone surrogates: U+FFFD
+    ['application/json', pair],
+  ];
+  for (const [mimetype, src] of cases) {
+    const want = dazuzed.minify(mimetype, Buffer.from(src)).toString();
+    assert.ok(want.length >= 64 * 1024, `${mimetype} ${src.slice(0, 20)}`);
+    assert.strictEqual(dazuzed.minify(mimetype, src), want, `${mimetype} ${src.slice(0, 20)}`);
+    assert.strictEqual(await dazuzed.minifyAsync(mimetype, src), want, `${mimetype} ${src.slice(0, 20)}`);
+  }
+});
+
+test('a large string result is memory V8 knows of and gives back', {skip: process.env.DAZUZED_NODE_API_ONLY}, () => {
+  // An external string's memory counts as the isolate's external memory, which drives its
+  // collector; without that, results would pile up between collections.
+  v8.setFlagsFromString('--expose-gc');
+  const gc = vm.runInNewContext('gc');
+  const src = 'a { b : c }\n'.repeat(100000);
+  const external = () => {
+    gc();
+    gc();  // array buffers of earlier tests may still be swept after the first
+    return process.memoryUsage().external;
+  };
+  let s = dazuzed.minify('text/css', src);
+  const n = s.length;
+  const held = external();
+  s = null;
+  const freed = held - external();
+  assert.ok(Math.abs(freed - n) < 16 * 1024, `${freed} bytes given back for ${n}`);
+});
+
 test('options', async () => {
   const css = 'a { width : 0.1234px }';
   assert.strictEqual(dazuzed.minify('text/css', css), 'a{width:.1234px}');
@@ -132,6 +176,31 @@ test('bad input: Error objects with the position, sync and async', async () => {
       e.code === 'DAZUZED_ERR_NO_MINIFIER' && e.message === 'minifier does not exist for mimetype' &&
       e.offset === null && e.line === null);
   }
+});
+
+test('workers make large string results of their own, alive when the worker ends', async () => {
+  const {Worker} = require('node:worker_threads');
+  const pkg = process.env.DAZUZED_NODE_PACKAGE || path.join(__dirname, '..');
+  const code = `
+    const d = require(${JSON.stringify(pkg)});
+    const kept = [];
+    for (let i = 0; i < 8; i++) kept.push(d.minify('text/css', (i % 2 ? 'a { b : c }\\n' : 'a { b : é—c }\\n').repeat(20000)));
+    require('node:worker_threads').parentPort.postMessage(kept.map((s) => s.length));`;
+  const lengths = await Promise.all([0, 1, 2].map(() => new Promise((resolve, reject) => {
+    const w = new Worker(code, {eval: true});
+    w.once('message', resolve);
+    w.once('error', reject);
+  })));
+  for (const l of lengths) assert.deepStrictEqual(l, [160000, 120000, 160000, 120000, 160000, 120000, 160000, 120000]);
+});
+
+test('an options getter that minifies does not disturb the call it is read for', () => {
+  // The options are read before the input is converted into the thread's scratch memory,
+  // which a call made from a getter takes over (and here outgrows).
+  const src = 'a { b : c }\n'.repeat(5000);
+  const options = {get cssDecimals() { dazuzed.minify('text/css', 'x { y : z }'.repeat(50000)); return 2; }};
+  assert.strictEqual(dazuzed.minify('text/css', src, options), 'a{b:c}'.repeat(5000));
+  assert.strictEqual(dazuzed.minify('text/css', `é${src}`, options), `é${'a{b:c}'.repeat(5000)}`);
 });
 
 test('files', () => {

@@ -91,6 +91,25 @@ class Languages(unittest.TestCase):
                 with self.subTest(chars=chars, run=run):
                     self.assertEqual(dazuzed.minify("application/json", '[ "%s" ]' % body), '["%s"]' % body)
 
+    def test_str_result_at_its_narrowest_width(self):
+        # A str result is decoded at the width its widest character needs, which must be the
+        # interpreter's own choice (a str of the wrong width compares unequal); a non-ASCII str
+        # may give an ASCII result, and the other way round.
+        cases = [
+            ("/* — */ a { b : c }\n", "a{b:c}"),
+            ("/* — */ a { b : é }\n", "a{b:é}"),
+            ("/* 😀 */ a { b : '€' }\n", "a{b:'€'}"),
+            ("/* é */ a { b : '😀' }\n", "a{b:'😀'}"),
+            ("a { b : c }\n", "a{b:c}"),
+        ]
+        for piece, want in cases:
+            for k in (1, 5000):
+                with self.subTest(piece=piece, k=k):
+                    got = dazuzed.minify("text/css", piece * k)
+                    self.assertEqual(got, want * k)
+                    self.assertEqual(got.isascii(), want.isascii())
+                    self.assertEqual(dazuzed.minify("text/css", (piece * k).encode()), (want * k).encode())
+
     def test_version(self):
         self.assertRegex(dazuzed.__version__, r"^\d+\.\d+\.\d+")
 
@@ -115,6 +134,17 @@ class BadInput(unittest.TestCase):
                     self.assertEqual(e.message, message)
                     self.assertEqual((e.offset, e.line, e.column), (offset, line, column))
                     self.assertEqual(str(e), "%s at line %d, column %d" % (message, line, column))
+
+    def test_errors_with_position_in_a_str_that_is_not_ascii(self):
+        # Its UTF-8 is made here and minified in place; the position is found on the text as
+        # it was (offsets and columns count UTF-8 bytes).
+        for src in ('{"é": 1,\n "b": x}', '{"€": 1,\n "b": x}', '{"😀": 1,\n "b": x}'):
+            with self.subTest(src=src):
+                with self.assertRaises(dazuzed.Error) as cm:
+                    dazuzed.minify("application/json", src)
+                e = cm.exception
+                first = len(src.split("\n")[0].encode()) + 1
+                self.assertEqual((e.message, e.offset, e.line, e.column), ("unexpected character 'x'", first + 6, 2, 7))
 
     def test_no_minifier(self):
         for mimetype in ("text/unknown", "text/CSS", ""):
