@@ -415,6 +415,20 @@ TEST_F(CSSMinify, Nesting) {
 }
 
 // Faults found on real style sheets.
+// A value that turns into a nested rule's selector keeps the space before a colon however many
+// tokens come before it ("r :x" is not "r:x").
+TEST_F(CSSMinify, LongValueThatTurnsIntoASelector) {
+  std::string in = "a{c:", want = "a{c:";
+  for (int i = 0; i < 300; i++) {
+    in += "- ";
+    want += i + 1 < 300 ? "- " : "-";
+  }
+  in += " r :x{}}";
+  want += " r :x{}}";
+  const Case cases[] = {{in, want}};
+  expectAll(m, "text/css", cases);
+}
+
 TEST_F(CSSMinify, RealWorldFaults) {
   const Case cases[] = {
       // a declaration whose name is no identifier keeps the spaces between its value's tokens

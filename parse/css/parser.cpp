@@ -519,7 +519,7 @@ GrammarType Parser::parseDeclaration() {
   // Where the value turns the item into a rule, its spaces are those it kept (the Whitespace
   // tokens in buf) and those it dropped before a ":", the one place where a dropped space
   // matters to a selector ("a:hover :focus"): the positions in buf of such colons.
-  heldWS.clear();
+  spacedColons.clear();
   bool first = true, skipWS = false;
   for (;;) {
     popToken(false);
@@ -544,7 +544,7 @@ GrammarType Parser::parseDeclaration() {
         const Token& t = buf[i];
         if (t.TokenType == TokenType::Whitespace) continue;
         bool w = i > 0 && buf[i - 1].TokenType == TokenType::Whitespace;
-        if (colons < heldWS.size() && heldWS[colons] == i) {
+        if (colons < spacedColons.size() && spacedColons[colons] == i) {
           w = true;
           colons++;
         }
@@ -565,8 +565,8 @@ GrammarType Parser::parseDeclaration() {
     const bool one = data.size() == 1;
     if ((prevWS & whitespace) && !skipWS && !first && !(one && valueNoSpaceBefore[data[0]])) {
       pushWS();
-    } else if ((prevWS & whitespace) && one && data[0] == ':' && buf.size() < 256) {
-      heldWS.push_back(static_cast<uint8_t>(buf.size()));
+    } else if ((prevWS & whitespace) && one && data[0] == ':') {
+      spacedColons.push_back(static_cast<uint32_t>(buf.size()));
     }
     skipWS = (one && valueNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     if (!pushToken()) [[unlikely]]

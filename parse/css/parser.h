@@ -183,6 +183,7 @@ class Parser {
   // can be put back by the rules of whichever it is.
   std::vector<Token> held;
   std::vector<uint8_t> heldWS;
+  std::vector<uint32_t> spacedColons;  // see parseDeclaration
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
   uint8_t endByte = '}';
