@@ -111,8 +111,10 @@ class BufferedWriter : public ByteWriter {
 };
 
 // Reads a streaming source in 64 kB blocks and hands them out in the pieces a shifting lexer
-// asks for (about 4 kB, its buffer's free room): a file then costs a system call per 64 kB
-// instead of one per 4 kB, for a copy that is far cheaper. The reader behind it sees the same
+// asks for (its buffer's free room): a lexer with a small buffer then costs a system call per
+// 64 kB instead of one per few kB, for a copy that is far cheaper. A piece of a whole block or
+// more is read straight into the lexer's buffer, without the copy: what the lexers' default
+// buffer mostly asks for (buffer/lexer.h). The reader behind it sees the same
 // bytes in order, and an error comes only after every byte read before it. In-memory input is
 // passed through whole (WholeContent), so a lexer over it still works in place; the block is
 // allocated on the first Read.

@@ -18,10 +18,14 @@
 // - Token T: the fields TokenType (an enumeration with Error and Attribute), Data, Text and
 //   AttrVal (std::span<uint8_t>). A token may add fields of its own and fill them from those
 //   the lexer gives in a member void Complete(), which the queue calls once for every token it
-//   reads (keywords, traits, cleaned attribute values). A token with a Hash field can be looked
-//   up with Attributes; one that declares static constexpr bool FirstOfDuplicates = true is
-//   looked up by the first attribute of a name instead of the last (HTML: a browser keeps the
-//   first of two attributes with one name).
+//   reads (keywords, traits, cleaned attribute values). A Complete that works with state kept
+//   per thread (a cache) takes it as Complete(S&) instead, from a static S& CompleteState() of
+//   the token, which the queue asks once per run of tokens: fetched per token, a thread-local
+//   address costs position-independent code a call, and the registers that call clobbers, in
+//   the queue's loop. A token with a Hash field can be looked up with Attributes; one that
+//   declares static constexpr bool FirstOfDuplicates = true is looked up by the first attribute
+//   of a name instead of the last (HTML: a browser keeps the first of two attributes with one
+//   name).
 
 #include <algorithm>
 #include <concepts>
@@ -119,6 +123,7 @@ class TokenQueue {
   static constexpr bool hasBuffered = requires(L& l, T* slots, size_t n) {
     { l.NextBufferedInto(slots, n) } -> std::convertible_to<size_t>;
   };
+  static constexpr bool hasCompleteState = requires(T& t) { t.Complete(T::CompleteState()); };
   static constexpr bool hasComplete = requires(T& t) { t.Complete(); };
   static constexpr bool firstOfDuplicates = [] {
     if constexpr (requires { T::FirstOfDuplicates; })
@@ -130,7 +135,10 @@ class TokenQueue {
   // One token from Next into t.
   void read(T& t) {
     t.TokenType = l.Next(t.Data, t.Text, t.AttrVal);
-    if constexpr (hasComplete) t.Complete();
+    if constexpr (hasCompleteState)
+      t.Complete(T::CompleteState());
+    else if constexpr (hasComplete)
+      t.Complete();
   }
 
   // Fills buf from index from on with as many of the following tokens as lie whole in the
@@ -141,16 +149,22 @@ class TokenQueue {
   size_t fill(size_t from) {
     if constexpr (hasBuffered) {
       const size_t k = l.NextBufferedInto(buf.get() + from, cap - from);
-      if constexpr (hasComplete)
+      if constexpr (hasCompleteState) {
+        auto& state = T::CompleteState();
+        for (size_t j = from; j < from + k; j++) buf[j].Complete(state);
+      } else if constexpr (hasComplete) {
         for (size_t j = from; j < from + k; j++) buf[j].Complete();
+      }
       return from + k;
     } else {
       return from;
     }
   }
 
-  // The queue is empty: at least one token is read, into the front.
-  void refill() {
+  // The queue is empty: at least one token is read, into the front. Out of line, as it runs
+  // once per run of tokens: inline, it would put the lexer's loop into every Shift of a
+  // minifier.
+  [[gnu::noinline]] void refill() {
     size_t len = fill(0);
     if (len == 0) {
       read(buf[0]);

@@ -18,7 +18,7 @@
 // by realloc (for a large buffer that remaps its pages instead of copying them) after its
 // unfinished bytes moved to the front: reading a token of n bytes copies O(n) bytes in all, and
 // the pages past the data are never touched, so the resident part of the buffer is about need
-// plus one read (its capacity stays under five times need). An outgrown buffer of more than
+// plus one read (once grown, its capacity stays under five times need). An outgrown buffer of more than
 // 1 MiB shrinks back at the next refill that finds it eight times larger than needed. Besides it
 // the lexer keeps only the buffers that hold bytes handed out and not yet released, and one
 // spare; the rest goes back to the system as soon as it is released. So a caller that releases
@@ -37,7 +37,12 @@
 
 namespace dazuzed::buffer {
 
-inline constexpr ptrdiff_t defaultBufSize = 4096;
+// The first buffer of a lexer over a stream: twice ReadAhead's block (io.h), so that a refill
+// mostly has room for a whole block and the read goes straight into the buffer instead of
+// through a copy of the block; and the refills, where every lexer's inline fast path stops and
+// the token across the end is lexed the slow way, come once per 64 kB or more, not once per few
+// kB. (Most of a buffer this size is never touched when the input is short.)
+inline constexpr ptrdiff_t defaultBufSize = 128 << 10;
 
 // Storage of one buffer, from malloc, so that growing the current buffer is a realloc: for a
 // large buffer that remaps its pages instead of copying them, and the old and the new storage

@@ -99,7 +99,7 @@ TEST(BufferLexer, LargeTokenGrowsBuffer) {
   std::string in(10000, 'x');
   for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<char>('a' + i % 26);
   StringReader r(in);
-  Lexer l = NewLexer(r);
+  Lexer l = NewLexerSize(r, 4096);
   ptrdiff_t n = 0;
   while (l.Peek(0) != 0) {
     l.Move(1);
@@ -123,7 +123,7 @@ TEST(BufferLexer, LongTokenAfterHeldBytesGrowsOneBuffer) {
   in += std::string(n, 'x');
   in += " b";
   StringReader r(in, 65536);
-  Lexer l = NewLexer(r);
+  Lexer l = NewLexerSize(r, 4096);
   l.Move(10);
   auto head = l.Shift();  // held until the end
   ptrdiff_t maxStorage = 0;

@@ -27,7 +27,7 @@ struct nameCache {
 };
 inline thread_local nameCache names;
 
-inline parse::html::Hash LookupName(std::span<const uint8_t> s) {
+inline parse::html::Hash LookupName(std::span<const uint8_t> s, nameCache& c) {
   const size_t n = s.size();
   if (n > 8) return parse::html::ToHash(s);
   uint64_t k = 0;
@@ -40,13 +40,13 @@ inline parse::html::Hash LookupName(std::span<const uint8_t> s) {
     k = s[0] | uint64_t{s[n / 2]} << (8 * (n / 2)) | uint64_t{s[n - 1]} << (8 * (n - 1));
   }
   const size_t i = (k * 0x9E3779B97F4A7C15u) >> 56;
-  nameCache& c = names;
   if (c.key[i] != k) {
     c.key[i] = k;
     c.value[i] = parse::html::ToHash(s);
   }
   return c.value[i];
 }
+inline parse::html::Hash LookupName(std::span<const uint8_t> s) { return LookupName(s, names); }
 
 struct Token {
   parse::html::TokenType TokenType = parse::html::TokenType::Error;
@@ -70,11 +70,15 @@ struct Token {
   std::string String() const { return std::string(parse::html::String(TokenType)); }
   bool Dropped() const { return Text.data() == nullptr; }
 
-  void Complete() {
+  // The queue hands Complete the thread's cache of names once per run of tokens. Out of line, so
+  // that the address is a plain pointer to the compiler: one it knows for a thread-local one it
+  // computes anew at every use.
+  [[gnu::noinline]] static nameCache& CompleteState() { return names; }
+  void Complete(nameCache& c) {
     using TT = parse::html::TokenType;
     switch (TokenType) {
       case TT::StartTag:
-        Hash = LookupName(Text);
+        Hash = LookupName(Text, c);
         // To a browser a "/" ends a tag's name ("<p//>" is a p start tag): the name goes as that
         // (and is written so, as "<" and the name; Data keeps every byte the lexer gave). No
         // keyword ends in one, so only a name that is none is looked at.
@@ -83,8 +87,8 @@ struct Token {
         Rules = tagRuleMap.Get(Hash);
         return;
       case TT::EndTag:
-        Hash = LookupName(Text);
-        if (Hash == parse::html::Hash{}) Hash = LookupName(endTagName(Text));  // "</div foo>"
+        Hash = LookupName(Text, c);
+        if (Hash == parse::html::Hash{}) Hash = LookupName(endTagName(Text), c);  // "</div foo>"
         Traits = tagMap.Get(Hash);
         Rules = tagRuleMap.Get(Hash);
         return;
@@ -107,7 +111,7 @@ struct Token {
         // of it ("<t /a>" has the attribute a).
         if (!Text.empty() && (Text[0] == '/' || (v.data() == nullptr && Text.back() == '/'))) [[unlikely]]
           withoutSlashes();
-        Hash = LookupName(Text);
+        Hash = LookupName(Text, c);
         Traits = attrMap.Get(Hash);
         Rules = attrRuleMap.Get(Hash);
         return;

@@ -509,8 +509,13 @@ Error HTMLMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_
 // becomes "a</re/"), or in a script "<!--", which opens the parser's escaped states.
 bool breaksRawText(std::span<const uint8_t> b, bool script) {
   const std::string_view name = script ? "script" : "style";
-  for (auto it = std::find(b.begin(), b.end(), '<'); it != b.end(); it = std::find(it + 1, b.end(), '<')) {
-    const std::span<const uint8_t> rest(it + 1, b.end());
+  if (b.empty()) return false;
+  const uint8_t* const end = b.data() + b.size();
+  // memchr: the content is all of every script and style, and a "<" in it is rare.
+  for (const uint8_t* p = b.data();; p++) {
+    p = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+    if (p == nullptr) break;
+    const std::span<const uint8_t> rest(p + 1, end);
     if (script && startsWith(rest, "!--")) return true;
     if (!rest.empty() && rest[0] == '/' && startsWithFold(rest.subspan(1), name)) return true;
   }

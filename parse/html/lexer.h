@@ -265,7 +265,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
         open.started(h);
       }
       inTag = true;
-      countOpen(open.count, name);
+      countOpenNonEmpty(open.count, name);
       data = {b, n};
       text = name;
       attrVal = {};
@@ -280,7 +280,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
       size_t end = n;
       while (b[end - 1] == ' ' || b[end - 1] == '\t' || b[end - 1] == '\n' || b[end - 1] == '\r') end--;
       text = data.subspan(2, end - 2);
-      countClosed(open.count, text);
+      countClosedNonEmpty(open.count, text);
       if (open.preformatted > 0) [[unlikely]] open.ended(text);
       attrVal = {};
       return TokenType::EndTag;

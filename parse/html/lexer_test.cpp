@@ -387,6 +387,25 @@ TEST(HTMLLexer, ReadErrorIsReported) {
   EXPECT_EQ(got.err, errFire);
 }
 
+// The length and first letter that pass a name on to the byte comparison: every keyword, and
+// names next to the special ones, must get the answer of the comparison alone.
+TEST(HTMLLexer, SpecialTagFilterMissesNoName) {
+  std::ifstream words(std::string(DAZUZED_SOURCE_DIR) + "/parse/html/hash.txt");
+  ASSERT_TRUE(words) << "parse/html/hash.txt";
+  std::vector<std::string> names = {"", "s", "sv", "svgs", "pr", "prex", "x", "scrip", "scripts", "plaintex",
+                                    "plaintexts", "textare", "listin", "mat", "maths", "iframes", "a/", "svg/"};
+  for (std::string w; std::getline(words, w);)
+    if (!w.empty() && w[0] != '#') names.push_back(w);
+  int special = 0;
+  for (const std::string& n : names) {
+    const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(n.data()), n.size());
+    const Hash want = n.empty() ? Hash{} : detail::specialTagBytes(b);
+    EXPECT_EQ(detail::specialTag(b), want) << n;
+    special += want != Hash{};
+  }
+  EXPECT_EQ(special, 11);  // svg pre xmp math style title script iframe listing textarea plaintext
+}
+
 TEST(HTMLLexer, TokenTypeString) {
   EXPECT_EQ(String(TT::Error), "Error");
   EXPECT_EQ(String(TT::Doctype), "Doctype");

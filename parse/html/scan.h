@@ -80,11 +80,19 @@ inline void lowerInPlace(std::span<uint8_t> b) {
   for (; i < n; i++) b[i] = lower(b[i]);
 }
 
-// The keyword of a lower-cased start tag name when the lexer treats the element apart (its
-// content is raw text, it is read whole as svg or math, or its text keeps its white space),
-// else Hash{}: compared by length and bytes, cheaper than a lookup for the names that are none
-// of these.
-inline Hash specialTag(std::span<const uint8_t> name) {
+// For names of 3 to 9 bytes, by length: the letters that one of the names below of that length
+// begins with.
+inline constexpr uint32_t specialFirst[7] = {
+    1u << ('s' - 'a') | 1u << ('p' - 'a') | 1u << ('x' - 'a'),  // svg pre xmp
+    1u << ('m' - 'a'),                                          // math
+    1u << ('s' - 'a') | 1u << ('t' - 'a'),                      // style title
+    1u << ('s' - 'a') | 1u << ('i' - 'a'),                      // script iframe
+    1u << ('l' - 'a'),                                          // listing
+    1u << ('t' - 'a'),                                          // textarea
+    1u << ('p' - 'a'),                                          // plaintext
+};
+
+[[gnu::noinline]] inline Hash specialTagBytes(std::span<const uint8_t> name) {
   const auto is = [&](const char* s) { return std::memcmp(name.data(), s, name.size()) == 0; };
   switch (name.size()) {
     case 3:
@@ -116,6 +124,18 @@ inline Hash specialTag(std::span<const uint8_t> name) {
   return Hash{};
 }
 
+// The keyword of a lower-cased start tag name when the lexer treats the element apart (its
+// content is raw text, it is read whole as svg or math, or its text keeps its white space),
+// else Hash{}: cheaper than a lookup for the names that are none of these, nearly all, which
+// the length and the first letter tell apart inline (div, span, a, li, p, img).
+[[gnu::always_inline]] inline Hash specialTag(std::span<const uint8_t> name) {
+  const size_t n = name.size();
+  if (n - 3 > 9 - 3) return Hash{};
+  const unsigned c = static_cast<uint8_t>(name[0] - 'a');
+  if (c >= 26 || ((specialFirst[n - 3] >> c) & 1) == 0) return Hash{};
+  return specialTagBytes(name);
+}
+
 // Elements whose text is shown with its white space as written.
 inline bool isPreformatted(Hash h) {
   return h == Hash::Pre || h == Hash::Listing || h == Hash::Xmp || h == Hash::Plaintext;
@@ -124,6 +144,8 @@ inline bool isPreformatted(Hash h) {
 // Whether the text of an end tag (lower-cased, what lies between "</" and ">") names one of
 // those: its name is what comes before white space or "/" ("pre foo", "pre/").
 inline bool endsPreformatted(std::span<const uint8_t> text) {
+  // Most end tags are none of them by their first letter, or too short ("</p>").
+  if (text.size() < 3 || (text[0] != 'p' && text[0] != 'l' && text[0] != 'x')) return false;
   size_t n = 0;
   while (n < text.size() && !spaceTable[text[n]] && text[n] != '/') n++;
   const auto is = [&](std::string_view s) { return n == s.size() && std::memcmp(text.data(), s.data(), n) == 0; };
@@ -157,18 +179,19 @@ struct OpenElements {
   void started(Hash h) {
     if (isPreformatted(h)) preformatted++;
   }
-  // Out of line and cold: asked only while one is open, which it mostly is not.
-  [[gnu::noinline, gnu::cold]] void ended(std::span<const uint8_t> text) {
+  // Out of line: asked only while one is open, which it mostly is not (but then for every end
+  // tag, so not cold, which would leave endsPreformatted a call of its own).
+  [[gnu::noinline]] void ended(std::span<const uint8_t> text) {
     if (preformatted > 0 && endsPreformatted(text)) preformatted--;
   }
 };
 
 // The slot of a lower-cased element name in a count of open elements: names that share one are
 // counted together.
-inline uint8_t openSlot(std::span<const uint8_t> name) {
-  if (name.empty()) return 0;
+inline uint8_t openSlotNonEmpty(std::span<const uint8_t> name) {
   return static_cast<uint8_t>(name[0] + (name.back() << 2) + (name.size() << 5));
 }
+inline uint8_t openSlot(std::span<const uint8_t> name) { return name.empty() ? 0 : openSlotNonEmpty(name); }
 // A minifier drops some tags, and what the count says of a name must not change with that,
 // or an end tag would end an svg or math element in its output where it did not in its input:
 // - html, head and body are not counted at all: their end tags close no svg or math element
@@ -195,18 +218,26 @@ bool isOneOf(std::span<const uint8_t> name, const std::string_view (&names)[N]) 
     if (n.size() == name.size() && std::memcmp(n.data(), name.data(), n.size()) == 0) return true;
   return false;
 }
-inline void countOpen(uint32_t* count, std::span<const uint8_t> name) {
-  const uint8_t s = openSlot(name);
+// The counting, for a name whose slot is s.
+inline void countOpenAt(uint32_t* count, uint8_t s, std::span<const uint8_t> name) {
   if (specialSlots[s] && isOneOf(name, uncountedNames)) [[unlikely]]
     return;
   count[s]++;
 }
-inline void countClosed(uint32_t* count, std::span<const uint8_t> name) {
-  const uint8_t s = openSlot(name);
+inline void countClosedAt(uint32_t* count, uint8_t s, std::span<const uint8_t> name) {
   uint32_t& c = count[s];
   if (c == 0) return;
   if (specialSlots[s] && (isOneOf(name, uncountedNames) || isOneOf(name, keptOpenNames))) return;
   c--;
+}
+inline void countOpen(uint32_t* count, std::span<const uint8_t> name) { countOpenAt(count, openSlot(name), name); }
+inline void countClosed(uint32_t* count, std::span<const uint8_t> name) { countClosedAt(count, openSlot(name), name); }
+// The same for a name known not to be empty (the inline fast path's, which begin with a letter).
+inline void countOpenNonEmpty(uint32_t* count, std::span<const uint8_t> name) {
+  countOpenAt(count, openSlotNonEmpty(name), name);
+}
+inline void countClosedNonEmpty(uint32_t* count, std::span<const uint8_t> name) {
+  countClosedAt(count, openSlotNonEmpty(name), name);
 }
 
 // The first index from i on that is not white space, or n.
