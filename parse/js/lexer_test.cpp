@@ -375,6 +375,20 @@ TEST(JSLexer, RegexpAfterBrackets) {
   }
 }
 
+// Runs f on a lexer over in four ways: in memory or in reads of 3 bytes, each with the fast paths
+// or with the general rules only.
+template <typename F>
+void eachWay(const std::string& in, F f) {
+  for (int way = 0; way < 4; way++) {
+    std::vector<uint8_t> buf(in.begin(), in.end());
+    buffer::Reader mr(buf);
+    testutil::StringReader chunks(in, 3);
+    Lexer l = way < 2 ? Lexer(mr) : Lexer(chunks);
+    if (way % 2) UseGeneralRulesOnly(l);
+    f(l, way);
+  }
+}
+
 // The first line terminator after a quote or "/" that a line terminator keeps from starting a
 // literal is marked keptLineGap, on the token after it, whichever way Each lexes.
 TEST(JSLexer, KeptLineBreaks) {
@@ -397,12 +411,7 @@ TEST(JSLexer, KeptLineBreaks) {
       {"'a\\\n\nc'", {"c"}},
   };
   for (const Case& c : cases) {
-    for (int way = 0; way < 4; way++) {
-      std::vector<uint8_t> buf(c.in.begin(), c.in.end());
-      buffer::Reader mr(buf);
-      testutil::StringReader chunks(c.in, 3);
-      Lexer l = way < 2 ? Lexer(mr) : Lexer(chunks);
-      if (way % 2) UseGeneralRulesOnly(l);
+    eachWay(c.in, [&](Lexer& l, int way) {
       l.DropComments();
       std::vector<std::string> kept;
       l.Each([&](Token t, unsigned gap, bool) {
@@ -410,7 +419,7 @@ TEST(JSLexer, KeptLineBreaks) {
         return true;
       });
       EXPECT_EQ(kept, c.kept) << c.in << " way " << way;
-    }
+    });
   }
 }
 
@@ -428,19 +437,14 @@ TEST(JSLexer, ClosesBlock) {
       {"`${ {} }` }", "eb"},     // an object literal in a substitution; a "}" closing nothing
   };
   for (const Case& c : cases) {
-    for (int way = 0; way < 4; way++) {
-      std::vector<uint8_t> buf(c.in.begin(), c.in.end());
-      buffer::Reader mr(buf);
-      testutil::StringReader chunks(c.in, 3);
-      Lexer l = way < 2 ? Lexer(mr) : Lexer(chunks);
-      if (way % 2) UseGeneralRulesOnly(l);
+    eachWay(c.in, [&](Lexer& l, int way) {
       std::string got;
       l.Each([&](Token t, unsigned, bool) {
         if (t.TokenType == TT::Punctuator && AsString(t.Data) == "}") got += t.ClosesBlock ? 'b' : 'e';
         return true;
       });
       EXPECT_EQ(got, c.want) << c.in << " way " << way;
-    }
+    });
   }
 }
 
