@@ -65,10 +65,11 @@ constexpr uint32_t watchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DEL
 
 // Whether a writer may still hold the file open. A read lease is granted only while no one has
 // the file open for writing; where it is refused for another reason (a file of another user, a
-// file system without leases) the answer is "maybe".
+// file system without leases) the answer is "maybe". A file that cannot be opened is taken, so
+// that minifying it reports why.
 bool maybeBeingWritten(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return true;
+  if (fd < 0) return false;
   const bool free = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
   if (free) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
   ::close(fd);
