@@ -393,6 +393,9 @@ TEST_F(CSSMinify, Nesting) {
       {"a{ew Romand:x}", "a{ew Romand:x}"},
       {"a{ew/**/Romand:x}", "a{ew Romand:x}"},
       {"a{b / *c;d:e}", "a{b/ *c;d:e}"},
+      // a unit may end in a digit, which "-" continues ("3x2-5" is one token)
+      {"a{b:!3x2/**/-5y}", "a{b:!3x2 -5y}"},
+      {"a{b:3x2/**/-5y;c:1e3/**/-2}", "a{b:3x2 -5y;c:1e3-2}"},
       // a stray "{" is a bad declaration up to the "}" that closes it
       {"a{{--v: { b } ;c:d}}e{f:g}", "a{{--v:{ b } ;c:d}}e{f:g}"},
       // a ")" or "]" that closes nothing is a token like any other

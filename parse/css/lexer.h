@@ -431,8 +431,10 @@ inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::spa
        prev == TokenType::Percentage) &&
       prevLast >= '0' && prevLast <= '9') {
     // A number (also a zero that lost its unit): a unit, "%" or more digits would join it; "1"
-    // and "-5" stay two numbers.
+    // and "-5" stay two numbers. A dimension's digit may end its unit instead ("3x2"), which
+    // any name byte continues ("3x2-5" is one token).
     if (c == '%' || digitNext || parse::IsNameStart(c) || c == '\\') return true;
+    if (prev == TokenType::Dimension && parse::IsNameByte(c)) return true;
     return c == '-' && (parse::IsNameStart(c2) || c2 == '-' || c2 == '\\');
   }
   if (parse::IsNameByte(prevLast) && (parse::IsNameByte(c) || c == '\\')) return true;
