@@ -79,10 +79,6 @@ struct Token {
     switch (TokenType) {
       case TT::StartTag:
         Hash = LookupName(Text, c);
-        // To a browser a "/" ends a tag's name ("<p//>" is a p start tag): the name goes as that
-        // (and is written so, as "<" and the name; Data keeps every byte the lexer gave). No
-        // keyword ends in one, so only a name that is none is looked at.
-        if (Hash == parse::html::Hash{} && Text.back() == '/') [[unlikely]] withoutSlash();
         Traits = tagMap.Get(Hash);
         Rules = tagRuleMap.Get(Hash);
         return;
@@ -126,15 +122,6 @@ struct Token {
   }
 
   // Out of line, so that Complete stays small enough to go inline into the queue's loop.
-  [[gnu::noinline, gnu::cold]] void withoutSlash() {
-    std::span<uint8_t> name = Text;
-    while (name.size() > 1 && name.back() == '/') name = name.first(name.size() - 1);
-    // Not for the elements that the lexer reads apart by their name (raw text, svg, pre): it
-    // read this one as another, and the minifier must see what the lexer saw.
-    if (parse::html::detail::specialTag(name) != parse::html::Hash{}) return;
-    Text = name;
-    Hash = LookupName(Text);
-  }
   // What is left of "/=x" is a value after no name, which a browser reads as the name "=x"
   // (and which is written so).
   [[gnu::noinline, gnu::cold]] void withoutSlashes() {

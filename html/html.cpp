@@ -806,12 +806,6 @@ Error HTMLMinifier::tagRules(const Token& t, bool written, bool start, bool rele
   // A tag cut off by the end of input is left open, as it came.
   const TokenType close = tb_.Peek(0).TokenType;
   if (close == TokenType::StartTagClose || close == TokenType::StartTagVoid) {
-    // A name the lexer ended in "/" ("<style//>", which it does not read as a style element) is
-    // kept apart from the ">", which would end it before that "/".
-    if (!written && t.Hash == Hash{}) [[unlikely]] {
-      const std::string_view name = released ? std::string_view(tagName_) : AsString(t.Text);
-      if (!name.empty() && name.back() == '/') w_.WriteByte(' ');
-    }
     (void)tb_.Shift();
     w_.WriteByte('>');
   }

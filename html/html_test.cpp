@@ -352,8 +352,10 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<t / >", "<t>"},
       {"<t a/ >", "<t a>"},
       {"<p//>x", "<p>x"},
-      // Not for a name that the lexer then reads as another element than a browser would.
-      {"<style//>a b{}", "<style/ >a b{}"},
+      {"<style//>a b{}", "<style>a b{}"},
+      // ... and what follows it is attributes: a ">" in a quoted value ends no tag.
+      {"<u/v=\">\"</\x0e>x", "<u v=\">\" </\x0e>x"},
+      {"<svg><u/v=\"\r\x0e>\"</\x0e>", "<svg><u v=\"\r\x0e>\" </\x0e>"},
       {"<a =\"\">", "<a =\"\">"},
       // A "<" before markup that goes does not join what follows into a tag.
       {"<<!>C", "&lt;C"},

@@ -214,9 +214,11 @@ TokenType Lexer::nextInTag(bytes& data, bytes& text, bytes& attrVal) {
   return TokenType::Attribute;
 }
 
-// At "<" and a letter.
+// At "<" and a letter. The name ends at a "/" as it does to a browser: what follows it is read
+// as attributes ("<u/v=\">\">" is u with v=">"), not as more of the name up to a ">" that may
+// stand inside a quoted value.
 TokenType Lexer::shiftStartTag(bytes& data, bytes& text, bytes& attrVal) {
-  const ptrdiff_t n = scanName(r_, 1, tagNameStop);
+  const ptrdiff_t n = scan(r_, 1, inTable{tagNameStop});
   r_.Move(n);
   const bytes name = r_.Lexeme().subspan(1);
   lowerInPlace(name);

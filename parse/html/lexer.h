@@ -255,7 +255,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
     const uint8_t d = b[1];
     if (isLetter(d)) {
       bool caps = false;
-      const size_t n = bufferedNameEnd(b, 1, avail, tagNameStop, caps);
+      const size_t n = bufferedTagNameEnd(b, 1, avail, caps);
       if (n == avail) return Unsettled;
       const bytes name{b + 1, n - 1};
       if (caps) lowerInPlace(name);

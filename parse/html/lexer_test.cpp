@@ -107,9 +107,11 @@ TEST(HTMLLexer, Tags) {
       {"<A HREF='X' b = \"c d\" >", {start("a"), attr(" href='X'", "href", "'X'"), attr(" b = \"c d\"", "b", "\"c d\""), close(" >")}},
       {"<br/>", {start("br"), closeVoid()}},
       {"<br />", {start("br"), closeVoid(" />")}},
-      // A "/" belongs to an unquoted value, and to a name unless ">" follows.
+      // A "/" belongs to an unquoted value, and to an attribute's name unless ">" follows; it
+      // ends a tag's name, as to a browser, and what follows is attributes, quotes and all.
       {"<a href=x/>", {start("a"), attr(" href=x/", "href", "x/"), close()}},
-      {"<a/b c/d=e/>", {start("a/b"), attr(" c/d=e/", "c/d", "e/"), close()}},
+      {"<a/b c/d=e/>", {start("a"), bare("/b", "/b"), attr(" c/d=e/", "c/d", "e/"), close()}},
+      {"<u/v=\">\">", {start("u"), attr("/v=\">\"", "/v", "\">\""), close()}},
       {"<a / b>", {start("a"), bare(" /", "/"), bare(" b", "b"), close()}},
       // A lone name leaves the white space after it to the next token.
       {"<a b c>", {start("a"), bare(" b", "b"), bare(" c", "c"), close()}},
@@ -309,7 +311,7 @@ TEST(HTMLLexer, UnterminatedAtEnd) {
       {"<a b =  ", {start("a"), attr(" b =  ", "b", "")}},
       {"<a b", {start("a"), bare(" b", "b")}},
       {"<a ", {start("a")}},  // the white space belongs to no token
-      {"<a/", {start("a/")}},
+      {"<a/", {start("a"), bare("/", "/")}},
       {"<a", {start("a")}},
       {"<", {text("<")}},
       {"</", {text("</")}},

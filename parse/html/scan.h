@@ -282,7 +282,14 @@ inline size_t findStopCaps(const uint8_t* b, size_t n, const std::array<bool, 25
   return n;
 }
 
-// Where a name from i on ends under table within b[0, n): n when the bytes there do not settle
+// Where a tag's name from i on ends within b[0, n): at white space, "/" or ">" (a browser
+// reads "<a/b>" as a with the attribute b), or n at a NUL byte or the end of what is buffered.
+inline size_t bufferedTagNameEnd(const uint8_t* b, size_t i, size_t n, bool& caps) {
+  i += findStopCaps(b + i, n - i, tagNameStop, caps);
+  return i == n || b[i] == 0 ? n : i;
+}
+
+// Where an attribute's name from i on ends under table within b[0, n): n when the bytes there do not settle
 // it, or when it runs into a NUL byte. A "/" ends it only before ">". caps as for findStopCaps.
 inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::array<bool, 256>& table, bool& caps) {
   for (;; i++) {
