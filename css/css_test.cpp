@@ -396,6 +396,9 @@ TEST_F(CSSMinify, Nesting) {
       // a unit may end in a digit, which "-" continues ("3x2-5" is one token)
       {"a{b:!3x2/**/-5y}", "a{b:!3x2 -5y}"},
       {"a{b:3x2/**/-5y;c:1e3/**/-2}", "a{b:3x2 -5y;c:1e3-2}"},
+      // a space after a hex escape is the escape's own: one that keeps tokens apart is a second
+      {"a{c:x\\4/**/b;d:8\\4 +4.4;e:x\\4 +b}", "a{c:x\\4  b;d:8\\4  4.4;e:x\\4 +b}"},
+      {"a{c:x\\4+4.4;d:x\\\\4/**/b}", "a{c:x\\4  4.4;d:x\\\\4 b}"},
       // a stray "{" is a bad declaration up to the "}" that closes it
       {"a{{--v: { b } ;c:d}}e{f:g}", "a{{--v:{ b } ;c:d}}e{f:g}"},
       // a ")" or "]" that closes nothing is a token like any other
