@@ -363,6 +363,8 @@ TEST_F(CSSMinify, Nesting) {
       {"a { input:focus , b:not( .c ) { d : e } }", "a{input:focus,b:not(.c){d:e}}"},
       {"a { div :hover { x : y } }", "a{div :hover{x:y}}"},  // the space is a combinator
       {"a { b : c { d : e } }", "a{b :c{d:e}}"},  // the space before ":" is a combinator
+      // a comment that parts two tokens is a space in a value, and none in a selector
+      {"a{b:c/**/d;b:c/**/d{}}", "a{b:c d;b:c/**/d{}}"},
       {"a { #x { b : c } [type=\"text\"] { d : e } * { f : g } }",
        "a{#x{b:c}[type=text]{d:e}*{f:g}}"},
       // nested conditional rules with declarations directly inside
