@@ -82,24 +82,46 @@ inline void moveDown(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
-// The end of the run of white space that starts at b[i], and whether it holds a line break.
-inline size_t runEnd(const uint8_t* b, size_t n, size_t i, bool& newline) {
+// What a run of white space gives up: how many line feeds it holds, and where the last is.
+struct lineFeeds {
+  size_t count = 0;
+  size_t last = 0;
+};
+
+// The end of the run of white space that starts at b[i], and whether it holds a line break;
+// its line feeds are counted into lf.
+inline size_t runEnd(const uint8_t* b, size_t n, size_t i, bool& newline, lineFeeds& lf) {
   unsigned nl = IsNewline(b[i]);
+  if (b[i] == '\n') {
+    lf.count++;
+    lf.last = i;
+  }
   i++;
 #ifdef __SSE2__
   // Indentation is a line feed and a few spaces or tabs: mostly one block.
   for (; i + 16 <= n; i += 16) {
     const __m128i v = Load16(b + i);
-    const unsigned lines = Mask(EqualAny<'\n', '\r'>(v));
-    if (const unsigned other = ~Mask(WhitespaceFlags(v)) & 0xFFFF) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(other));
-      newline = nl | (lines & ((1u << k) - 1));
-      return i + k;
+    const unsigned other = ~Mask(WhitespaceFlags(v)) & 0xFFFF;
+    const unsigned in = other ? (other & -other) - 1 : 0xFFFF;  // the run's bytes
+    const unsigned lfs = Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) & in;
+    nl |= (lfs | Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) & in;
+    if (lfs) {
+      lf.count += static_cast<size_t>(__builtin_popcount(lfs));
+      lf.last = i + static_cast<size_t>(31 - __builtin_clz(lfs));
     }
-    nl |= lines;
+    if (other) {
+      newline = nl != 0;
+      return i + static_cast<size_t>(__builtin_ctz(other));
+    }
   }
 #endif
-  for (; i < n && IsWhitespace(b[i]); i++) nl |= IsNewline(b[i]);
+  for (; i < n && IsWhitespace(b[i]); i++) {
+    nl |= IsNewline(b[i]);
+    if (b[i] == '\n') {
+      lf.count++;
+      lf.last = i;
+    }
+  }
   newline = nl != 0;
   return i;
 }
@@ -112,15 +134,27 @@ inline size_t runEnd(const uint8_t* b, size_t n, size_t i, bool& newline) {
 std::span<uint8_t> detail::replaceWhitespaceRuns(std::span<uint8_t> b) {
   uint8_t* const p = b.data();
   const size_t n = b.size();
-  size_t i = 0, j = 0;
+  size_t i = 0, j = 0, written = 0;
+  lineFeeds lf;
   while (i < n) {
     const size_t k = i + plainPrefix(b.subspan(i));
     if (j != i) moveDown(p + j, p + i, k - i);
     j += k - i;
     if (k == n) break;
     bool newline;
-    i = runEnd(p, n, k, newline);
+    i = runEnd(p, n, k, newline, lf);
+    written += newline;
     p[j++] = newline ? '\n' : ' ';
+  }
+  // The bytes after the result get the line feeds that the runs lost, the last where it stood
+  // when it can, so that b holds as many as before.
+  const std::span<uint8_t> tail = b.subspan(j);
+  std::memset(tail.data(), ' ', tail.size());
+  if (lf.count > written) {
+    const size_t need = lf.count - written;
+    size_t end = lf.last + 1;  // past where the last of them goes
+    if (end < j + need) end = j + need;
+    std::memset(b.data() + end - need, '\n', need);
   }
   return b.first(j);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <random>
@@ -107,10 +108,42 @@ std::string collapsed(std::string_view s) {
   return out;
 }
 
+// The general pass byte by byte over all of b, where the bytes after the result get the line
+// feeds that the runs lost: spaces, and as many line feeds as were lost, the last where the last
+// line feed stood when it can.
+size_t collapsedInPlace(std::string& b) {
+  size_t j = 0, lfs = 0, written = 0, lastLF = 0;
+  for (size_t i = 0; i < b.size();) {
+    if (!IsWhitespace(static_cast<uint8_t>(b[i]))) {
+      b[j++] = b[i++];
+      continue;
+    }
+    bool newline = false;
+    for (; i < b.size() && IsWhitespace(static_cast<uint8_t>(b[i])); i++) {
+      newline |= b[i] == '\n' || b[i] == '\r';
+      if (b[i] == '\n') {
+        lfs++;
+        lastLF = i;
+      }
+    }
+    written += newline;
+    b[j++] = newline ? '\n' : ' ';
+  }
+  std::fill(b.begin() + static_cast<ptrdiff_t>(j), b.end(), ' ');
+  if (lfs > written) {
+    const size_t need = lfs - written;
+    const size_t end = std::max(lastLF + 1, j + need);
+    std::fill(b.begin() + static_cast<ptrdiff_t>(end - need), b.begin() + static_cast<ptrdiff_t>(end), '\n');
+  }
+  return j;
+}
+
 // ReplaceMultipleWhitespace and its general pass, whose scans go 16 bytes at a time (the texts
 // of white space alone, the prefix left alone, the stretches between runs, the runs), give what
 // the byte-by-byte rule gives, at every length around the blocks: texts of white space alone, of
-// words with single spaces and short runs, and of long stretches and long runs.
+// words with single spaces and short runs, and of long stretches and long runs. Either leaves as
+// many line feeds in the bytes as they had, which the lexers count for error positions (unless
+// carriage returns alone became line feeds).
 TEST(ParseUtil, ReplaceMultipleWhitespaceAgreesBytewise) {
   static const char alphabet[] = {' ', ' ', ' ', '\t', '\n', '\r', '\f', '\v', 'x', 'y', '\0'};
   std::mt19937 rng(3);
@@ -136,12 +169,17 @@ TEST(ParseUtil, ReplaceMultipleWhitespaceAgreesBytewise) {
         break;
     }
     const std::string want = collapsed(in);
-    std::string got = in;
-    got.resize(ReplaceMultipleWhitespace(bytes(got)).size());
-    ASSERT_EQ(got, want) << testing::PrintToString(in);
-    got = in;
-    got.resize(detail::replaceWhitespaceRuns(bytes(got)).size());
-    ASSERT_EQ(got, want) << testing::PrintToString(in);
+    std::string slow = in, fast = in;
+    ASSERT_EQ(AsString(ReplaceMultipleWhitespace(bytes(fast))), want) << testing::PrintToString(in);
+    ASSERT_EQ(AsString(detail::replaceWhitespaceRuns(bytes(slow))), want) << testing::PrintToString(in);
+    std::string whole = in;
+    collapsedInPlace(whole);
+    ASSERT_EQ(slow, whole) << testing::PrintToString(in);  // the bytes after the result too
+    if (in.find('\r') == std::string::npos) {
+      const auto lfs = [](const std::string& b) { return std::count(b.begin(), b.end(), '\n'); };
+      ASSERT_EQ(lfs(fast), lfs(in)) << testing::PrintToString(in);
+      ASSERT_EQ(lfs(slow), lfs(in)) << testing::PrintToString(in);
+    }
   }
 }
 
