@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -70,13 +71,16 @@ Lexer::Lexer(ByteReader& r, ptrdiff_t size) : r_(&r) {
   }
   if (size < 1) size = 1;
   base_ = size;
-  own_ = Storage::Allocate(size);
+  // A short input needs no large buffer: the first is small and doubles, up to size, as the
+  // reads go on (see read).
+  const ptrdiff_t first = std::min(size, firstSize);
+  own_ = Storage::Allocate(first);
   if (!own_) {
     err_ = ErrOutOfMemory;
     return;
   }
   buf_ = own_.buf.get();
-  cap_ = size;
+  cap_ = first;
 }
 
 Lexer::~Lexer() = default;
@@ -145,6 +149,8 @@ uint8_t Lexer::read(ptrdiff_t p) {
     c = 2 * c + need;  // a token larger than half the buffer grows it: amortised linear
   else if (c > shrinkAbove && c > 8 * (2 * need + base_))
     c = 2 * need + base_;  // outgrown by a long token that is gone now
+  else if (c < base_ && read_ >= c)
+    c = std::min(2 * c, base_);  // a long input: the first buffer grows to the full size
 
   // The bytes before the current token leave the buffer: count their lines first.
   const int64_t linesBefore = droppedLines_, colBefore = droppedCol_;
@@ -202,6 +208,7 @@ uint8_t Lexer::fill(ptrdiff_t p, ptrdiff_t d, bool read) {
   while (read && q >= d && !err_) {
     ReadResult res = r_->Read(std::span<uint8_t>(b + d, static_cast<size_t>(own_.cap - d)));
     d += static_cast<ptrdiff_t>(res.n);
+    read_ += static_cast<ptrdiff_t>(res.n);
     if (res.err) err_ = res.err;
   }
   pos_ -= start_;

@@ -192,7 +192,10 @@ class Lexer {
   Error err_;
   BufferPool pool_;
   Storage own_;  // storage of the current buffer when streaming
-  ptrdiff_t base_ = 0;  // the initial capacity, also the least a buffer shrinks to
+  ptrdiff_t base_ = 0;  // the capacity asked for, also the least a buffer shrinks to
+  ptrdiff_t read_ = 0;  // bytes read so far
+  // The first buffer's capacity at most.
+  static constexpr ptrdiff_t firstSize = 4096;
   uint8_t* buf_ = nullptr;
   ptrdiff_t len_ = 0;
   ptrdiff_t cap_ = 0;

@@ -367,7 +367,6 @@ class HTMLMinifier {
     w_.Write(AsBytes(t.Hash != Hash{} ? parse::html::String(t.Hash) : std::string_view(tagName_)));
   }
   void metaAttributes();
-  Error embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params);
   Error minifyRaw(std::span<const uint8_t> b);
   Error writeRaw(Error err, std::span<const uint8_t> b);
   Error embeddedElement(std::span<const uint8_t> mimetype, const Token& t);
@@ -497,21 +496,12 @@ Error HTMLMinifier::run() {
   }
 }
 
-Error HTMLMinifier::embedded(std::span<const uint8_t> mimetype, std::span<uint8_t> b, const Params* params) {
-  buffer::Reader r(b);
-  const Error err = m_.MinifyMimetype(mimetype, sink_, r, params);
-  if (err == ErrNotExist) {
-    w_.Write(b);
-    return {};
-  }
-  return err;
-}
-
-// Whether minified script or style content would end its element early or change how the HTML
-// parser reads it: "</script" or "</style" where the minifier joined "<" and "/" ("a < /re/"
-// becomes "a</re/"), or in a script "<!--", which opens the parser's escaped states.
-bool breaksRawText(std::span<const uint8_t> b, bool script) {
-  const std::string_view name = script ? "script" : "style";
+// Whether minified content of the raw text element name would end it early or change how the
+// HTML parser reads it: "</script" or "</style" where the minifier joined "<" and "/" ("a < /re/"
+// becomes "a</re/"), "</iframe" that a minifier of the markup inside wrote (an end tag for an
+// element it closed), or in a script "<!--", which opens the parser's escaped states.
+bool breaksRawText(std::span<const uint8_t> b, std::string_view name) {
+  const bool script = name == "script";
   if (b.empty()) return false;
   const uint8_t* const end = b.data() + b.size();
   // memchr: the content is all of every script and style, and a "<" in it is rare.
@@ -980,8 +970,24 @@ Error HTMLMinifier::rawText(const Token& t) {
       rawReady_ = false;
       return writeRaw(err, t.Data);
     }
-    case Hash::Iframe:
-      return embedded(AsBytes(htmlMimeBytes), t.Data, nullptr);
+    case Hash::Iframe: {
+      // Through a copy, as script and style content: what is written must end where it did.
+      rawCopy_.assign(t.Data.begin(), t.Data.end());
+      rawWriter_.Reset();
+      buffer::Reader r(rawCopy_);
+      const Error err = m_.MinifyMimetype(AsBytes(htmlMimeBytes), rawWriter_, r, nullptr);
+      if (err == ErrNotExist) {
+        w_.Write(t.Data);
+        return {};
+      }
+      if (err) {
+        w_.Write(rawWriter_.Bytes());
+        return err;
+      }
+      const std::span<const uint8_t> out = rawWriter_.Bytes();
+      w_.Write(breaksRawText(out, "iframe") ? std::span<const uint8_t>(t.Data) : out);
+      return {};
+    }
     default:  // textarea
       w_.Write(t.Data);
       return {};
@@ -1019,7 +1025,7 @@ Error HTMLMinifier::writeRaw(Error err, std::span<const uint8_t> b) {
     return err;
   }
   const std::span<const uint8_t> out = rawWriter_.Bytes();
-  w_.Write(breaksRawText(out, rawTagHash_ == Hash::Script) ? b : out);
+  w_.Write(breaksRawText(out, rawTagHash_ == Hash::Script ? "script" : "style") ? b : out);
   return {};
 }
 

@@ -374,6 +374,9 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // A tag that ended an svg element it did not close stays, or what follows would go in.
       {"<option><svg></option><optgroup c>", "<option><svg></option><optgroup c>"},
       {"<svg><head>x", "<svg><head>x"},
+      // An iframe's content written minified must not end it: an svg inside closes an iframe
+      // element of its own with an end tag.
+      {"<iframe><svg><<><iframe>g</svg", "<iframe><svg><<><iframe>g</svg"},
       // An svg element that its end tag closed is written minified only when that closes it
       // again; one whose element closes itself needs no tag after it kept.
       {"<svg></svg><body>", "<svg/>"},
