@@ -30,13 +30,47 @@ struct KeywordTable {
 
 inline uint32_t KeywordHash(uint32_t seed, const uint8_t* s, size_t n) {
   uint32_t h = seed;
-  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 16777619u;
+  // Four bytes per turn: the multiplications chain anyway, but the loop's own count, compare
+  // and branch come once per four bytes instead of per byte.
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    h = (h ^ s[i]) * 16777619u;
+    h = (h ^ s[i + 1]) * 16777619u;
+    h = (h ^ s[i + 2]) * 16777619u;
+    h = (h ^ s[i + 3]) * 16777619u;
+  }
+  for (; i < n; i++) h = (h ^ s[i]) * 16777619u;
   h ^= h >> 16;
   h *= 0x85ebca6bu;
   h ^= h >> 13;
   h *= 0xc2b2ae35u;
   h ^= h >> 16;
   return h;
+}
+
+// Whether the n bytes at a and b are equal, for the few bytes of a keyword: up to 16 as two
+// overlapping words each side, which reads no byte outside [0, n) and costs no call of memcmp.
+inline bool equalShort(const char* a, const uint8_t* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<uint8_t>(a[i]) != b[i]) return false;
+  return true;
 }
 
 // The identifier of the keyword whose text is exactly s (case-sensitive), or 0. A template over
@@ -47,7 +81,7 @@ uint32_t LookupKeyword(std::span<const uint8_t> s) {
   const uint32_t h = KeywordHash(T.seed, s.data(), s.size());
   const uint32_t id = T.slots[(h ^ T.disp[h >> (32 - T.bucketBits)]) & T.slotMask];
   // An empty slot has length 0, which never equals a non-empty s.
-  if ((id & 0xff) != s.size() || std::memcmp(T.text + (id >> 8), s.data(), s.size()) != 0) return 0;
+  if ((id & 0xff) != s.size() || !equalShort(T.text + (id >> 8), s.data(), s.size())) return 0;
   return id;
 }
 
