@@ -95,7 +95,7 @@ namespace {
 
 // Line feeds in b[0, n). Four vectors a step, each subtracting its -1 lanes from byte
 // counters that are summed before any can overflow: about a quarter instruction a byte, which
-// is what lets every refill count the lines it drops.
+// is what lets every read count the lines it brings, while they are fresh in the cache.
 int64_t countLineFeeds(const uint8_t* b, size_t n) {
   int64_t lines = 0;
   size_t i = 0;
@@ -146,15 +146,22 @@ uint8_t Lexer::read(ptrdiff_t p) {
   else if (c > shrinkAbove && c > 8 * (2 * need + base_))
     c = 2 * need + base_;  // outgrown by a long token that is gone now
 
-  // The bytes before the current token leave the buffer: count their lines first.
-  const int64_t linesBefore = droppedLines_, colBefore = droppedCol_;
+  // The bytes before the current token leave the buffer: their lines are the buffer's, counted
+  // as it was read, less those of the part that stays (mostly a token of a few bytes). Only
+  // where they hold a line feed is the last one looked for, from their end.
+  const int64_t linesBefore = droppedLines_, colBefore = droppedCol_, bufLinesBefore = bufLines_;
   if (start_ > 0) {
     const size_t n = static_cast<size_t>(start_);
-    droppedLines_ += countLineFeeds(buf_, n);
-    if (const auto* last = static_cast<const uint8_t*>(::memrchr(buf_, '\n', n)))
+    const int64_t kept = d > 0 ? countLineFeeds(buf_ + start_, static_cast<size_t>(d)) : 0;
+    const int64_t lines = bufLines_ - kept;
+    droppedLines_ += lines;
+    const auto* last =
+        lines > 0 ? static_cast<const uint8_t*>(::memrchr(buf_, '\n', n)) : nullptr;
+    if (last)
       droppedCol_ = buf_ + n - (last + 1);
     else
       droppedCol_ += static_cast<int64_t>(n);
+    bufLines_ = kept;
   }
 
   // Of the bytes before the token, those not dropped.
@@ -184,6 +191,7 @@ uint8_t Lexer::read(ptrdiff_t p) {
   if (!next) {
     droppedLines_ = linesBefore;
     droppedCol_ = colBefore;
+    bufLines_ = bufLinesBefore;
     err_ = ErrOutOfMemory;
     return 0;
   }
@@ -201,6 +209,7 @@ uint8_t Lexer::fill(ptrdiff_t p, ptrdiff_t d, bool read) {
   uint8_t* const b = own_.buf.get();
   while (read && q >= d && !err_) {
     ReadResult res = r_->Read(std::span<uint8_t>(b + d, static_cast<size_t>(own_.cap - d)));
+    bufLines_ += countLineFeeds(b + d, res.n);
     d += static_cast<ptrdiff_t>(res.n);
     if (res.err) err_ = res.err;
   }
