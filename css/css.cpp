@@ -58,8 +58,21 @@ class Minification {
   Error flush() { return out_.Flush(); }
 
  private:
-  void put(std::span<const uint8_t> b) { out_.Write(b); }
-  void put(std::string_view s) { out_.Write(s); }
+  // A token that ends in an escape not closed by white space ("0\\9") is closed by a space where
+  // what is written next begins with one (kept to part tokens) or with a hex digit, which would
+  // otherwise become part of the escape ("a\\4" and "4" as "a\\44"). The space changes nothing
+  // of the token.
+  void put(std::span<const uint8_t> b) {
+    if (openEscape_) [[unlikely]] closeEscape(b);
+    out_.Write(b);
+    if (!b.empty() && parse::IsHexDigit(b.back())) openEscape_ = parse::css::EndsInOpenHexEscape(b);
+  }
+  void put(std::string_view s) { put(AsBytes(s)); }
+  [[gnu::noinline, gnu::cold]] void closeEscape(std::span<const uint8_t> next) {
+    if (next.empty()) return;
+    if (parse::IsHexDigit(next[0]) || parse::IsWhitespace(next[0])) out_.WriteByte(' ');
+    openEscape_ = false;
+  }
 
   void minifySelectors(std::span<Token> vals);
   void minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals);
@@ -89,6 +102,7 @@ class Minification {
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
   bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
+  bool openEscape_ = false;  // what was written last ends in an escape not closed (see put)
   // A declaration list (a style attribute's value), which its host trims: whether the item
   // before a queued ";" ends in white space is then followed, for a declaration told at the
   // end from the last value token written (lastKind_, lastByte_).

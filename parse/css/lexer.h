@@ -389,12 +389,32 @@ bool IsIdent(std::span<const uint8_t> b);
 // whitespace or control byte outside an escape.
 bool IsURLUnquoted(std::span<const uint8_t> b);
 
+// Whether b ends in a hex escape not closed by white space ("\\4" of "a\\4+b"): a space or a
+// hex digit written after it would be read as part of the escape.
+inline bool EndsInOpenHexEscape(std::span<const uint8_t> b) {
+  size_t i = b.size(), digits = 0;
+  while (i > 0 && digits < 6 && parse::IsHexDigit(b[i - 1])) {
+    i--;
+    digits++;
+  }
+  if (digits == 0 || i == 0 || b[i - 1] != '\\') return false;
+  // "\\\\4" is a backslash and a 4.
+  size_t k = i - 1;
+  while (k > 0 && b[k - 1] == '\\') k--;
+  return (i - 1 - k) % 2 == 0;
+}
+
 // Whether writing cur straight after a token of kind prev ending in prevLast would lex as
 // something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
 // tokens can only have come apart through whitespace or a comment, so a space between them is
 // always right.
 inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const uint8_t> text) {
   if (text.empty()) return false;
+  // White space that ends a name is the end of an escape ("a\\4 "): the name goes on after it.
+  if ((prev == TokenType::Ident || prev == TokenType::Dimension || prev == TokenType::Hash ||
+       prev == TokenType::AtKeyword) &&
+      parse::IsWhitespace(prevLast)) [[unlikely]]
+    prevLast = 'a';
   const uint8_t c = text[0];
   const uint8_t c2 = text.size() > 1 ? text[1] : 0;
   const bool digitNext = (c >= '0' && c <= '9') || (c == '.' && c2 >= '0' && c2 <= '9');

@@ -184,6 +184,7 @@ class Parser {
   std::vector<Token> held;
   std::vector<uint8_t> heldWS;
   std::vector<uint32_t> spacedColons;  // see parseDeclaration
+  std::vector<uint32_t> commentGlued;  // see parseDeclaration
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
   uint8_t endByte = '}';
