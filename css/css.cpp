@@ -62,7 +62,17 @@ class Minification {
   // what is written next begins with one (kept to part tokens) or with a hex digit, which would
   // otherwise become part of the escape ("a\\4" and "4" as "a\\44"). The space changes nothing
   // of the token.
-  void put(std::span<const uint8_t> b) {
+  //
+  // Only an item with a token that may hold a backslash, or after one that left an escape open,
+  // needs the tests (escapeChecks_): the texts the minifier makes itself hold none.
+  [[gnu::always_inline]] void put(std::span<const uint8_t> b) {
+    if (escapeChecks_) [[unlikely]] {
+      putChecked(b);
+      return;
+    }
+    out_.Write(b);
+  }
+  [[gnu::noinline]] void putChecked(std::span<const uint8_t> b) {
     if (openEscape_) [[unlikely]] closeEscape(b);
     out_.Write(b);
     if (!b.empty() && parse::IsHexDigit(b.back())) openEscape_ = parse::css::EndsInOpenHexEscape(b);
@@ -103,6 +113,7 @@ class Minification {
   uint8_t lastByte_ = 0;
   bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
   bool openEscape_ = false;  // what was written last ends in an escape not closed (see put)
+  bool escapeChecks_ = true;  // the current item is written with the escape tests (see put)
   // A declaration list (a style attribute's value), which its host trims: whether the item
   // before a queued ";" ends in white space is then followed, for a declaration told at the
   // end from the last value token written (lastKind_, lastByte_).
@@ -126,8 +137,17 @@ Error Minification::minifyGrammar() {
   bool semicolonQueued = false;
   TokenType prevToken = TokenType::Error;  // the previous item's token, when it was a Token item
   uint8_t prevTokenLast = 0;
+  // The parser's MayEscapeCount after the item before the last one and after the last one.
+  uint32_t escapesBefore = 0, escapesLast = 0;
   for (;;) {
     auto [gt, tt, data] = p_.Next();
+    {
+      // Tokens of the item lexed during the Next before (if any were) count too.
+      const uint32_t escapes = p_.MayEscapeCount();
+      escapeChecks_ = openEscape_ || escapes != escapesBefore;
+      escapesBefore = escapesLast;
+      escapesLast = escapes;
+    }
     if (gt == GrammarType::EndRuleset || gt == GrammarType::EndAtRule) {
       // A block's last declaration needs no ";".
       semicolonQueued = false;

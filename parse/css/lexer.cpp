@@ -313,6 +313,7 @@ TokenType Lexer::consumeURL() {
       if (q[1] == '/') break;
     }
     r.Move(q + 2 - p);
+    mayEscape++;  // a comment's body may hold anything
     return TokenType::Comment;
   }
   while (q < end && *q != c && !stringStop[*q]) q++;

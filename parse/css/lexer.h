@@ -170,6 +170,11 @@ class Lexer {
   // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
   // are read, in bounded memory, and their Comment token holds at most their last two bytes.
   void DropComments(bool on) { dropComments = on; }
+  // How many tokens so far may hold a backslash: those of the general rules and comments, a
+  // count that only grows. The inline paths take names, numbers and strings only without one, so
+  // a writer that must follow escapes ("a\\4" before a digit) can pass over the tokens read
+  // while this did not change.
+  uint32_t MayEscapeCount() const { return mayEscape; }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
@@ -212,6 +217,7 @@ class Lexer {
     }
     // The rules move the position past the token; it is cut off here, so that no token
     // travels back through memory.
+    mayEscape++;
     return {nextToken(), r.Shift()};
   }
   // One of the common tokens that start with an ASCII byte, when it lies whole in the buffered
@@ -373,6 +379,7 @@ class Lexer {
   bool dropComments = false;
   bool cutAtEnd = false;
   bool commentCutAtEnd = false;
+  uint32_t mayEscape = 0;  // see MayEscapeCount
   const uint8_t* kinds = firstByte.data();
 };
 

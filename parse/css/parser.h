@@ -75,6 +75,9 @@ class Parser {
   // The error of the current item when Next returned Error for a bad declaration or rule;
   // otherwise the lexer's (null while input remains, ErrEOF at the end, or the reader's error).
   Error Err() const { return err ? err : l.Err(); }
+  // The lexer's MayEscapeCount: where it has not changed since before an item's Next, none of
+  // the item's tokens holds a backslash (the parser's own tokens never do).
+  uint32_t MayEscapeCount() const { return l.MayEscapeCount(); }
   // Where the parser is in its input, for error messages.
   Position Here() const { return l.Here(); }
   // Whether whitespace stood right before the token of the item Next returned last. A block of
