@@ -5,60 +5,23 @@
 
 namespace dazuzed::parse {
 
-std::span<uint8_t> ToLower(std::span<uint8_t> src) {
-  // Eight bytes at a time: names and keywords are ten bytes or so and mostly in lower case
-  // already, and a test per byte costs more than a few additions per word. Words without an
-  // upper-case letter are not written back.
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  // Per byte, on its low seven bits (no carry reaches the next byte): the top bit of geA is set
-  // from 'A' up, that of gtZ above 'Z'; a byte with its own top bit set is no ASCII letter. The
-  // case bit 0x20 of an upper-case letter is then its mask bit 0x80 shifted right by two.
-  auto upper = [](uint64_t x) {
-    const uint64_t low = x & (0x7F * ones);
-    const uint64_t geA = low + (0x80 - 'A') * ones;
-    const uint64_t gtZ = low + (0x7F - 'Z') * ones;
-    return geA & ~gtZ & ~x & (0x80 * ones);
-  };
+std::span<uint8_t> detail::toLower(std::span<uint8_t> src) {
+  // Eight bytes at a time: a test per byte costs more than a few additions per word. Words
+  // without an upper-case letter are not written back.
   uint8_t* p = src.data();
   const size_t size = src.size();
   size_t n = size;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    if (const uint64_t u = upper(x)) {
-      x |= u >> 2;
-      std::memcpy(p, &x, 8);
-    }
-  }
+  for (; n >= 8; p += 8, n -= 8) lowerWord<uint64_t>(p);
   if (n == 0) return src;
   if (size >= 8) {
     // The last eight bytes once more, overlapping bytes already lowered (which stay as they
     // are): one word instead of a test per byte.
-    p -= 8 - n;
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    if (const uint64_t u = upper(x)) {
-      x |= u >> 2;
-      std::memcpy(p, &x, 8);
-    }
+    lowerWord<uint64_t>(p - (8 - n));
     return src;
   }
   if (n >= 4) {
-    // Four to seven bytes: two words of four that overlap, each the same way on half a word.
-    constexpr uint32_t ones32 = 0x01010101u;
-    auto lower4 = [](uint8_t* q) {
-      uint32_t x;
-      std::memcpy(&x, q, 4);
-      const uint32_t low = x & (0x7F * ones32);
-      const uint32_t u = (low + (0x80 - 'A') * ones32) & ~(low + (0x7F - 'Z') * ones32) & ~x &
-                         (0x80 * ones32);
-      if (u) {
-        x |= u >> 2;
-        std::memcpy(q, &x, 4);
-      }
-    };
-    lower4(p);
-    lower4(p + n - 4);
+    lowerWord<uint32_t>(p);
+    lowerWord<uint32_t>(p + n - 4);
     return src;
   }
   for (; n > 0; p++, n--)
