@@ -366,6 +366,8 @@ TEST_F(CSSMinify, OpenEscapeBeforeInlineTokens) {
       {"@x a\\4/**/1{b:c}", "@x a\\4  1{b:c}"},
       {".a\\31 0 .b{c:d}", ".a\\31 0 .b{c:d}"},
       {"a{--v:x\\4;b:1}", "a{--v:x\\4;b:1}"},
+      {"/*! x\\4*/.a{b:c}", "/*!x\\4*/.a{b:c}"},
+      {"a{b:url(x\\4)1}", "a{b:url(x\\4)1}"},
   };
   std::vector<Case> padded;
   std::vector<std::string> texts;

@@ -313,7 +313,7 @@ TokenType Lexer::consumeURL() {
       if (q[1] == '/') break;
     }
     r.Move(q + 2 - p);
-    mayEscape++;  // a comment's body may hold anything
+    noteEscapes({p, q + 2});
     return TokenType::Comment;
   }
   while (q < end && *q != c && !stringStop[*q]) q++;
@@ -323,6 +323,12 @@ TokenType Lexer::consumeURL() {
 }
 
 [[gnu::noinline]] TokenType Lexer::nextToken() {
+  const TokenType tt = nextRules();
+  noteEscapes(r.LexemeData());
+  return tt;
+}
+
+TokenType Lexer::nextRules() {
   const uint8_t c = r.Peek(0);
   TokenType tt = TokenType::Error;
   switch (c) {

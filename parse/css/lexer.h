@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #ifdef __SSE2__
@@ -170,10 +171,10 @@ class Lexer {
   // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
   // are read, in bounded memory, and their Comment token holds at most their last two bytes.
   void DropComments(bool on) { dropComments = on; }
-  // How many tokens so far may hold a backslash: those of the general rules and comments, a
-  // count that only grows. The inline paths take names, numbers and strings only without one, so
-  // a writer that must follow escapes ("a\\4" before a digit) can pass over the tokens read
-  // while this did not change.
+  // How many tokens so far hold a backslash, a count that only grows: a writer that must follow
+  // escapes ("a\\4" before a digit) can pass over the tokens read while it did not change. The
+  // inline paths take names, numbers and strings only without one; the tokens of the general
+  // rules and comments are looked at.
   uint32_t MayEscapeCount() const { return mayEscape; }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
@@ -217,7 +218,6 @@ class Lexer {
     }
     // The rules move the position past the token; it is cut off here, so that no token
     // travels back through memory.
-    mayEscape++;
     return {nextToken(), r.Shift()};
   }
   // One of the common tokens that start with an ASCII byte, when it lies whole in the buffered
@@ -333,8 +333,12 @@ class Lexer {
     }
   }
   // The general rules, for every token the inline paths leave (the fuzz target checks that
-  // both give the same tokens).
+  // both give the same tokens), with the token's escapes noted.
   TokenType nextToken();
+  TokenType nextRules();
+  void noteEscapes(std::span<const uint8_t> token) {
+    if (!token.empty() && std::memchr(token.data(), '\\', token.size())) mayEscape++;
+  }
 
   // What each byte starts, for the inline paths: below kWhitespace the kind of a token that is
   // this byte alone whatever follows (Error for none), then whitespace, then the kinds of
