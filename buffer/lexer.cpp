@@ -7,6 +7,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DAZUZED_AVX2_LINES 1
+#endif
 
 namespace dazuzed::buffer {
 
@@ -93,12 +97,45 @@ Rune Lexer::PeekRune(ptrdiff_t n) {
 
 namespace {
 
+#ifdef DAZUZED_AVX2_LINES
+// The same with 32-byte vectors, for processors that have them: half the instructions. Returns
+// the line feeds of the whole 128-byte steps and sets done to the bytes they cover.
+[[gnu::target("avx2")]] int64_t countLineFeedsAVX2(const uint8_t* b, size_t n, size_t& done) {
+  int64_t lines = 0;
+  size_t i = 0;
+  const __m256i lf = _mm256_set1_epi8('\n');
+  while (i + 128 <= n) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0; k < 63 && i + 128 <= n; k++, i += 128) {
+      for (size_t at = i; at < i + 128; at += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+        acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(x, lf));
+      }
+    }
+    const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+    lines += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+  }
+  done = i;
+  return lines;
+}
+
+bool haveAVX2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
 // Line feeds in b[0, n). Four vectors a step, each subtracting its -1 lanes from byte
-// counters that are summed before any can overflow: about a quarter instruction a byte, which
-// is what lets every read count the lines it brings, while they are fresh in the cache.
+// counters that are summed before any can overflow: about a quarter instruction a byte (half
+// that with AVX2), which is what lets every read count the lines it brings, while they are
+// fresh in the cache.
 int64_t countLineFeeds(const uint8_t* b, size_t n) {
   int64_t lines = 0;
   size_t i = 0;
+#ifdef DAZUZED_AVX2_LINES
+  if (n >= 128 && haveAVX2()) lines = countLineFeedsAVX2(b, n, i);
+#endif
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n');
   auto hits = [&](size_t at) {
