@@ -137,12 +137,6 @@ class Lexer {
   void Rewind(ptrdiff_t p) { pos_ = start_ + p; }
   // The current token; valid until the next Peek that refills.
   std::span<uint8_t> Lexeme() { return {buf_ + start_, static_cast<size_t>(pos_ - start_)}; }
-  // The bytes of the current token that are data: a position moved past the end of the input
-  // counts bytes that are none.
-  std::span<const uint8_t> LexemeData() const {
-    const ptrdiff_t end = pos_ < len_ ? pos_ : len_;
-    return {buf_ + start_, static_cast<size_t>(end > start_ ? end - start_ : 0)};
-  }
   void Skip() { start_ = pos_; }
   // Passes over the current token's bytes for good: like Skip, but they do not count as handed
   // out (ShiftLen leaves them out, and the caller never frees them), so a refill may drop them
@@ -173,8 +167,8 @@ class Lexer {
   }
 
   // The line and column of buffer index i (Pos-relative indexes: start of the current token
-  // plus p); the lines of dropped bytes are counted as they are read, so this costs a scan of the buffered bytes
-  // only. Here is the position of the next byte to read.
+  // plus p); the lines of dropped bytes are counted as they are read, so this costs a scan of
+  // the buffered bytes only. Here is the position of the next byte to read.
   Position PositionAt(ptrdiff_t i) const;
   Position Here() const { return PositionAt(pos_ - start_); }
 

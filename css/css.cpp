@@ -35,8 +35,8 @@ constexpr std::string_view colonBytes = ":";
 constexpr std::string_view semicolonBytes = ";";
 constexpr std::string_view leftBracketBytes = "{";
 constexpr std::string_view rightBracketBytes = "}";
-constexpr std::string_view spaceBytes = " ";
 
+using parse::css::GlueLast;
 using parse::css::TokensGlue;
 
 // Whether whitespace between two tokens passed through from an unknown at-rule's block may carry
@@ -51,37 +51,49 @@ bool spaceMatters(uint8_t prevLast, uint8_t first) {
 class Minification {
  public:
   Minification(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o, bool isInline)
-      : m_(m), out_(w), p_(p), o_(o), inline_(isInline) {}
+      : m_(m), out_(w), p_(p), o_(o), inline_(isInline) {
+    p.NotifyEscapes(&escapes_);
+  }
 
   Error minifyGrammar();
   // Passes the buffered output on; returns the first write error, also one met earlier.
   Error flush() { return out_.Flush(); }
 
  private:
-  // A token that ends in an escape not closed by white space ("0\\9") is closed by a space where
-  // what is written next begins with one (kept to part tokens) or with a hex digit, which would
-  // otherwise become part of the escape ("a\\4" and "4" as "a\\44"). The space changes nothing
-  // of the token.
-  //
-  // Only an item with a token that may hold a backslash, or after one that left an escape open,
-  // needs the tests (escapeChecks_): the texts the minifier makes itself hold none.
-  [[gnu::always_inline]] void put(std::span<const uint8_t> b) {
-    if (escapeChecks_) [[unlikely]] {
-      putChecked(b);
-      return;
-    }
-    out_.Write(b);
-  }
-  [[gnu::noinline]] void putChecked(std::span<const uint8_t> b) {
-    if (openEscape_) [[unlikely]] closeEscape(b);
-    out_.Write(b);
-    if (!b.empty() && parse::IsHexDigit(b.back())) openEscape_ = parse::css::EndsInOpenHexEscape(b);
-  }
-  void put(std::string_view s) { put(AsBytes(s)); }
-  [[gnu::noinline, gnu::cold]] void closeEscape(std::span<const uint8_t> next) {
-    if (next.empty()) return;
-    if (parse::IsHexDigit(next[0]) || parse::IsWhitespace(next[0])) out_.WriteByte(' ');
+  // The minifier's own bytes and names, which no escape before them runs into.
+  void put(std::span<const uint8_t> b) {
     openEscape_ = false;
+    out_.Write(b);
+  }
+  void put(std::string_view s) {
+    openEscape_ = false;
+    out_.Write(s);
+  }
+  // A token that ends in an escape not closed by white space ("0\\9") is closed by a space where
+  // what is written next begins with one (a space that parts tokens) or with a hex digit, which
+  // would otherwise become part of the escape ("a\\4" and "4" as "a\\44"). The space changes
+  // nothing of the token. Until the lexer has seen such an escape in a name (escapes_), none
+  // is looked for. Tokens are written with putToken, and spaces between them with putSpace.
+  void putToken(TokenType tt, std::span<const uint8_t> b) {
+    if (escapes_ & parse::css::Lexer::OpenHexEscape) [[unlikely]]
+      return putTokenAfterEscapes(tt, b);
+    out_.Write(b);
+  }
+  void putSpace() {
+    if (openEscape_) [[unlikely]] out_.WriteByte(' ');
+    openEscape_ = false;
+    out_.WriteByte(' ');
+  }
+  // Only a name's last escape may be left open (a string's or url's is inside its quotes or
+  // parentheses).
+  [[gnu::noinline]] void putTokenAfterEscapes(TokenType tt, std::span<const uint8_t> b) {
+    if (openEscape_ && !b.empty() && (parse::IsHexDigit(b[0]) || parse::IsWhitespace(b[0]))) out_.WriteByte(' ');
+    out_.Write(b);
+    if (!b.empty()) {
+      openEscape_ = (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash ||
+                     tt == TokenType::AtKeyword) &&
+                    parse::IsHexDigit(b.back()) && parse::css::EndsInOpenHexEscape(b);
+    }
   }
 
   void minifySelectors(std::span<Token> vals);
@@ -94,12 +106,13 @@ class Minification {
       // Whitespace and commas, most of the separators in values, never glue.
       if (lastKind_ != TokenType::Error && lastKind_ != TokenType::Whitespace &&
           lastKind_ != TokenType::Comma && tt != TokenType::Whitespace && tt != TokenType::Comma &&
-          TokensGlue(lastKind_, lastByte_, tt, text))
-        put(spaceBytes);
+          TokensGlue(lastKind_, lastGlue_, tt, text))
+        putSpace();
       lastKind_ = tt;
       lastByte_ = text.back();
+      lastGlue_ = escapes_ ? GlueLast(tt, text) : lastByte_;
     }
-    put(text);
+    putToken(tt, text);
   }
   void shortenURL(Token& t);
   size_t minifyFunction(std::span<Token> vals);
@@ -111,9 +124,10 @@ class Minification {
   // The kind and last byte of the value token written last; Error at the start of a value.
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
+  uint8_t lastGlue_ = 0;  // lastByte_, or what stands for it when an escape ends the token (GlueLast)
   bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
+  uint8_t escapes_ = 0;      // the escapes names held so far, set by the lexer (see NotifyEscapes)
   bool openEscape_ = false;  // what was written last ends in an escape not closed (see put)
-  bool escapeChecks_ = true;  // the current item is written with the escape tests (see put)
   // A declaration list (a style attribute's value), which its host trims: whether the item
   // before a queued ";" ends in white space is then followed, for a declaration told at the
   // end from the last value token written (lastKind_, lastByte_).
@@ -137,17 +151,8 @@ Error Minification::minifyGrammar() {
   bool semicolonQueued = false;
   TokenType prevToken = TokenType::Error;  // the previous item's token, when it was a Token item
   uint8_t prevTokenLast = 0;
-  // The parser's MayEscapeCount after the item before the last one and after the last one.
-  uint32_t escapesBefore = 0, escapesLast = 0;
   for (;;) {
     auto [gt, tt, data] = p_.Next();
-    {
-      // Tokens of the item lexed during the Next before (if any were) count too.
-      const uint32_t escapes = p_.MayEscapeCount();
-      escapeChecks_ = openEscape_ || escapes != escapesBefore;
-      escapesBefore = escapesLast;
-      escapesLast = escapes;
-    }
     if (gt == GrammarType::EndRuleset || gt == GrammarType::EndAtRule) {
       // A block's last declaration needs no ";".
       semicolonQueued = false;
@@ -176,8 +181,8 @@ Error Minification::minifyGrammar() {
       std::span<Token> vals = p_.Values();
       switch (gt) {
         case GrammarType::Error:  // a bad declaration, passed through
-          put(data);
-          for (const Token& t : vals) put(t.Data);
+          putToken(tt, data);
+          for (const Token& t : vals) putToken(t.TokenType, t.Data);
           semicolonQueued = true;
           if (inline_) queuedAfterSpace_ = endsInSpace(data, vals);
           queuedDeclaration_ = false;
@@ -198,8 +203,8 @@ Error Minification::minifyGrammar() {
           break;
         case GrammarType::AtRule:
         case GrammarType::BeginAtRule:
-          put(data);
-          for (const Token& t : vals) put(t.Data);
+          putToken(TokenType::AtKeyword, data);
+          for (const Token& t : vals) putToken(t.TokenType, t.Data);
           if (gt == GrammarType::BeginAtRule) {
             put(leftBracketBytes);
           } else {
@@ -231,8 +236,8 @@ Error Minification::minifyGrammar() {
           if (prevToken != TokenType::Error &&
               ((p_.PrevWS() && spaceMatters(prevTokenLast, data[0])) ||
                TokensGlue(prevToken, prevTokenLast, tt, data)))
-            put(spaceBytes);
-          put(data);
+            putSpace();
+          putToken(tt, data);
           break;
         }
       }
@@ -240,7 +245,7 @@ Error Minification::minifyGrammar() {
     // Only the last byte of a passed-through token is kept: its bytes are released at the next
     // item.
     prevToken = gt == GrammarType::Token && !data.empty() ? tt : TokenType::Error;
-    prevTokenLast = prevToken != TokenType::Error ? data.back() : 0;
+    prevTokenLast = prevToken != TokenType::Error ? GlueLast(tt, data) : 0;
     if (out_.Failed()) return out_.Err();
   }
 }
@@ -255,8 +260,8 @@ void Minification::minifySelectors(std::span<Token> vals) {
         // "[x='a'i]": the bare value would swallow the case flag.
         const std::span<uint8_t> bare = t.Data.subspan(1, t.Data.size() - 2);
         if (i + 1 == vals.size() ||
-            !TokensGlue(TokenType::Ident, bare.back(), vals[i + 1].TokenType, vals[i + 1].Data)) {
-          put(bare);
+            !TokensGlue(TokenType::Ident, GlueLast(TokenType::Ident, bare), vals[i + 1].TokenType, vals[i + 1].Data)) {
+          putToken(TokenType::Ident, bare);
           continue;
         }
       }
@@ -273,7 +278,7 @@ void Minification::minifySelectors(std::span<Token> vals) {
     } else if (t.TokenType == TokenType::LeftBracket) {
       inAttr = true;
     }
-    put(t.Data);
+    putToken(t.TokenType, t.Data);
   }
 }
 
@@ -348,7 +353,7 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
   if (important) {
     put("!important");
     lastKind_ = TokenType::Ident;
-    lastByte_ = 't';
+    lastByte_ = lastGlue_ = 't';
   }
 }
 

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #ifdef __SSE2__
@@ -168,14 +167,19 @@ class Lexer {
   bool CutAtEnd() const { return cutAtEnd; }
   // Whether a comment that is handed out whole ran to the end of the input unclosed.
   bool CommentCutAtEnd() const { return commentCutAtEnd; }
+  // The kinds of escapes names held so far (NameEscape, OpenHexEscape): only then may a token
+  // end in one ("a\\(", "a\\9"), which a writer then has to look for (see GlueLast and
+  // EndsInOpenHexEscape). *flags gets each kind as well when it is first seen (flags of the
+  // writer's own cost it no look at the lexer per token); they must outlive the lexer's reading.
+  static constexpr uint8_t NameEscape = 1, OpenHexEscape = 2;
+  uint8_t EscapesSeen() const { return escapes; }
+  void NotifyEscapes(uint8_t* flags) {
+    escapeFlags = flags;
+    *flags |= escapes;
+  }
   // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
   // are read, in bounded memory, and their Comment token holds at most their last two bytes.
   void DropComments(bool on) { dropComments = on; }
-  // How many tokens so far hold a backslash, a count that only grows: a writer that must follow
-  // escapes ("a\\4" before a digit) can pass over the tokens read while it did not change. The
-  // inline paths take names, numbers and strings only without one; the tokens of the general
-  // rules and comments are looked at.
-  uint32_t MayEscapeCount() const { return mayEscape; }
   // Releases the next n bytes of the tokens handed out so far (in order).
   void Free(ptrdiff_t n) { r.Free(n); }
   // The bytes handed out (tokens and skipped whitespace) since the last call: what a caller that
@@ -188,7 +192,7 @@ class Lexer {
   friend bool IsURLUnquoted(std::span<const uint8_t> b);
 
   bool atEnd(ptrdiff_t n);
-  bool consumeEscape();
+  bool consumeEscape(bool name = true);  // name: in a name, not a string or url
   void dropComment();
   bool consumeIdentifier();
   bool consumeNumber();
@@ -333,12 +337,8 @@ class Lexer {
     }
   }
   // The general rules, for every token the inline paths leave (the fuzz target checks that
-  // both give the same tokens), with the token's escapes noted.
+  // both give the same tokens).
   TokenType nextToken();
-  TokenType nextRules();
-  void noteEscapes(std::span<const uint8_t> token) {
-    if (!token.empty() && std::memchr(token.data(), '\\', token.size())) mayEscape++;
-  }
 
   // What each byte starts, for the inline paths: below kWhitespace the kind of a token that is
   // this byte alone whatever follows (Error for none), then whitespace, then the kinds of
@@ -382,8 +382,15 @@ class Lexer {
   buffer::Lexer r;
   bool dropComments = false;
   bool cutAtEnd = false;
+  uint8_t escapes = 0;                // see EscapesSeen
+  uint8_t* escapeFlags = nullptr;     // see NotifyEscapes
+  void sawEscape(uint8_t kind) {
+    if ((escapes & kind) == 0) [[unlikely]] {
+      escapes |= kind;
+      if (escapeFlags != nullptr) *escapeFlags |= kind;
+    }
+  }
   bool commentCutAtEnd = false;
-  uint32_t mayEscape = 0;  // see MayEscapeCount
   const uint8_t* kinds = firstByte.data();
 };
 
@@ -415,17 +422,23 @@ inline bool EndsInOpenHexEscape(std::span<const uint8_t> b) {
   return (i - 1 - k) % 2 == 0;
 }
 
+// The byte that stands for the end of a token of kind tt with text t where the next token
+// could run into it: a name that ends in an escape ("a\\(", "a\\:") goes on with a name byte
+// after it, as after a letter.
+inline uint8_t GlueLast(TokenType tt, std::span<const uint8_t> t) {
+  const size_t n = t.size();
+  if (n >= 2 && t[n - 2] == '\\' &&
+      (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash || tt == TokenType::AtKeyword))
+    return 'a';
+  return t.back();
+}
+
 // Whether writing cur straight after a token of kind prev ending in prevLast would lex as
 // something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
 // tokens can only have come apart through whitespace or a comment, so a space between them is
 // always right.
 inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::span<const uint8_t> text) {
   if (text.empty()) return false;
-  // White space that ends a name is the end of an escape ("a\\4 "): the name goes on after it.
-  if ((prev == TokenType::Ident || prev == TokenType::Dimension || prev == TokenType::Hash ||
-       prev == TokenType::AtKeyword) &&
-      parse::IsWhitespace(prevLast)) [[unlikely]]
-    prevLast = 'a';
   const uint8_t c = text[0];
   const uint8_t c2 = text.size() > 1 ? text[1] : 0;
   const bool digitNext = (c >= '0' && c <= '9') || (c == '.' && c2 >= '0' && c2 <= '9');
@@ -468,7 +481,13 @@ inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::spa
     if (prev == TokenType::Dimension && parse::IsNameByte(c)) return true;
     return c == '-' && (parse::IsNameStart(c2) || c2 == '-' || c2 == '\\');
   }
-  if (parse::IsNameByte(prevLast) && (parse::IsNameByte(c) || c == '\\')) return true;
+  if (parse::IsNameByte(c) || c == '\\') {
+    if (parse::IsNameByte(prevLast)) return true;
+    // White space that ends a name is the end of an escape ("a\\4 "): the name goes on after it.
+    if (parse::IsWhitespace(prevLast) && (prev == TokenType::Ident || prev == TokenType::Dimension ||
+                                          prev == TokenType::Hash || prev == TokenType::AtKeyword))
+      return true;
+  }
   return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 

@@ -75,9 +75,6 @@ class Parser {
   // The error of the current item when Next returned Error for a bad declaration or rule;
   // otherwise the lexer's (null while input remains, ErrEOF at the end, or the reader's error).
   Error Err() const { return err ? err : l.Err(); }
-  // The lexer's MayEscapeCount: where it has not changed since before an item's Next, none of
-  // the item's tokens holds a backslash (the parser's own tokens never do).
-  uint32_t MayEscapeCount() const { return l.MayEscapeCount(); }
   // Where the parser is in its input, for error messages.
   Position Here() const { return l.Here(); }
   // Whether whitespace stood right before the token of the item Next returned last. A block of
@@ -99,6 +96,7 @@ class Parser {
   // Whether the input ended inside a string or a url( token, or inside brackets in a declaration
   // value or an at-rule prelude: closing those would change what the value rewriting made of
   // them, so the minifier fails with ErrEOFInToken at the end.
+  void NotifyEscapes(uint8_t* flags) { l.NotifyEscapes(flags); }
   bool CutInside() const { return cutInside || l.CutAtEnd(); }
 
  private:
