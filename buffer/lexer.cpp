@@ -8,6 +8,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DAZUZED_AVX2_LINES 1
+#endif
 
 namespace dazuzed::buffer {
 
@@ -97,12 +101,45 @@ Rune Lexer::PeekRune(ptrdiff_t n) {
 
 namespace {
 
+#ifdef DAZUZED_AVX2_LINES
+// The same with 32-byte vectors, for processors that have them: half the instructions. Returns
+// the line feeds of the whole 128-byte steps and sets done to the bytes they cover.
+[[gnu::target("avx2")]] int64_t countLineFeedsAVX2(const uint8_t* b, size_t n, size_t& done) {
+  int64_t lines = 0;
+  size_t i = 0;
+  const __m256i lf = _mm256_set1_epi8('\n');
+  while (i + 128 <= n) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0; k < 63 && i + 128 <= n; k++, i += 128) {
+      for (size_t at = i; at < i + 128; at += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+        acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(x, lf));
+      }
+    }
+    const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+    lines += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+  }
+  done = i;
+  return lines;
+}
+
+bool haveAVX2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
 // Line feeds in b[0, n). Four vectors a step, each subtracting its -1 lanes from byte
-// counters that are summed before any can overflow: about a quarter instruction a byte, which
-// is what lets every refill count the lines it drops.
+// counters that are summed before any can overflow: about a quarter instruction a byte (half
+// that with AVX2), which is what lets every read count the lines it brings, while they are
+// fresh in the cache.
 int64_t countLineFeeds(const uint8_t* b, size_t n) {
   int64_t lines = 0;
   size_t i = 0;
+#ifdef DAZUZED_AVX2_LINES
+  if (n >= 128 && haveAVX2()) lines = countLineFeedsAVX2(b, n, i);
+#endif
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n');
   auto hits = [&](size_t at) {
@@ -152,15 +189,22 @@ uint8_t Lexer::read(ptrdiff_t p) {
   else if (c < base_ && read_ >= c)
     c = std::min(2 * c, base_);  // a long input: the first buffer grows to the full size
 
-  // The bytes before the current token leave the buffer: count their lines first.
-  const int64_t linesBefore = droppedLines_, colBefore = droppedCol_;
+  // The bytes before the current token leave the buffer: their lines are the buffer's, counted
+  // as it was read, less those of the part that stays (mostly a token of a few bytes). Only
+  // where they hold a line feed is the last one looked for, from their end.
+  const int64_t linesBefore = droppedLines_, colBefore = droppedCol_, bufLinesBefore = bufLines_;
   if (start_ > 0) {
     const size_t n = static_cast<size_t>(start_);
-    droppedLines_ += countLineFeeds(buf_, n);
-    if (const auto* last = static_cast<const uint8_t*>(::memrchr(buf_, '\n', n)))
+    const int64_t kept = d > 0 ? countLineFeeds(buf_ + start_, static_cast<size_t>(d)) : 0;
+    const int64_t lines = bufLines_ - kept;
+    droppedLines_ += lines;
+    const auto* last =
+        lines > 0 ? static_cast<const uint8_t*>(::memrchr(buf_, '\n', n)) : nullptr;
+    if (last)
       droppedCol_ = buf_ + n - (last + 1);
     else
       droppedCol_ += static_cast<int64_t>(n);
+    bufLines_ = kept;
   }
 
   // Of the bytes before the token, those not dropped.
@@ -190,6 +234,7 @@ uint8_t Lexer::read(ptrdiff_t p) {
   if (!next) {
     droppedLines_ = linesBefore;
     droppedCol_ = colBefore;
+    bufLines_ = bufLinesBefore;
     err_ = ErrOutOfMemory;
     return 0;
   }
@@ -207,6 +252,7 @@ uint8_t Lexer::fill(ptrdiff_t p, ptrdiff_t d, bool read) {
   uint8_t* const b = own_.buf.get();
   while (read && q >= d && !err_) {
     ReadResult res = r_->Read(std::span<uint8_t>(b + d, static_cast<size_t>(own_.cap - d)));
+    bufLines_ += countLineFeeds(b + d, res.n);
     d += static_cast<ptrdiff_t>(res.n);
     read_ += static_cast<ptrdiff_t>(res.n);
     if (res.err) err_ = res.err;

@@ -167,8 +167,8 @@ class Lexer {
   }
 
   // The line and column of buffer index i (Pos-relative indexes: start of the current token
-  // plus p); lines are counted as refills drop bytes, so this costs a scan of the buffered bytes
-  // only. Here is the position of the next byte to read.
+  // plus p); the lines of dropped bytes are counted as they are read, so this costs a scan of
+  // the buffered bytes only. Here is the position of the next byte to read.
   Position PositionAt(ptrdiff_t i) const;
   Position Here() const { return PositionAt(pos_ - start_); }
 
@@ -207,6 +207,10 @@ class Lexer {
   // Of the bytes dropped before buf_: the line feeds, and the bytes after the last one.
   int64_t droppedLines_ = 0;
   int64_t droppedCol_ = 0;
+  // The line feeds of the bytes read into the current buffer when streaming (buf_[0, len_)),
+  // counted as each read brings them, while they are still in the cache: a refill then counts
+  // only the part that stays, instead of going over the bytes it drops once more.
+  int64_t bufLines_ = 0;
 };
 
 inline Lexer NewLexerSize(ByteReader& r, ptrdiff_t size) { return Lexer(r, size); }

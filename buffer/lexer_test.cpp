@@ -268,5 +268,55 @@ TEST(BufferLexer, PositionsAcrossRefills) {
   check(whole, 4096, "in memory");
 }
 
+// The lines of a refill come from counts made as bytes were read, less those of the part that
+// stays: right also where that part holds line feeds (tokens across lines), where lines are
+// longer than the buffer, and where bytes still held park the buffer.
+TEST(BufferLexer, PositionsWithTokensAcrossLines) {
+  std::string in;
+  for (int i = 0; i < 300; i++) {
+    in += std::string(static_cast<size_t>(i * 37 % 301), i % 2 ? 'y' : 'x');
+    in += i % 5 == 0 ? "\n\n" : "\n";
+  }
+  in += "end";
+  auto want = [&](size_t off) {
+    dazuzed::Position p{1, 1};
+    for (size_t i = 0; i < off; i++) p = in[i] == '\n' ? dazuzed::Position{p.line + 1, 1} : dazuzed::Position{p.line, p.col + 1};
+    return p;
+  };
+  struct Case {
+    const char* what;
+    size_t read;       // bytes a read
+    ptrdiff_t size;    // first buffer
+    size_t tokenLen;   // bytes a token
+    size_t holdEvery;  // a token of every this many is held until the end (0: none)
+  };
+  for (const Case& c : {Case{"short tokens", 333, 64, 3, 0}, Case{"tokens over lines", 500, 64, 90, 0},
+                        Case{"long tokens, small reads", 7, 32, 700, 0},
+                        Case{"held tokens", 250, 64, 40, 7}}) {
+    StringReader r(in, c.read);
+    Lexer l = NewLexerSize(r, c.size);
+    size_t n = 0;
+    ptrdiff_t held = 0;
+    for (size_t off = 0; off < in.size(); off++) {
+      if (off % 41 == 0) {
+        const dazuzed::Position got = l.Here(), w = want(off);
+        ASSERT_EQ(got.line, w.line) << c.what << " at " << off;
+        ASSERT_EQ(got.col, w.col) << c.what << " at " << off;
+      }
+      ASSERT_NE(l.Peek(0), 0);
+      l.Move(1);
+      if (off % c.tokenLen == c.tokenLen - 1) {
+        const ptrdiff_t len = l.ShiftLen();
+        if (c.holdEvery && ++n % c.holdEvery == 0) {
+          held += len;
+        } else if (held == 0) {
+          l.Free(len);
+        }
+        l.Shift();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dazuzed::buffer

@@ -292,6 +292,7 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
   const std::string_view nameText = AsString(name);
   flexBasis_ = nameText.ends_with("flex") || nameText.ends_with("flex-basis");
 
+  const bool font = IsFontProperty(prop);
   bool inProgid = false;
   int depth = 0;       // nesting of functions and parentheses
   int mathDepth = -1;  // depth outside the outermost calc(), min(), max() or clamp(); -1: none
@@ -306,7 +307,7 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
     } else {
       shortenToken(prop, t, depth > 0, mathDepth >= 0);
 
-      if (IsFontProperty(prop)) ShortenFontToken(prop, t);
+      if (font) ShortenFontToken(prop, t);
     }
 
     switch (t.TokenType) {

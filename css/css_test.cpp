@@ -349,6 +349,37 @@ TEST_F(CSSMinify, DataURIs) {
 
 // Nested style rules and nested conditional rules, as the CSS Nesting module defines them: the
 // same items as at the top level, at any depth, minified the same way.
+// An escape left open at the end of what was written is closed before a hex digit or a space
+// that follows, also where what follows is a later item (a token of an unknown at-rule's block,
+// the next declaration) and is read by the lexer's inline paths: the rule text after each case
+// keeps enough bytes ahead for them.
+TEST_F(CSSMinify, OpenEscapeBeforeInlineTokens) {
+  const std::string tail = " .zzzzzzzzzzzzzzzzzzzzzzzzzzzz{yyy:xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}";
+  const std::string tailOut = ".zzzzzzzzzzzzzzzzzzzzzzzzzzzz{yyy:xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}";
+  const std::pair<const char*, const char*> cases[] = {
+      {"@x{a\\4/**/1}", "@x{a\\4  1}"},
+      {"@x{a\\4/**/b 1}", "@x{a\\4  b 1}"},
+      {"@x{a\\4 }", "@x{a\\4 }"},
+      {"a{b:x\\4/**/1}", "a{b:x\\4  1}"},
+      {"a{b:x\\4 1px;c:d}", "a{b:x\\4 1px;c:d}"},
+      {"a{b:1\\4 2 !important}", "a{b:1\\4 2!important}"},
+      {"@x a\\4/**/1{b:c}", "@x a\\4  1{b:c}"},
+      {".a\\31 0 .b{c:d}", ".a\\31 0 .b{c:d}"},
+      {"a{--v:x\\4;b:1}", "a{--v:x\\4;b:1}"},
+      {"/*! x\\4*/.a{b:c}", "/*!x\\4*/.a{b:c}"},
+      {"a{b:url(x\\4)1}", "a{b:url(x\\4)1}"},
+  };
+  std::vector<Case> padded;
+  std::vector<std::string> texts;
+  texts.reserve(2 * std::size(cases));
+  for (const auto& [in, want] : cases) {
+    texts.push_back(in + tail);
+    texts.push_back(want + tailOut);
+  }
+  for (size_t i = 0; i < texts.size(); i += 2) padded.push_back({texts[i], texts[i + 1]});
+  expectAll(m, "text/css", padded);
+}
+
 TEST_F(CSSMinify, Nesting) {
   const Case cases[] = {
       // with and without "&", relative selectors, type selectors

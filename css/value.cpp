@@ -70,7 +70,9 @@ void ShortenDimension(Token& t, int prec, bool inMath) {
     data = num;
     t.TokenType = TokenType::Number;  // "hsl(0px,0%,50%)" is then taken as "hsl(0,0%,50%)"
   } else {
-    std::memmove(num.data() + num.size(), unit.data(), unit.size());
+    // Most numbers are already as short as they get, and the unit is then where it stays.
+    if (num.data() + num.size() != unit.data())
+      std::memmove(num.data() + num.size(), unit.data(), unit.size());
     data = std::span<uint8_t>(num.data(), num.size() + unit.size());
   }
 }

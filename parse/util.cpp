@@ -5,26 +5,24 @@
 
 namespace dazuzed::parse {
 
-std::span<uint8_t> ToLower(std::span<uint8_t> src) {
-  // Eight bytes at a time: names and keywords are ten bytes or so and mostly in lower case
-  // already, and a test per byte costs more than a few additions per word. Words without an
-  // upper-case letter are not written back.
-  constexpr uint64_t ones = 0x0101010101010101ull;
+std::span<uint8_t> detail::toLower(std::span<uint8_t> src) {
+  // Eight bytes at a time: a test per byte costs more than a few additions per word. Words
+  // without an upper-case letter are not written back.
   uint8_t* p = src.data();
-  size_t n = src.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    // Per byte, on its low seven bits (no carry reaches the next byte): the top bit of geA is
-    // set from 'A' up, that of gtZ above 'Z'; a byte with its own top bit set is no ASCII letter.
-    const uint64_t low = x & (0x7F * ones);
-    const uint64_t geA = low + (0x80 - 'A') * ones;
-    const uint64_t gtZ = low + (0x7F - 'Z') * ones;
-    const uint64_t upper = geA & ~gtZ & ~x & (0x80 * ones);
-    if (upper) {
-      x |= upper >> 2;  // 0x80 >> 2 is the case bit 0x20 of the same byte
-      std::memcpy(p, &x, 8);
-    }
+  const size_t size = src.size();
+  size_t n = size;
+  for (; n >= 8; p += 8, n -= 8) lowerWord<uint64_t>(p);
+  if (n == 0) return src;
+  if (size >= 8) {
+    // The last eight bytes once more, overlapping bytes already lowered (which stay as they
+    // are): one word instead of a test per byte.
+    lowerWord<uint64_t>(p - (8 - n));
+    return src;
+  }
+  if (n >= 4) {
+    lowerWord<uint32_t>(p);
+    lowerWord<uint32_t>(p + n - 4);
+    return src;
   }
   for (; n > 0; p++, n--)
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<uint8_t>(*p + 32);

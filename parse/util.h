@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -18,8 +19,52 @@
 
 namespace dazuzed::parse {
 
-// Lower-cases ASCII letters in place and returns src.
-std::span<uint8_t> ToLower(std::span<uint8_t> src);
+namespace detail {
+std::span<uint8_t> toLower(std::span<uint8_t> src);
+
+// The upper-case ASCII letters of the word x, as the bit 0x80 of each such byte: per byte, on its
+// low seven bits (no carry reaches the next byte), the top bit of geA is set from 'A' up and that
+// of gtZ above 'Z'; a byte with its own top bit set is no ASCII letter. The case bit 0x20 of a
+// letter is its bit 0x80 shifted right by two.
+template <typename Word>
+inline Word upperLetters(Word x) {
+  constexpr Word ones = static_cast<Word>(0x0101010101010101ull);
+  const Word low = x & (0x7F * ones);
+  const Word geA = low + (0x80 - 'A') * ones;
+  const Word gtZ = low + (0x7F - 'Z') * ones;
+  return geA & ~gtZ & ~x & (0x80 * ones);
+}
+
+// Lower-cases the word at p in place.
+template <typename Word>
+inline void lowerWord(uint8_t* p) {
+  Word x;
+  std::memcpy(&x, p, sizeof x);
+  if (const Word u = upperLetters(x)) {
+    x |= u >> 2;
+    std::memcpy(p, &x, sizeof x);
+  }
+}
+}  // namespace detail
+
+// Lower-cases ASCII letters in place and returns src. Inline for the names and keywords of four
+// to sixteen bytes that most calls get, as two words that overlap (lowering a byte twice changes
+// nothing); out of line for the others.
+inline std::span<uint8_t> ToLower(std::span<uint8_t> src) {
+  const size_t n = src.size();
+  uint8_t* const p = src.data();
+  if (n >= 8 && n <= 16) {
+    detail::lowerWord<uint64_t>(p);
+    detail::lowerWord<uint64_t>(p + n - 8);
+    return src;
+  }
+  if (n >= 4 && n < 8) {
+    detail::lowerWord<uint32_t>(p);
+    detail::lowerWord<uint32_t>(p + n - 4);
+    return src;
+  }
+  return detail::toLower(src);
+}
 
 inline bool Equal(std::span<const uint8_t> s, std::span<const uint8_t> target) {
   return s.size() == target.size() &&

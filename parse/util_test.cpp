@@ -54,7 +54,7 @@ TEST(ParseUtil, CaseAndComparison) {
 // only 'A' to 'Z' change, bytes with the top bit set ("\xC1" is 'A' | 0x80) and the neighbours
 // "@", "[" stay.
 TEST(ParseUtil, ToLowerEveryByte) {
-  for (size_t len : {1, 7, 8, 9, 15, 16, 17, 24}) {
+  for (size_t len : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 24}) {
     for (int c = 0; c < 256; c++) {
       for (size_t at = 0; at < len; at++) {
         std::string s(len, 'x');

@@ -24,7 +24,7 @@ The generated files (check them in beside the word list; the build does not run 
   keyword's identifier.
 
 The source holds only the tables; the lookup itself is parse/keyword.h's, instantiated over them.
-The table is hash-and-displace: h = fmix32(FNV-1a(seed, bytes)); bucket = h >> (32 - bucketBits);
+The table is hash-and-displace: h = KeywordHash(seed, bytes) (parse/keyword.h); bucket = h >> (32 - bucketBits);
 slot = (h ^ disp[bucket]) & (slots - 1). The generator searches the seed and the displacements;
 the search is deterministic, so the same word list always gives the same files.
 """
@@ -35,10 +35,33 @@ import sys
 MASK = 0xFFFFFFFF
 
 
-def fnv_fmix(seed, word):
-    h = seed
-    for c in word:
-        h = ((h ^ c) * 16777619) & MASK
+MASK64 = 0xFFFFFFFFFFFFFFFF
+
+
+def keyword_hash(seed, word):
+    """parse/keyword.h's KeywordHash: little-endian words of 8 bytes (the last one overlapping)
+    multiplied in with their 128-bit products folded, then fmix32."""
+    n = len(word)
+
+    def mix(h, w):
+        p = (h ^ w) * 0x9E3779B97F4A7C15
+        return (p & MASK64) ^ (p >> 64)
+
+    def le(b):
+        return int.from_bytes(b, "little")
+
+    h = seed ^ ((n * 0xC2B2AE3D27D4EB4F) & MASK64)
+    if n >= 8:
+        i = 0
+        while i + 8 < n:
+            h = mix(h, le(word[i:i + 8]))
+            i += 8
+        h = mix(h, le(word[n - 8:]))
+    elif n >= 4:
+        h = mix(h, le(word[:4]) | le(word[n - 4:]) << 32)
+    else:
+        h = mix(h, word[0] | word[n // 2] << 8 | word[n - 1] << 16)
+    h = (h ^ (h >> 32)) & MASK
     h ^= h >> 16
     h = (h * 0x85EBCA6B) & MASK
     h ^= h >> 13
@@ -105,7 +128,7 @@ def search(words):
     bucket_bits = max(1, (slots // 2).bit_length() - 1)
     for seed in range(1, 1 << 20):
         seed_value = (seed * 0x9E3779B9) & MASK
-        hs = {w: fnv_fmix(seed_value, w) for w in words}
+        hs = {w: keyword_hash(seed_value, w) for w in words}
         buckets = {}
         for w, h in hs.items():
             buckets.setdefault(h >> (32 - bucket_bits), []).append(w)
