@@ -264,8 +264,25 @@ bool isAscii(const char* s, size_t n) {
 // is in the cache, rather than copying the whole string out first.
 constexpr int kPiece = 8192;
 
-// A string's UTF-8 into utf8Scratch through V8's API. A one-byte string is copied straight to
-// its place and widened only in the pieces that hold a character above U+007F.
+// The characters of a flat string V8 keeps in its heap (a sequential string: not a
+// concatenation, a slice or an external string), read in place rather than copied out: the copy
+// is a read and a write of the string's size, about 3% of minifying this size of style sheet.
+// They lie right after the string's header (map, hash, length), where an external string keeps
+// its resource. oneByte: Latin-1 characters, else UTF-16. Null when the string is of another
+// kind. Valid until V8 next runs, which may move or collect the string: the caller converts the
+// characters before it calls V8 again.
+const void* sequentialChars(v8::Local<v8::String> s, bool oneByte) {
+  using I = v8::internal::Internals;
+  constexpr int kRepresentationAndEncoding = 0x0f;  // sequential: 0, and 8 for one-byte
+  v8::internal::Address obj = *reinterpret_cast<const v8::internal::Address*>(*s);
+  if ((I::GetInstanceType(obj) & kRepresentationAndEncoding) != (oneByte ? I::kStringEncodingMask : 0))
+    return nullptr;
+  return reinterpret_cast<const void*>(obj - v8::internal::kHeapObjectTag + I::kStringResourceOffset);
+}
+
+// A string's UTF-8 into utf8Scratch through V8's API: a sequential string converted where it
+// lies; any other copied out in pieces, a one-byte string straight to its place and widened only
+// in the pieces that hold a character above U+007F.
 void v8StringToUtf8(napi_value v, const char*& result, size_t& len, bool& wide) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::Local<v8::String> s = toV8(v).As<v8::String>();
@@ -275,6 +292,12 @@ void v8StringToUtf8(napi_value v, const char*& result, size_t& len, bool& wide) 
   if (!wide) {
     char* const start = utf8Scratch.get(2 * static_cast<size_t>(n) + 1);
     char* d = start;
+    if (const void* chars = sequentialChars(s, true)) {
+      const auto* c = static_cast<const uint8_t*>(chars);
+      result = start;
+      len = static_cast<size_t>(latin1ToUtf8(c, c + n, d) - start);
+      return;
+    }
     uint8_t piece[kPiece];
     for (int at = 0; at < n;) {
       int k = std::min(kPiece, n - at);
@@ -293,6 +316,12 @@ void v8StringToUtf8(napi_value v, const char*& result, size_t& len, bool& wide) 
   }
   char* const start = utf8Scratch.get(3 * static_cast<size_t>(n) + 1);
   char* d = start;
+  if (const void* chars = sequentialChars(s, false)) {
+    const auto* w = static_cast<const char16_t*>(chars);
+    result = start;
+    len = static_cast<size_t>(utf16ToUtf8(w, w + n, d) - start);
+    return;
+  }
   char16_t piece[kPiece];
   for (int at = 0; at < n;) {
     int k = std::min(kPiece, n - at);

@@ -119,6 +119,24 @@ test('large strings: one-byte and two-byte, in and out', async () => {
   }
 });
 
+test('a string is read whatever V8 made of it', async () => {
+  // A flat string in V8's heap is read where it lies; a concatenation, a slice or an external
+  // string (a large result of minify itself) is copied out in pieces. One-byte and two-byte,
+  // small and large.
+  for (const body of ['a { b : c } /* é */ ', 'a { b : c } /* — 😀 */ ']) {
+    for (const k of [1, 12000]) {
+      const flat = Buffer.from(body.repeat(k)).toString();
+      const want = dazuzed.minify('text/css', Buffer.from(flat)).toString();
+      const external = dazuzed.minify('text/css', ' ' + flat);  // itself large for k = 12000
+      const kinds = {flat, cons: body.repeat(k - 1) + body, sliced: ('x' + flat).slice(1), external};
+      for (const [kind, s] of Object.entries(kinds)) {
+        assert.strictEqual(dazuzed.minify('text/css', s), want, `${kind} ${k} ${body}`);
+        assert.strictEqual(await dazuzed.minifyAsync('text/css', s), want, `${kind} ${k} ${body}`);
+      }
+    }
+  }
+});
+
 test('results decode from UTF-8 as buffer.toString() decodes, in whatever pieces they come', () => {
   // A result is decoded as the minifier writes it, through a buffer of 16 KiB: one-byte while
   // its characters are Latin-1, widened at the first that is not. Each sequence, valid or not,
