@@ -8,6 +8,7 @@
 #include <napi.h>
 #include <node_version.h>
 #include <v8.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <cctype>
@@ -419,6 +420,21 @@ Napi::Value externalString(Napi::Env env, Char* p, size_t n, std::unique_ptr<cha
   return Napi::Value(env, fromV8(str));
 }
 
+// Makes the pages of a large block of memory about to be written there in one go, where they
+// are not yet: a string result outlives the call (V8 frees it when it collects it), so the
+// results of a process's first calls land on fresh pages, and taking them one fault at a time
+// costs more. Memory already there (that of collected results, used again) is left alone:
+// asking for it again costs a walk of its pages, about 3% of a call on a megabyte.
+void prefault(void* p, size_t bytes) {
+  if (bytes < (256 << 10)) return;
+  const uintptr_t page = 4096;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  unsigned char resident[2];
+  if (mincore(reinterpret_cast<void*>(b - 2 * page), 2 * page, resident) == 0 && !(resident[0] & resident[1] & 1))
+    madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+}
+
 // The minifier's UTF-8 output made into the text of a string as it is written: the bytes pass
 // through a small buffer that stays in the cache and are decoded from it, a piece at a time,
 // straight into the string's characters, so the UTF-8 never lies in memory whole. The
@@ -496,11 +512,17 @@ class textWriter final : public dazuzed::ByteWriter {
 
   size_t unit() const { return wide_ ? 2 : 1; }
 
+  static void* allocate(size_t bytes) {
+    void* p = std::malloc(bytes);
+    if (p) prefault(p, bytes);
+    return p;
+  }
+
   // Room for n more characters.
   bool reserve(size_t n) {
     if (n <= cap_ - len_) return true;
     size_t cap = std::max({cap_ * 2, len_ + n, hint_});
-    void* q = std::realloc(p_, cap * unit());
+    void* q = p_ ? std::realloc(p_, cap * unit()) : allocate(cap * unit());
     if (!q) return false;
     p_ = q;
     cap_ = cap;
@@ -510,7 +532,7 @@ class textWriter final : public dazuzed::ByteWriter {
   // From one-byte to UTF-16 characters: those written so far widened into a new block.
   bool widen() {
     size_t cap = std::max(cap_, hint_);
-    auto* w = static_cast<char16_t*>(std::malloc(cap * 2));
+    auto* w = static_cast<char16_t*>(allocate(cap * 2));
     if (!w) return false;
     const auto* s = static_cast<const uint8_t*>(p_);
     size_t i = 0;
