@@ -35,7 +35,6 @@ constexpr std::string_view colonBytes = ":";
 constexpr std::string_view semicolonBytes = ";";
 constexpr std::string_view leftBracketBytes = "{";
 constexpr std::string_view rightBracketBytes = "}";
-constexpr std::string_view spaceBytes = " ";
 
 using parse::css::TokensGlue;
 
@@ -51,15 +50,50 @@ bool spaceMatters(uint8_t prevLast, uint8_t first) {
 class Minification {
  public:
   Minification(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o, bool isInline)
-      : m_(m), out_(w), p_(p), o_(o), inline_(isInline) {}
+      : m_(m), out_(w), p_(p), o_(o), inline_(isInline) {
+    p.NotifyOpenHexEscape(&escapes_);
+  }
 
   Error minifyGrammar();
   // Passes the buffered output on; returns the first write error, also one met earlier.
   Error flush() { return out_.Flush(); }
 
  private:
-  void put(std::span<const uint8_t> b) { out_.Write(b); }
-  void put(std::string_view s) { out_.Write(s); }
+  // The minifier's own bytes and names, which no escape before them runs into.
+  void put(std::span<const uint8_t> b) {
+    openEscape_ = false;
+    out_.Write(b);
+  }
+  void put(std::string_view s) {
+    openEscape_ = false;
+    out_.Write(s);
+  }
+  // A token that ends in an escape not closed by white space ("0\\9") is closed by a space where
+  // what is written next begins with one (a space that parts tokens) or with a hex digit, which
+  // would otherwise become part of the escape ("a\\4" and "4" as "a\\44"). The space changes
+  // nothing of the token. Until the lexer has seen such an escape in a name (escapes_), none is
+  // looked for. Tokens are written with putToken, and spaces between them with putSpace.
+  void putToken(TokenType tt, std::span<const uint8_t> b) {
+    if (escapes_) [[unlikely]]
+      return putTokenAfterEscapes(tt, b);
+    out_.Write(b);
+  }
+  void putSpace() {
+    if (openEscape_) [[unlikely]] out_.WriteByte(' ');
+    openEscape_ = false;
+    out_.WriteByte(' ');
+  }
+  // Only a name's last escape may be left open (a string's or url's is inside its quotes or
+  // parentheses).
+  [[gnu::noinline]] void putTokenAfterEscapes(TokenType tt, std::span<const uint8_t> b) {
+    if (openEscape_ && !b.empty() && (parse::IsHexDigit(b[0]) || parse::IsWhitespace(b[0]))) out_.WriteByte(' ');
+    out_.Write(b);
+    if (!b.empty()) {
+      openEscape_ = (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash ||
+                     tt == TokenType::AtKeyword) &&
+                    parse::IsHexDigit(b.back()) && parse::css::EndsInOpenHexEscape(b);
+    }
+  }
 
   void minifySelectors(std::span<Token> vals);
   void minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals);
@@ -72,11 +106,11 @@ class Minification {
       if (lastKind_ != TokenType::Error && lastKind_ != TokenType::Whitespace &&
           lastKind_ != TokenType::Comma && tt != TokenType::Whitespace && tt != TokenType::Comma &&
           TokensGlue(lastKind_, lastByte_, tt, text))
-        put(spaceBytes);
+        putSpace();
       lastKind_ = tt;
       lastByte_ = text.back();
     }
-    put(text);
+    putToken(tt, text);
   }
   void shortenURL(Token& t);
   size_t minifyFunction(std::span<Token> vals);
@@ -89,6 +123,8 @@ class Minification {
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
   bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
+  bool escapes_ = false;     // set by the lexer (see NotifyOpenHexEscape)
+  bool openEscape_ = false;  // what was written last ends in an escape not closed (see put)
   // A declaration list (a style attribute's value), which its host trims: whether the item
   // before a queued ";" ends in white space is then followed, for a declaration told at the
   // end from the last value token written (lastKind_, lastByte_).
@@ -142,8 +178,8 @@ Error Minification::minifyGrammar() {
       std::span<Token> vals = p_.Values();
       switch (gt) {
         case GrammarType::Error:  // a bad declaration, passed through
-          put(data);
-          for (const Token& t : vals) put(t.Data);
+          putToken(tt, data);
+          for (const Token& t : vals) putToken(t.TokenType, t.Data);
           semicolonQueued = true;
           if (inline_) queuedAfterSpace_ = endsInSpace(data, vals);
           queuedDeclaration_ = false;
@@ -164,8 +200,8 @@ Error Minification::minifyGrammar() {
           break;
         case GrammarType::AtRule:
         case GrammarType::BeginAtRule:
-          put(data);
-          for (const Token& t : vals) put(t.Data);
+          putToken(TokenType::AtKeyword, data);
+          for (const Token& t : vals) putToken(t.TokenType, t.Data);
           if (gt == GrammarType::BeginAtRule) {
             put(leftBracketBytes);
           } else {
@@ -197,8 +233,8 @@ Error Minification::minifyGrammar() {
           if (prevToken != TokenType::Error &&
               ((p_.PrevWS() && spaceMatters(prevTokenLast, data[0])) ||
                TokensGlue(prevToken, prevTokenLast, tt, data)))
-            put(spaceBytes);
-          put(data);
+            putSpace();
+          putToken(tt, data);
           break;
         }
       }
@@ -222,7 +258,7 @@ void Minification::minifySelectors(std::span<Token> vals) {
         const std::span<uint8_t> bare = t.Data.subspan(1, t.Data.size() - 2);
         if (i + 1 == vals.size() ||
             !TokensGlue(TokenType::Ident, bare.back(), vals[i + 1].TokenType, vals[i + 1].Data)) {
-          put(bare);
+          putToken(TokenType::Ident, bare);
           continue;
         }
       }
@@ -239,7 +275,7 @@ void Minification::minifySelectors(std::span<Token> vals) {
     } else if (t.TokenType == TokenType::LeftBracket) {
       inAttr = true;
     }
-    put(t.Data);
+    putToken(t.TokenType, t.Data);
   }
 }
 

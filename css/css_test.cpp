@@ -363,6 +363,8 @@ TEST_F(CSSMinify, Nesting) {
       {"a { input:focus , b:not( .c ) { d : e } }", "a{input:focus,b:not(.c){d:e}}"},
       {"a { div :hover { x : y } }", "a{div :hover{x:y}}"},  // the space is a combinator
       {"a { b : c { d : e } }", "a{b :c{d:e}}"},  // the space before ":" is a combinator
+      // a comment that parts two tokens is a space in a value, and none in a selector
+      {"a{b:c/**/d;b:c/**/d{}}", "a{b:c d;b:c/**/d{}}"},
       {"a { #x { b : c } [type=\"text\"] { d : e } * { f : g } }",
        "a{#x{b:c}[type=text]{d:e}*{f:g}}"},
       // nested conditional rules with declarations directly inside
@@ -396,6 +398,9 @@ TEST_F(CSSMinify, Nesting) {
       // a unit may end in a digit, which "-" continues ("3x2-5" is one token)
       {"a{b:!3x2/**/-5y}", "a{b:!3x2 -5y}"},
       {"a{b:3x2/**/-5y;c:1e3/**/-2}", "a{b:3x2 -5y;c:1e3-2}"},
+      // a space after a hex escape is the escape's own: one that keeps tokens apart is a second
+      {"a{c:x\\4/**/b;d:8\\4 +4.4;e:x\\4 +b}", "a{c:x\\4  b;d:8\\4  4.4;e:x\\4 +b}"},
+      {"a{c:x\\4+4.4;d:x\\\\4/**/b}", "a{c:x\\4  4.4;d:x\\\\4 b}"},
       // a stray "{" is a bad declaration up to the "}" that closes it
       {"a{{--v: { b } ;c:d}}e{f:g}", "a{{--v:{ b } ;c:d}}e{f:g}"},
       // a ")" or "]" that closes nothing is a token like any other

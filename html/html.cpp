@@ -377,7 +377,9 @@ class HTMLMinifier {
   // Whether n ends the document: the Error at the end of input (after a NUL or a read error the
   // document does not end there, and what comes before is written as it is).
   bool atEnd(const Token& n) const { return n.TokenType == TokenType::Error && l_.Err() == ErrEOF; }
-  const Token& nextSignificant();
+  size_t significantFrom(size_t i);
+  // The token's reference may be moved by the next Peek; none follows before the caller reads.
+  const Token& nextSignificant() { return tb_.Peek(significantFrom(0)); }
   [[gnu::noinline]] bool attributesGo(size_t i);
   enum class trailing { drop, stay, beforeScript };
   trailing trailingSpace();
@@ -397,6 +399,7 @@ class HTMLMinifier {
     pendingTail_.insert(pendingTail_.end(), b.begin(), b.end());
   }
   bool endTagOmittable(Hash h);
+  bool omittableBefore(Hash h, const Token& n) const;
   bool paragraphEndOmittable();
   std::span<uint8_t> shortenScheme(std::span<uint8_t> v) const;
 
@@ -642,13 +645,18 @@ bool HTMLMinifier::attributesGo(size_t i) {
   }
 }
 
-const Token& HTMLMinifier::nextSignificant() {
-  for (size_t i = 0;; i++) {
+// The index of the first token from i on that the optional-tag rules look at.
+size_t HTMLMinifier::significantFrom(size_t i) {
+  for (;; i++) {
     const Token& n = tb_.Peek(i);
     if (n.TokenType == TokenType::Text && parse::IsAllWhitespace(n.Data)) continue;
     if (n.TokenType == TokenType::Comment && !commentKept(n)) continue;
     // The end of the start tag being handled.
     if (n.TokenType == TokenType::StartTagClose || n.TokenType == TokenType::StartTagVoid) continue;
+    // An end tag cut off by the end of the input is none to a browser: what comes after it (the
+    // end, or the error at a NUL) decides, as it does once the tag is written and read again.
+    if (n.TokenType == TokenType::EndTag && n.Data.back() != '>') [[unlikely]]
+      continue;
     // An html, head or body tag without attributes goes, or is ignored where it stands after
     // other content: what follows it decides, as it does once the tag has gone.
     if ((n.Rules & documentTag) && !o_.KeepDocumentTags &&
@@ -658,14 +666,73 @@ const Token& HTMLMinifier::nextSignificant() {
       while (tb_.Peek(i + 1).TokenType == TokenType::Attribute) i++;  // they go with it
       continue;
     }
-    // The token's reference may be moved by the next Peek; none follows before the caller reads.
-    return tb_.Peek(i);
+    return i;
   }
 }
 
-// Whether the end tag of h may go, given what follows: the HTML standard's optional-tag rules.
+namespace {
+
+// The elements whose end tag may go, as bits of a set.
+uint16_t optionalEndBit(Hash h) {
+  switch (h) {
+    case Hash::Li: return 1 << 0;
+    case Hash::Dt: return 1 << 1;
+    case Hash::Dd: return 1 << 2;
+    case Hash::Rt: return 1 << 3;
+    case Hash::Rp: return 1 << 4;
+    case Hash::Optgroup: return 1 << 5;
+    case Hash::Option: return 1 << 6;
+    case Hash::Colgroup: return 1 << 7;
+    case Hash::Thead: return 1 << 8;
+    case Hash::Tbody: return 1 << 9;
+    case Hash::Tfoot: return 1 << 10;
+    case Hash::Tr: return 1 << 11;
+    case Hash::Td: return 1 << 12;
+    case Hash::Th: return 1 << 13;
+    default: return 0;
+  }
+}
+constexpr Hash optionalEnds[] = {Hash::Li,    Hash::Dt,    Hash::Dd,    Hash::Rt,    Hash::Rp,
+                                 Hash::Optgroup, Hash::Option, Hash::Colgroup, Hash::Thead, Hash::Tbody,
+                                 Hash::Tfoot, Hash::Tr,    Hash::Td,    Hash::Th};
+
+}  // namespace
+
+// Whether the end tag of h may go, given what follows. An end tag after it that goes too
+// leaves it before what follows that one, where a second pass reads it: it goes where it may
+// before either ("</option></option>" at the end goes whole). Such a run is judged from its
+// last tag back, with for each place the set of end tags that may go before it; a run longer
+// than this is judged as if its last tag stayed.
 bool HTMLMinifier::endTagOmittable(Hash h) {
-  const Token& n = nextSignificant();
+  constexpr size_t maxRun = 64;
+  size_t run[maxRun];
+  size_t n = 0;
+  size_t next = significantFrom(0);
+  for (; n < maxRun; n++) {
+    const Token& t = tb_.Peek(next);
+    if (t.TokenType != TokenType::EndTag || !(t.Rules & optionalEndTag)) break;
+    run[n] = next;
+    next = significantFrom(next + 1);
+  }
+  if (n == 0) return omittableBefore(h, tb_.Peek(next));
+  // Every token up to next is buffered: these Peeks read nothing and move no reference.
+  const auto mayGoBefore = [&](const Token& t) {
+    uint16_t m = 0;
+    for (const Hash k : optionalEnds)
+      if (omittableBefore(k, t)) m |= optionalEndBit(k);
+    return m;
+  };
+  uint16_t m = n == maxRun ? 0 : mayGoBefore(tb_.Peek(next));
+  while (n > 0) {
+    const Token& y = tb_.Peek(run[--n]);
+    const bool goes = m & optionalEndBit(y.Hash);
+    m = mayGoBefore(y) | (goes ? m : 0);
+  }
+  return m & optionalEndBit(h);
+}
+
+// The HTML standard's optional-tag rules: whether the end tag of h may go before n.
+bool HTMLMinifier::omittableBefore(Hash h, const Token& n) const {
   const bool start = n.TokenType == TokenType::StartTag;
   // No more content in the parent: the end of the document, or an end tag that closes this
   // element too. Those are the end tags that close elements with implied end tags (ul, div,

@@ -177,6 +177,10 @@ TEST(HTMLMinify, RulesThatBreakPages) {
       {"<ul><li>a</li></ul><b><li>c</li></b>", "<ul><li>a</ul><b><li>c</li></b>"},
       {"<select><option>a</option></select><datalist><option>b</option></datalist>",
        "<select><option>a</select><datalist><option>b</datalist>"},
+      // End tags that go leave the one before them next to what follows them.
+      {"<select><option>a</option></option></select>", "<select><option>a</select>"},
+      {"<ul><li>a</li></li><li>b</ul>x</option></option>", "<ul><li>a<li>b</ul>x"},
+      {"<dl><dt>A<dl><dt>B</dt></dt></dl>x", "<dl><dt>A<dl><dt>B</dt></dt></dl>x"},
       // A p end tag stays before end tags that do not close it.
       {"<x-card><p>a</p></x-card><x-card>b</x-card>", "<x-card><p>a</p></x-card><x-card>b</x-card>"},
       {"<canvas><p>x</p></canvas><button>b</button>", "<canvas><p>x</p></canvas><button>b</button>"},
@@ -347,6 +351,9 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       {"<div class=\"\"", "<div"},
       {"<meta name=viewport content=\"= i", "<meta name=viewport content=\"=i\""},
       {"<a title=\"x y", "<a title=\"x y\""},
+      // An end tag cut off is none: what is after it decides whether the one before goes.
+      {"x</option></option", "x"},
+      {"<li>a</li></ul", "<li>a</ul"},
       // A "/" ends a name to a browser, and alone is none.
       {"<t//>", "<t>"},
       {"<t / >", "<t>"},

@@ -55,16 +55,32 @@ std::span<uint8_t> TrimWhitespace(std::span<uint8_t> b) {
 }
 
 std::span<uint8_t> detail::replaceWhitespaceRuns(std::span<uint8_t> b) {
-  size_t j = 0;
+  size_t j = 0, lfs = 0, written = 0, lastLF = 0;
   for (size_t i = 0; i < b.size();) {
     if (!IsWhitespace(b[i])) {
       b[j++] = b[i++];
       continue;
     }
     bool newline = false;
-    for (; i < b.size() && IsWhitespace(b[i]); i++)
+    for (; i < b.size() && IsWhitespace(b[i]); i++) {
       if (IsNewline(b[i])) newline = true;
+      if (b[i] == '\n') {
+        lfs++;
+        lastLF = i;
+      }
+    }
+    written += newline;
     b[j++] = newline ? '\n' : ' ';
+  }
+  // The bytes after the result get the line feeds that the runs lost, the last where it stood
+  // when it can, so that b holds as many as before.
+  const std::span<uint8_t> tail = b.subspan(j);
+  std::memset(tail.data(), ' ', tail.size());
+  if (lfs > written) {
+    const size_t need = lfs - written;
+    size_t end = lastLF + 1;  // past where the last of them goes
+    if (end < j + need) end = j + need;
+    std::memset(b.data() + end - need, '\n', need);
   }
   return b.first(j);
 }

@@ -93,7 +93,12 @@ std::span<uint8_t> replaceWhitespaceRuns(std::span<uint8_t> b);
 }  // namespace detail
 
 // Each run of whitespace becomes one byte: a line feed when the run holds a line feed or a
-// carriage return, else a space. Rewrites b in place and returns it shortened.
+// carriage return, else a space. Rewrites b in place and returns it shortened (a text all of
+// white space as one of its bytes, which may stand anywhere in b).
+//
+// b stays with as many line feeds as it had (the bytes after the result included), unless runs
+// of carriage returns alone became line feeds: the lexer counts the lines of bytes it has
+// handed out from what its buffer holds, for error positions.
 //
 // Inline, as it runs on every text of a document: most texts are words with single spaces,
 // which a read-only vector scan passes over, and most of the rest are indentation, all white
@@ -101,25 +106,31 @@ std::span<uint8_t> replaceWhitespaceRuns(std::span<uint8_t> b);
 [[gnu::always_inline]] inline std::span<uint8_t> ReplaceMultipleWhitespace(std::span<uint8_t> b) {
   if (!b.empty() && IsWhitespace(b[0])) {
     int newline = -1;  // whether the text is all white space with a newline (1) or without (0)
+    size_t lastLF = b.size();  // of an all-white-space text: its last line feed, if any
 #ifdef __SSE2__
     if (b.size() <= 16) {
       const SmallBytes s(b.data(), b.size());
       // Mostly a line feed and spaces.
       const __m128i lf = _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\n'));
+      const unsigned lfs = s.Bits(lf);
       if (s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8(' ')))) == s.all) {
-        newline = s.Bits(lf) != 0;
+        newline = lfs != 0;
       } else if (s.Bits(WhitespaceFlags(s.v)) == s.all) {
         newline = s.Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(s.v, _mm_set1_epi8('\r')))) != 0;
       }
+      if (lfs != 0) lastLF = static_cast<size_t>(31 - __builtin_clz(lfs));
     } else
 #endif
     {
       bool nl = false;
       size_t k = 0;
-      for (; k < b.size() && IsWhitespace(b[k]); k++)
+      for (; k < b.size() && IsWhitespace(b[k]); k++) {
         if (IsNewline(b[k])) nl = true;
+        if (b[k] == '\n') lastLF = k;
+      }
       if (k == b.size()) newline = nl;
     }
+    if (newline > 0 && lastLF < b.size()) return b.subspan(lastLF, 1);  // nothing rewritten
     if (newline >= 0) {
       b[0] = newline ? '\n' : ' ';
       return b.first(1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <random>
@@ -93,7 +94,9 @@ TEST(ParseUtil, Whitespace) {
 
 // The inline fast paths of ReplaceMultipleWhitespace (all white space up to 16 bytes and longer,
 // the vector scan over the prefix it leaves alone) give what the byte-by-byte pass gives, at
-// every length around the 16-byte blocks and for texts of white space alone.
+// every length around the 16-byte blocks and for texts of white space alone; and either leaves
+// as many line feeds in the bytes as they had, which the lexers count for error positions
+// (unless carriage returns alone became line feeds).
 TEST(ParseUtil, ReplaceMultipleWhitespaceFastPathsAgree) {
   static const char alphabet[] = {' ', ' ', ' ', '\t', '\n', '\r', '\f', '\v', 'x', 'y', '\0'};
   std::mt19937 rng(3);
@@ -102,11 +105,15 @@ TEST(ParseUtil, ReplaceMultipleWhitespaceFastPathsAgree) {
     const size_t kinds = n % 3 == 0 ? 7 : std::size(alphabet);  // a third white space only
     std::string in;
     for (size_t i = 0; i < len; i++) in.push_back(alphabet[rng() % kinds]);
-    std::string want = in;
-    want.resize(detail::replaceWhitespaceRuns(bytes(want)).size());
-    std::string got = in;
-    got.resize(ReplaceMultipleWhitespace(bytes(got)).size());
+    std::string slow = in, fast = in;
+    const std::string want(AsString(detail::replaceWhitespaceRuns(bytes(slow))));
+    const std::string got(AsString(ReplaceMultipleWhitespace(bytes(fast))));
     ASSERT_EQ(got, want) << testing::PrintToString(in);
+    if (in.find('\r') == std::string::npos) {
+      const auto lfs = [](const std::string& b) { return std::count(b.begin(), b.end(), '\n'); };
+      ASSERT_EQ(lfs(fast), lfs(in)) << testing::PrintToString(in);
+      ASSERT_EQ(lfs(slow), lfs(in)) << testing::PrintToString(in);
+    }
   }
 }
 

@@ -144,6 +144,17 @@ inline uint64_t load8(const uint8_t* p) {
   return v;
 }
 
+// Whether a text of fracDigits digits after a leading dot, from frac on, reads shorter with an
+// exponent (".00008" as "8e-5"), as putDec lays such a value out: after more than two zeros, and
+// more than the exponent's digits and one.
+inline bool exponentShorter(const uint8_t* frac, size_t fracDigits) {
+  size_t z = 0;
+  while (z < fracDigits && frac[z] == '0') z++;
+  if (z <= 2 || z == fracDigits) return false;
+  const size_t lenExp = fracDigits >= 100 ? 3 : fracDigits >= 10 ? 2 : 1;
+  return z > lenExp + 1;
+}
+
 // scanNumber for the common number: up to 7 digits before the dot, up to 15 after it and 17 in
 // all, no exponent, read in steps of eight bytes where that many follow. Anything else goes the
 // byte-wise way.
@@ -189,7 +200,8 @@ inline uint64_t load8(const uint8_t* p) {
   bool shortest = !(p[0] == '+');
   if (d1 > 0 && p[i0] == '0' && (d1 > 1 || neg || dot)) shortest = false;
   if (dot) {
-    if (fracDigits == 0 || p[i - 1] == '0') shortest = false;
+    if (fracDigits == 0 || p[i - 1] == '0' || (d1 == 0 && exponentShorter(p + i - fracDigits, fracDigits)))
+      shortest = false;
   } else if (d1 >= 3 && p[i - 1] == '0' && p[i - 2] == '0' && p[i - 3] == '0') {
     shortest = false;
   }
@@ -255,6 +267,7 @@ Scanned scanNumberSlow(const uint8_t* p, size_t n) {
     }
     fracDigits = i - fracStart;
     if (fracDigits == 0 || p[i - 1] == '0') shortest = false;  // "1." or "1.50"
+    if (intDigits == 0 && exponentShorter(p + fracStart, fracDigits)) shortest = false;
   } else if (intDigits >= 3 && p[i - 1] == '0' && p[i - 2] == '0' && p[i - 3] == '0') {
     shortest = false;
   }

@@ -387,7 +387,10 @@ TEST(PathData, LongNumbers) {
       {"M0 1M10 1222222222222222222222222222", "M0 1M10 12222222222222222e11"},
       {"M99999999.5 1L100000000 2", "M99999999.5 1l.5 1"},
       {"M123.4567890123456e2 0L5 5", "M12345.67890123456.0 5 5"},
-      {"M0 0L.0000000000000001 1", "M0 0l1e-16 1"},
+      {"M0 0L.0000000000000001 1", "M0 0 1e-16 1"},
+      // Leading zeros that an exponent writes shorter are no shortest text to keep.
+      {"M.0001 0L.00008 0", "M1e-4.0H8e-5"},
+      {"M.001 0 .0008 0 .000123456789 0", "M.001.0H8e-4.000123456789"},
       // Trailing zeros, also before an empty fraction, do not keep a line from becoming V.
       {"M50. 0L50 1            ", "M50 0V1"},
       {"M1.50 0L1.5 1            ", "M1.5.0V1"},

@@ -257,6 +257,7 @@ class svgMinifier {
   void mergeTexts(Token& t);
   bool emptyElement(size_t& n, bool& referenced);
   bool hasNoContent();
+  bool openElementNamed(std::span<const uint8_t> name) const;
   // Whether the attributes after the start tag just shifted end with ">".
   bool closedByTag() {
     size_t n = 0;
@@ -905,12 +906,13 @@ Error svgMinifier::startTagClose(Token& t) {
     return write(t.Text);
   }
   const Hash h = tag;
-  const Token* next = &tb.Peek(0);
-  bool space = false;
-  if (plainText() && isWhitespaceOnly(*next)) {
-    space = true;
-    next = &tb.Peek(1);
+  // Comments go, and so does white space outside text: either leaves no content.
+  size_t skipped = 0;
+  for (;; skipped++) {
+    const Token& n = tb.Peek(skipped);
+    if (n.TokenType != TokenType::Comment && !(plainText() && isWhitespaceOnly(n))) break;
   }
+  const Token* next = &tb.Peek(skipped);
   if (holding) {
     holding = false;
     if (h == Hash::G && tagAttrs == 0 && !gStack.empty() && gStack.back().depth == depth && gStack.back().written) {
@@ -920,14 +922,19 @@ Error svgMinifier::startTagClose(Token& t) {
       return {};
     }
   }
-  if (next->TokenType == TokenType::EndTag && parse::Equal(next->Text, tagName) && !(tagName.empty() && tagAttrs == 0)) {
-    // Nothing of it is held any longer: an element without content is written.
-    if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
-    if (space) (void)tb.Shift();
-    (void)tb.Shift();
-    closeElement();
-    tag = {};
-    return write(emptyClose());
+  if (next->TokenType == TokenType::EndTag && !(tagName.empty() && tagAttrs == 0)) {
+    // Its own end tag, or one of an element around it, which closes it too (a container held
+    // for content that may all go is left to go with it).
+    const bool own = parse::Equal(next->Text, tagName);
+    const bool isHeld = !holds.empty() && holds.back().depth == depth;
+    if (own || (!isHeld && openElementNamed(next->Text))) {
+      // Nothing of it is held any longer: an element without content is written.
+      if (!holds.empty() && holds.back().depth == depth) holds.pop_back();
+      for (size_t i = 0; i < skipped + own; i++) (void)tb.Shift();
+      closeElement();
+      tag = {};
+      return write(emptyClose());
+    }
   }
   pendingClose.assign(t.Data.begin(), t.Data.end());
   // A name ending in "?" or "/" would run into a ">" right after it as "?>" or "/>".
@@ -939,6 +946,15 @@ Error svgMinifier::startTagClose(Token& t) {
   // The close waits here too: an end tag of an outer element may close it with nothing copied.
   if (h == Hash::ForeignObject || (h == Hash::Style && styleHoldsElement())) return copyForeign();
   return {};
+}
+
+// Whether an element of the name is open.
+bool svgMinifier::openElementNamed(std::span<const uint8_t> name) const {
+  for (size_t k = 0; k < nameStarts.size(); k++) {
+    const size_t end = k + 1 < nameStarts.size() ? nameStarts[k + 1] : openNames.size();
+    if (parse::Equal(name, std::span<const uint8_t>(openNames).subspan(nameStarts[k], end - nameStarts[k]))) return true;
+  }
+  return false;
 }
 
 Error svgMinifier::endTag(Token& t) {

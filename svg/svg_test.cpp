@@ -230,6 +230,9 @@ TEST(SVGMinify, OutputMinifiesToItself) {
        "<svg><path d=\"M0 0\"/></svg>"},
       {"<svg><g fill=\"red\"><g fill=\"blue\"><!-- x --></g></g><path/></svg>", "<svg><path/></svg>"},
       {"<svg><text x=\"1\"><!--c--></text></svg>", "<svg><text x=\"1\"/></svg>"},
+      // ... also with comments between white space, or closed by the end tag of one around it.
+      {"<svg><script>\n<!-- c -->\n</script></svg>", "<svg><script/></svg>"},
+      {"<svg><g id=\"x\"><script>\n<!-- c --></g></svg>", "<svg><g id=\"x\"><script/></g></svg>"},
       {"<svg><rect x=\"0\"></rect></svg>", "<svg/>"},
       {"<svg><path/><rect x=\"0\" ><rect width=\"0\"/></rect></svg>", "<svg><path/></svg>"},
       {"<svg><g fill=\"red\">", "<svg>"},

@@ -214,6 +214,21 @@ TEST(XMLMinify, NulEndsAfterEverythingBefore) {
   }
 }
 
+// An error's position counts the lines of texts whose white space collapsed before it, in
+// memory and streamed (the lexer counts what its buffer holds once the minifier had the bytes).
+TEST(XMLMinify, ErrorLineAfterCollapsedTexts) {
+  std::string in = "<a>";
+  for (int i = 0; i < 100; i++) in += "x  \n  y\n  \n  <b/>";
+  in += "<c d=\"\0\"/></a>"s;
+  Registry reg;
+  const testutil::MinifyResult got = testutil::minifyString(reg.m, "text/xml", in);
+  EXPECT_EQ(got.err.Where().line, 301) << got.err.String();
+  testutil::OneByteReader r(in);
+  buffer::Writer w;
+  const Error err = reg.m.Minify("text/xml", w, r);
+  EXPECT_EQ(err.Where().line, 301) << err.String();
+}
+
 constexpr ErrorInfo infoFull{"disk full"};
 constinit const Error errFull{&infoFull};
 

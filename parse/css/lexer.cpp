@@ -51,7 +51,7 @@ bool Lexer::atEnd(ptrdiff_t n) {
 }
 
 // At a backslash. Escapes are consumed as written, never decoded.
-bool Lexer::consumeEscape() {
+bool Lexer::consumeEscape(bool name) {
   const uint8_t c = r.Peek(1);
   if (isNewline(c)) return false;
   r.Move(1);
@@ -60,6 +60,7 @@ bool Lexer::consumeEscape() {
     for (int k = 1; k < 6 && IsHexDigit(r.Peek(0)); k++) r.Move(1);
     // Of a CR LF pair only the CR belongs to the escape.
     if (IsWhitespace(r.Peek(0))) r.Move(1);
+    else if (name && openHexEscape != nullptr) *openHexEscape = true;
   } else if (c >= 0xC0) {
     // A UTF-8 sequence: its lead byte and the continuation bytes after it, as many as the lead
     // byte announces. Anything else ends it, so a cut-off sequence never takes in what follows
@@ -162,7 +163,7 @@ TokenType Lexer::consumeString() {
         r.Move(1);
         return TokenType::BadString;
       case '\\':
-        if (consumeEscape()) continue;
+        if (consumeEscape(false)) continue;
         // An escaped newline continues the string; CR LF counts as one.
         r.Move(r.Peek(1) == '\r' && r.Peek(2) == '\n' ? 3 : 2);
         continue;
@@ -224,7 +225,7 @@ bool Lexer::consumeUnquotedURL(bool stopAtWhitespace) {
       return true;
     }
     if (c == '\\') {
-      if (!consumeEscape()) return false;
+      if (!consumeEscape(false)) return false;
       continue;
     }
     if (c <= 0x20 || c == '"' || c == '\'' || c == '(' || c == 0x7F) return c == 0 && atEnd(0);
@@ -244,7 +245,7 @@ void Lexer::consumeRemnants() {
       cutAtEnd = true;
       return;
     }
-    if (c == '\\' && consumeEscape()) continue;
+    if (c == '\\' && consumeEscape(false)) continue;
     r.Move(1);
   }
 }

@@ -167,6 +167,10 @@ class Lexer {
   bool CutAtEnd() const { return cutAtEnd; }
   // Whether a comment that is handed out whole ran to the end of the input unclosed.
   bool CommentCutAtEnd() const { return commentCutAtEnd; }
+  // *flag is set once a name holds a hex escape that no white space closed ("\\9" of "0\\9;"):
+  // until then no token ends in one, and a writer need not look. (A flag of the writer's own
+  // costs it no look at the lexer per token.) flag must outlive the lexer's reading.
+  void NotifyOpenHexEscape(bool* flag) { openHexEscape = flag; }
   // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
   // are read, in bounded memory, and their Comment token holds at most their last two bytes.
   void DropComments(bool on) { dropComments = on; }
@@ -182,7 +186,7 @@ class Lexer {
   friend bool IsURLUnquoted(std::span<const uint8_t> b);
 
   bool atEnd(ptrdiff_t n);
-  bool consumeEscape();
+  bool consumeEscape(bool name = true);  // name: in a name, not a string or url
   void dropComment();
   bool consumeIdentifier();
   bool consumeNumber();
@@ -372,6 +376,7 @@ class Lexer {
   buffer::Lexer r;
   bool dropComments = false;
   bool cutAtEnd = false;
+  bool* openHexEscape = nullptr;  // see NotifyOpenHexEscape
   bool commentCutAtEnd = false;
   const uint8_t* kinds = firstByte.data();
 };
@@ -388,6 +393,21 @@ bool IsIdent(std::span<const uint8_t> b);
 // True when b is one whole unquoted URL body (empty counts as true): no ")", quote, "(",
 // whitespace or control byte outside an escape.
 bool IsURLUnquoted(std::span<const uint8_t> b);
+
+// Whether b ends in a hex escape not closed by white space ("\\4" of "a\\4+b"): a space or a
+// hex digit written after it would be read as part of the escape.
+inline bool EndsInOpenHexEscape(std::span<const uint8_t> b) {
+  size_t i = b.size(), digits = 0;
+  while (i > 0 && digits < 6 && parse::IsHexDigit(b[i - 1])) {
+    i--;
+    digits++;
+  }
+  if (digits == 0 || i == 0 || b[i - 1] != '\\') return false;
+  // "\\\\4" is a backslash and a 4.
+  size_t k = i - 1;
+  while (k > 0 && b[k - 1] == '\\') k--;
+  return (i - 1 - k) % 2 == 0;
+}
 
 // Whether writing cur straight after a token of kind prev ending in prevLast would lex as
 // something else ("@keyframes" and "ping" as "@keyframesping", "1" and "px" as "1px"). Two such
@@ -437,7 +457,13 @@ inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::spa
     if (prev == TokenType::Dimension && parse::IsNameByte(c)) return true;
     return c == '-' && (parse::IsNameStart(c2) || c2 == '-' || c2 == '\\');
   }
-  if (parse::IsNameByte(prevLast) && (parse::IsNameByte(c) || c == '\\')) return true;
+  if (parse::IsNameByte(c) || c == '\\') {
+    if (parse::IsNameByte(prevLast)) return true;
+    // White space that ends a name is the end of an escape ("a\\4 "): the name goes on after it.
+    if (parse::IsWhitespace(prevLast) && (prev == TokenType::Ident || prev == TokenType::Dimension ||
+                                          prev == TokenType::Hash || prev == TokenType::AtKeyword))
+      return true;
+  }
   return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 

@@ -518,8 +518,11 @@ GrammarType Parser::parseDeclaration() {
 
   // Where the value turns the item into a rule, its spaces are those it kept (the Whitespace
   // tokens in buf) and those it dropped before a ":", the one place where a dropped space
-  // matters to a selector ("a:hover :focus"): the positions in buf of such colons.
+  // matters to a selector ("a:hover :focus"): the positions in buf of such colons. A comment
+  // that kept two tokens apart is a space in a value but stays a comment in a selector
+  // ("a:b/**/c" is no descendant of "a:b"): the positions of the tokens after such comments.
   spacedColons.clear();
+  commentGlued.clear();
   bool first = true, skipWS = false;
   for (;;) {
     popToken(false);
@@ -539,18 +542,20 @@ GrammarType Parser::parseDeclaration() {
       held.push_back({TokenType::Ident, name});
       held.push_back({TokenType::Colon, colon});
       std::vector<uint8_t> ws = {0, static_cast<uint8_t>(colonWS)};
-      size_t colons = 0;
+      size_t colons = 0, comments = 0;
       for (size_t i = 0; i < buf.size(); i++) {
         const Token& t = buf[i];
         if (t.TokenType == TokenType::Whitespace) continue;
-        bool w = i > 0 && buf[i - 1].TokenType == TokenType::Whitespace;
+        uint8_t w = i > 0 && buf[i - 1].TokenType == TokenType::Whitespace ? whitespace : 0;
         if (colons < spacedColons.size() && spacedColons[colons] == i) {
-          w = true;
+          w = whitespace;
           colons++;
         }
+        const bool afterComment = comments < commentGlued.size() && commentGlued[comments] == i;
+        comments += afterComment;
         // The value dropped spaces next to "/" and the like; two tokens that would run together
-        // had one ("r:/ *{" is not "r:/*{").
-        if (!w && glues(held.back(), t)) w = true;
+        // had one ("r:/ *{" is not "r:/*{"), or a comment.
+        if (!w && glues(held.back(), t)) w = afterComment ? commentGlue : whitespace;
         held.push_back(t);
         ws.push_back(w);
       }
@@ -567,6 +572,8 @@ GrammarType Parser::parseDeclaration() {
       pushWS();
     } else if ((prevWS & whitespace) && one && data[0] == ':') {
       spacedColons.push_back(static_cast<uint32_t>(buf.size()));
+    } else if (prevWS == commentGlue) [[unlikely]] {
+      commentGlued.push_back(static_cast<uint32_t>(buf.size()));
     }
     skipWS = (one && valueNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     if (!pushToken()) [[unlikely]]

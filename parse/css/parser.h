@@ -96,6 +96,7 @@ class Parser {
   // Whether the input ended inside a string or a url( token, or inside brackets in a declaration
   // value or an at-rule prelude: closing those would change what the value rewriting made of
   // them, so the minifier fails with ErrEOFInToken at the end.
+  void NotifyOpenHexEscape(bool* flag) { l.NotifyOpenHexEscape(flag); }
   bool CutInside() const { return cutInside || l.CutAtEnd(); }
 
  private:
@@ -184,6 +185,7 @@ class Parser {
   std::vector<Token> held;
   std::vector<uint8_t> heldWS;
   std::vector<uint32_t> spacedColons;  // see parseDeclaration
+  std::vector<uint32_t> commentGlued;  // see parseDeclaration
   // The bytes of the tokens the parser makes up. Each parser has its own, since callers may
   // rewrite token bytes in place.
   uint8_t endByte = '}';
