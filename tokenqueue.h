@@ -14,7 +14,10 @@
 //   caller's variables; void Free(ptrdiff_t n), releasing bytes handed out earlier. A lexer may
 //   also offer size_t NextBufferedInto(T* slots, size_t n), filling up to n slots with the
 //   tokens that lie whole in its buffered bytes without reading (see parse/xml/lexer.h); the
-//   queue then fills runs of slots in one call.
+//   queue then fills runs of slots in one call. One that takes a third argument, a callable
+//   it calls on each slot as soon as it has filled it (see parse/html/lexer.h), has the queue
+//   complete each token (below) inside its loop, where the compiler can join what Complete does
+//   for each token type to the code of the lexer that returned that type.
 // - Token T: the fields TokenType (an enumeration with Error and Attribute), Data, Text and
 //   AttrVal (std::span<uint8_t>). A token may add fields of its own and fill them from those
 //   the lexer gives in a member void Complete(), which the queue calls once for every token it
@@ -123,6 +126,9 @@ class TokenQueue {
   static constexpr bool hasBuffered = requires(L& l, T* slots, size_t n) {
     { l.NextBufferedInto(slots, n) } -> std::convertible_to<size_t>;
   };
+  static constexpr bool hasBufferedRead = requires(L& l, T* slots, size_t n) {
+    { l.NextBufferedInto(slots, n, [](T&) {}) } -> std::convertible_to<size_t>;
+  };
   static constexpr bool hasCompleteState = requires(T& t) { t.Complete(T::CompleteState()); };
   static constexpr bool hasComplete = requires(T& t) { t.Complete(); };
   static constexpr bool firstOfDuplicates = [] {
@@ -147,7 +153,12 @@ class TokenQueue {
   // (tokens keep their bytes until shifted past, and the lexer changes only bytes of the token
   // it reads), and never reads past an Error, which only Next gives.
   size_t fill(size_t from) {
-    if constexpr (hasBuffered) {
+    if constexpr (hasBufferedRead && hasCompleteState) {
+      auto& state = T::CompleteState();
+      return from + l.NextBufferedInto(buf.get() + from, cap - from, [&state](T& t) { t.Complete(state); });
+    } else if constexpr (hasBufferedRead && hasComplete) {
+      return from + l.NextBufferedInto(buf.get() + from, cap - from, [](T& t) { t.Complete(); });
+    } else if constexpr (hasBuffered) {
       const size_t k = l.NextBufferedInto(buf.get() + from, cap - from);
       if constexpr (hasCompleteState) {
         auto& state = T::CompleteState();

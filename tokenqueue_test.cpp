@@ -16,7 +16,8 @@ namespace dazuzed {
 namespace {
 
 // The queue over each kind of lexer and token it serves: with and without runs of buffered
-// tokens (NextBufferedInto), with and without a Complete hook and a Hash for Attributes. The
+// tokens (NextBufferedInto; the HTML lexer's completes each token inside its loop), with and
+// without a Complete hook and a Hash for Attributes. The
 // inputs below lex alike as XML and as HTML, so every configuration runs every test.
 
 uint32_t fnv(std::span<const uint8_t> s) {

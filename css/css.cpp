@@ -36,6 +36,7 @@ constexpr std::string_view semicolonBytes = ";";
 constexpr std::string_view leftBracketBytes = "{";
 constexpr std::string_view rightBracketBytes = "}";
 
+using parse::css::GlueLast;
 using parse::css::TokensGlue;
 
 // Whether whitespace between two tokens passed through from an unknown at-rule's block may carry
@@ -51,7 +52,7 @@ class Minification {
  public:
   Minification(const M& m, ByteWriter& w, parse::css::Parser& p, const Minifier& o, bool isInline)
       : m_(m), out_(w), p_(p), o_(o), inline_(isInline) {
-    p.NotifyOpenHexEscape(&escapes_);
+    p.NotifyEscapes(&escapes_);
   }
 
   Error minifyGrammar();
@@ -71,10 +72,10 @@ class Minification {
   // A token that ends in an escape not closed by white space ("0\\9") is closed by a space where
   // what is written next begins with one (a space that parts tokens) or with a hex digit, which
   // would otherwise become part of the escape ("a\\4" and "4" as "a\\44"). The space changes
-  // nothing of the token. Until the lexer has seen such an escape in a name (escapes_), none is
-  // looked for. Tokens are written with putToken, and spaces between them with putSpace.
+  // nothing of the token. Until the lexer has seen such an escape in a name (escapes_), none
+  // is looked for. Tokens are written with putToken, and spaces between them with putSpace.
   void putToken(TokenType tt, std::span<const uint8_t> b) {
-    if (escapes_) [[unlikely]]
+    if (escapes_ & parse::css::Lexer::OpenHexEscape) [[unlikely]]
       return putTokenAfterEscapes(tt, b);
     out_.Write(b);
   }
@@ -105,10 +106,11 @@ class Minification {
       // Whitespace and commas, most of the separators in values, never glue.
       if (lastKind_ != TokenType::Error && lastKind_ != TokenType::Whitespace &&
           lastKind_ != TokenType::Comma && tt != TokenType::Whitespace && tt != TokenType::Comma &&
-          TokensGlue(lastKind_, lastByte_, tt, text))
+          TokensGlue(lastKind_, lastGlue_, tt, text))
         putSpace();
       lastKind_ = tt;
       lastByte_ = text.back();
+      lastGlue_ = escapes_ ? GlueLast(tt, text) : lastByte_;
     }
     putToken(tt, text);
   }
@@ -122,8 +124,9 @@ class Minification {
   // The kind and last byte of the value token written last; Error at the start of a value.
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
+  uint8_t lastGlue_ = 0;  // lastByte_, or what stands for it when an escape ends the token (GlueLast)
   bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
-  bool escapes_ = false;     // set by the lexer (see NotifyOpenHexEscape)
+  uint8_t escapes_ = 0;      // the escapes names held so far, set by the lexer (see NotifyEscapes)
   bool openEscape_ = false;  // what was written last ends in an escape not closed (see put)
   // A declaration list (a style attribute's value), which its host trims: whether the item
   // before a queued ";" ends in white space is then followed, for a declaration told at the
@@ -242,7 +245,7 @@ Error Minification::minifyGrammar() {
     // Only the last byte of a passed-through token is kept: its bytes are released at the next
     // item.
     prevToken = gt == GrammarType::Token && !data.empty() ? tt : TokenType::Error;
-    prevTokenLast = prevToken != TokenType::Error ? data.back() : 0;
+    prevTokenLast = prevToken != TokenType::Error ? GlueLast(tt, data) : 0;
     if (out_.Failed()) return out_.Err();
   }
 }
@@ -257,7 +260,7 @@ void Minification::minifySelectors(std::span<Token> vals) {
         // "[x='a'i]": the bare value would swallow the case flag.
         const std::span<uint8_t> bare = t.Data.subspan(1, t.Data.size() - 2);
         if (i + 1 == vals.size() ||
-            !TokensGlue(TokenType::Ident, bare.back(), vals[i + 1].TokenType, vals[i + 1].Data)) {
+            !TokensGlue(TokenType::Ident, GlueLast(TokenType::Ident, bare), vals[i + 1].TokenType, vals[i + 1].Data)) {
           putToken(TokenType::Ident, bare);
           continue;
         }
@@ -349,7 +352,7 @@ void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<To
   if (important) {
     put("!important");
     lastKind_ = TokenType::Ident;
-    lastByte_ = 't';
+    lastByte_ = lastGlue_ = 't';
   }
 }
 

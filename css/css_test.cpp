@@ -401,6 +401,8 @@ TEST_F(CSSMinify, Nesting) {
       // a space after a hex escape is the escape's own: one that keeps tokens apart is a second
       {"a{c:x\\4/**/b;d:8\\4 +4.4;e:x\\4 +b}", "a{c:x\\4  b;d:8\\4  4.4;e:x\\4 +b}"},
       {"a{c:x\\4+4.4;d:x\\\\4/**/b}", "a{c:x\\4  4.4;d:x\\\\4 b}"},
+      // ... and a name that ends in any escape goes on with a name byte after it
+      {"a{c:x\\(/**/b;d:x\\:/**/b}.a\\(/**/b{}@x a\\:/**/b;", "a{c:x\\( b;d:x\\: b}.a\\(/**/b{}@x a\\: b"},
       // a stray "{" is a bad declaration up to the "}" that closes it
       {"a{{--v: { b } ;c:d}}e{f:g}", "a{{--v:{ b } ;c:d}}e{f:g}"},
       // a ")" or "]" that closes nothing is a token like any other

@@ -16,20 +16,27 @@
 
 namespace dazuzed::html {
 
-// The keyword of a tag or attribute name. Names repeat all through a page (li, a, class, href),
-// and a small cache per thread of the names up to 8 bytes answers most lookups in a few
-// instructions instead of hashing every byte and comparing. A name holds no NUL byte (the lexer
-// stops there), so its bytes zero-padded to 8 tell it apart from every other name; the empty
-// name is the zero key, which the empty cache already maps to no keyword.
+// Names repeat all through a page (li, a, class, href), and a small cache per thread of the
+// names up to 8 bytes answers most lookups in a few instructions instead of hashing every byte,
+// comparing, and looking up the traits and rules in their maps. A name holds no NUL byte (the
+// lexer stops there), so its bytes zero-padded to 8 tell it apart from every other name; the
+// empty name is the zero key, which the empty cache already maps to no keyword. Tags and
+// attributes have a cache each (a name means another thing as each), of slots that hold the key
+// beside what it maps to, so that a lookup reads one cache line.
+struct nameSlot {
+  uint64_t key = 0;
+  NameInfo info;
+};
 struct nameCache {
-  uint64_t key[256] = {};
-  parse::html::Hash value[256] = {};
+  nameSlot tags[256];
+  nameSlot attrs[256];
 };
 inline thread_local nameCache names;
 
-inline parse::html::Hash LookupName(std::span<const uint8_t> s, nameCache& c) {
+template <NameInfo (*Info)(std::span<const uint8_t>)>
+inline NameInfo LookupName(std::span<const uint8_t> s, nameSlot (&c)[256]) {
   const size_t n = s.size();
-  if (n > 8) return parse::html::ToHash(s);
+  if (n > 8) return Info(s);
   uint64_t k = 0;
   if (n >= 4) {
     uint32_t a, b;
@@ -39,14 +46,15 @@ inline parse::html::Hash LookupName(std::span<const uint8_t> s, nameCache& c) {
   } else if (n > 0) {
     k = s[0] | uint64_t{s[n / 2]} << (8 * (n / 2)) | uint64_t{s[n - 1]} << (8 * (n - 1));
   }
-  const size_t i = (k * 0x9E3779B97F4A7C15u) >> 56;
-  if (c.key[i] != k) {
-    c.key[i] = k;
-    c.value[i] = parse::html::ToHash(s);
+  nameSlot& e = c[(k * 0x9E3779B97F4A7C15u) >> 56];
+  if (e.key != k) [[unlikely]] {
+    e.key = k;
+    e.info = Info(s);
   }
-  return c.value[i];
+  return e.info;
 }
-inline parse::html::Hash LookupName(std::span<const uint8_t> s) { return LookupName(s, names); }
+inline NameInfo LookupTag(std::span<const uint8_t> s) { return LookupName<TagInfo>(s, names.tags); }
+inline NameInfo LookupAttr(std::span<const uint8_t> s) { return LookupName<AttrInfo>(s, names.attrs); }
 
 struct Token {
   parse::html::TokenType TokenType = parse::html::TokenType::Error;
@@ -78,15 +86,8 @@ struct Token {
     using TT = parse::html::TokenType;
     switch (TokenType) {
       case TT::StartTag:
-        Hash = LookupName(Text, c);
-        Traits = tagMap.Get(Hash);
-        Rules = tagRuleMap.Get(Hash);
-        return;
       case TT::EndTag:
-        Hash = LookupName(Text, c);
-        if (Hash == parse::html::Hash{}) Hash = LookupName(endTagName(Text), c);  // "</div foo>"
-        Traits = tagMap.Get(Hash);
-        Rules = tagRuleMap.Get(Hash);
+        set(LookupName<TagInfo>(Text, c.tags));
         return;
       case TT::Attribute: {
         std::span<uint8_t> v = AttrVal;
@@ -107,9 +108,7 @@ struct Token {
         // of it ("<t /a>" has the attribute a).
         if (!Text.empty() && (Text[0] == '/' || (v.data() == nullptr && Text.back() == '/'))) [[unlikely]]
           withoutSlashes();
-        Hash = LookupName(Text, c);
-        Traits = attrMap.Get(Hash);
-        Rules = attrRuleMap.Get(Hash);
+        set(LookupName<AttrInfo>(Text, c.attrs));
         return;
       }
       default:
@@ -121,6 +120,12 @@ struct Token {
     }
   }
 
+  void set(NameInfo i) {
+    Hash = i.Hash;
+    Traits = i.Traits;
+    Rules = i.Rules;
+  }
+
   // Out of line, so that Complete stays small enough to go inline into the queue's loop.
   // What is left of "/=x" is a value after no name, which a browser reads as the name "=x"
   // (and which is written so).
@@ -129,13 +134,6 @@ struct Token {
     if (AttrVal.data() != nullptr) return;
     while (!Text.empty() && Text.back() == '/') Text = Text.first(Text.size() - 1);
     if (Text.empty()) Text = {};  // dropped
-  }
-
-  // The name in an end tag's text: "div" of "div foo" (attributes of end tags mean nothing).
-  static std::span<const uint8_t> endTagName(std::span<const uint8_t> text) {
-    size_t i = 0;
-    while (i < text.size() && !parse::IsWhitespace(text[i]) && text[i] != '/') i++;
-    return text.first(i);
   }
 };
 

@@ -1265,7 +1265,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       // Values holding character references are written as they are: the minifiers would read
       // "&quot;" as code.
       if (h == Hash::Style || event) {
-        if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = val.subspan(jsSchemeBytes.size());
+        if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = trim(val.subspan(jsSchemeBytes.size()));
         if (std::find(val.begin(), val.end(), '&') == val.end()) {
           attrWriter_.Reset();
           buffer::Reader valReader(val);

@@ -1,5 +1,7 @@
 #include "html/table.h"
 
+#include "parse/bytes.h"
+
 namespace dazuzed::html {
 
 // White space next to the tags of a blockLevel element is dropped, so only elements that never
@@ -131,5 +133,20 @@ constexpr traitsMap attrRuleMap = [] {
     if (const rules r = attrRulesOf(h); r != 0) m.Set(h, r);
   return m;
 }();
+
+NameInfo TagInfo(std::span<const uint8_t> name) {
+  Hash h = parse::html::ToHash(name);
+  if (h == Hash{}) {
+    size_t n = 0;
+    while (n < name.size() && !parse::IsWhitespace(name[n]) && name[n] != '/') n++;
+    if (n < name.size()) h = parse::html::ToHash(name.first(n));
+  }
+  return {h, tagMap.Get(h), tagRuleMap.Get(h)};
+}
+
+NameInfo AttrInfo(std::span<const uint8_t> name) {
+  const Hash h = parse::html::ToHash(name);
+  return {h, attrMap.Get(h), attrRuleMap.Get(h)};
+}
 
 }  // namespace dazuzed::html

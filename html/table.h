@@ -282,6 +282,20 @@ constexpr rules attrRulesOf(Hash h) {
 extern const traitsMap tagRuleMap;
 extern const traitsMap attrRuleMap;
 
+// What the minifier looks up for a tag or attribute name: its keyword (Hash{} for a name that is
+// none), with the keyword's traits and rules.
+struct NameInfo {
+  parse::html::Hash Hash{};
+  traits Traits = 0;
+  rules Rules = 0;
+};
+
+// For a tag: the keyword of an end tag's text, else of the name at its start ("</div foo>"). A
+// start tag's name holds neither white space nor "/", so it is that name itself, and the one
+// lookup serves both kinds of tag.
+NameInfo TagInfo(std::span<const uint8_t> name);
+NameInfo AttrInfo(std::span<const uint8_t> name);
+
 inline constexpr std::string_view doctypeBytes = "<!doctype html>";
 inline constexpr std::string_view jsMimeBytes = "text/javascript";
 inline constexpr std::string_view cssMimeBytes = "text/css";

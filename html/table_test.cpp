@@ -71,24 +71,39 @@ TEST(HTMLTable, RuleMapsAgreeWithTheRules) {
   }
 }
 
-// The name cache gives what the keyword table gives, for keywords and other names alike, also
-// when names that share a slot take turns.
-TEST(HTMLTable, NameCacheAgreesWithToHash) {
+// The name caches give what the keyword table and the maps give, for keywords and other names
+// alike, also when names that share a slot take turns; an end tag's text with more after its
+// name ("div foo", "li/") is looked up by that name.
+TEST(HTMLTable, NameCachesAgreeWithMaps) {
   std::vector<std::string> names = keywords();
   std::mt19937 rng(3);
   for (int i = 0; i < 3000; i++) {
     std::string s;
-    const size_t n = rng() % 10;
-    for (size_t k = 0; k < n; k++) s.push_back("abcdehilmnoprstx-1"[rng() % 18]);
+    const size_t n = rng() % 12;
+    for (size_t k = 0; k < n; k++) s.push_back("abcdehilmnoprstx-1 /"[rng() % 20]);
     names.push_back(s);
   }
+  for (const std::string_view s : {"div foo", "li/", "td\tx", "p\n", "template foo", "x-card x", "/", " "})
+    names.emplace_back(s);
   for (int round = 0; round < 3; round++) {
     for (const std::string& s : names) {
       const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-      ASSERT_EQ(LookupName(b), parse::html::ToHash(b)) << s;
+      const Hash h = parse::html::ToHash(b);
+      const NameInfo a = LookupAttr(b);
+      ASSERT_EQ(a.Hash, h) << s;
+      ASSERT_EQ(a.Traits, attrMap.Get(h)) << s;
+      ASSERT_EQ(a.Rules, attrRuleMap.Get(h)) << s;
+      const size_t n = s.find_first_of(" \t\n/");
+      const Hash th = h != Hash{} || n == std::string::npos ? h : parse::html::ToHash(b.first(n));
+      const NameInfo t = LookupTag(b);
+      ASSERT_EQ(t.Hash, th) << s;
+      ASSERT_EQ(t.Traits, tagMap.Get(th)) << s;
+      ASSERT_EQ(t.Rules, tagRuleMap.Get(th)) << s;
     }
     std::shuffle(names.begin(), names.end(), rng);
   }
+  EXPECT_EQ(LookupTag(AsBytes("div foo")).Hash, Hash::Div);
+  EXPECT_EQ(LookupTag(AsBytes("template x")).Hash, Hash::Template);
 }
 
 }  // namespace

@@ -54,31 +54,105 @@ std::span<uint8_t> TrimWhitespace(std::span<uint8_t> b) {
   return b.subspan(i, j - i);
 }
 
+namespace {
+
+// Moves n bytes from src down to dst (dst <= src, the ranges may overlap). Most pieces of text
+// between two runs of white space are a word or a few: up to 16 bytes go as two overlapping
+// loads and then two stores, without a call.
+inline void moveDown(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n > 16) {
+    std::memmove(dst, src, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n > 0) {
+    const uint8_t a = src[0], b = src[n / 2], c = src[n - 1];
+    dst[0] = a;
+    dst[n / 2] = b;
+    dst[n - 1] = c;
+  }
+}
+
+// What a run of white space gives up: how many line feeds it holds, and where the last is.
+struct lineFeeds {
+  size_t count = 0;
+  size_t last = 0;
+};
+
+// The end of the run of white space that starts at b[i], and whether it holds a line break;
+// its line feeds are counted into lf.
+inline size_t runEnd(const uint8_t* b, size_t n, size_t i, bool& newline, lineFeeds& lf) {
+  unsigned nl = IsNewline(b[i]);
+  if (b[i] == '\n') {
+    lf.count++;
+    lf.last = i;
+  }
+  i++;
+#ifdef __SSE2__
+  // Indentation is a line feed and a few spaces or tabs: mostly one block.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = Load16(b + i);
+    const unsigned other = ~Mask(WhitespaceFlags(v)) & 0xFFFF;
+    const unsigned in = other ? (other & -other) - 1 : 0xFFFF;  // the run's bytes
+    const unsigned lfs = Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) & in;
+    nl |= (lfs | Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) & in;
+    if (lfs) {
+      lf.count += static_cast<size_t>(__builtin_popcount(lfs));
+      lf.last = i + static_cast<size_t>(31 - __builtin_clz(lfs));
+    }
+    if (other) {
+      newline = nl != 0;
+      return i + static_cast<size_t>(__builtin_ctz(other));
+    }
+  }
+#endif
+  for (; i < n && IsWhitespace(b[i]); i++) {
+    nl |= IsNewline(b[i]);
+    if (b[i] == '\n') {
+      lf.count++;
+      lf.last = i;
+    }
+  }
+  newline = nl != 0;
+  return i;
+}
+
+}  // namespace
+
+// A stretch that needs no change (plainPrefix) and the run of white space after it, in turn:
+// the stretch moves down in one piece over what the runs before it gave up, and the run becomes
+// its one byte.
 std::span<uint8_t> detail::replaceWhitespaceRuns(std::span<uint8_t> b) {
-  size_t j = 0, lfs = 0, written = 0, lastLF = 0;
-  for (size_t i = 0; i < b.size();) {
-    if (!IsWhitespace(b[i])) {
-      b[j++] = b[i++];
-      continue;
-    }
-    bool newline = false;
-    for (; i < b.size() && IsWhitespace(b[i]); i++) {
-      if (IsNewline(b[i])) newline = true;
-      if (b[i] == '\n') {
-        lfs++;
-        lastLF = i;
-      }
-    }
+  uint8_t* const p = b.data();
+  const size_t n = b.size();
+  size_t i = 0, j = 0, written = 0;
+  lineFeeds lf;
+  while (i < n) {
+    const size_t k = i + plainPrefix(b.subspan(i));
+    if (j != i) moveDown(p + j, p + i, k - i);
+    j += k - i;
+    if (k == n) break;
+    bool newline;
+    i = runEnd(p, n, k, newline, lf);
     written += newline;
-    b[j++] = newline ? '\n' : ' ';
+    p[j++] = newline ? '\n' : ' ';
   }
   // The bytes after the result get the line feeds that the runs lost, the last where it stood
   // when it can, so that b holds as many as before.
   const std::span<uint8_t> tail = b.subspan(j);
   std::memset(tail.data(), ' ', tail.size());
-  if (lfs > written) {
-    const size_t need = lfs - written;
-    size_t end = lastLF + 1;  // past where the last of them goes
+  if (lf.count > written) {
+    const size_t need = lf.count - written;
+    size_t end = lf.last + 1;  // past where the last of them goes
     if (end < j + need) end = j + need;
     std::memset(b.data() + end - need, '\n', need);
   }

@@ -48,7 +48,7 @@ std::span<const uint8_t> TrimWhitespace(std::span<const uint8_t> b);
 
 namespace detail {
 
-// ReplaceMultipleWhitespace's general pass, byte by byte.
+// ReplaceMultipleWhitespace's general pass.
 std::span<uint8_t> replaceWhitespaceRuns(std::span<uint8_t> b);
 
 // The length of the prefix of b that ReplaceMultipleWhitespace leaves as it is: up to the first

@@ -92,23 +92,89 @@ TEST(ParseUtil, Whitespace) {
   for (Case c : cases) EXPECT_EQ(AsString(ReplaceMultipleWhitespace(bytes(c.in))), c.want);
 }
 
-// The inline fast paths of ReplaceMultipleWhitespace (all white space up to 16 bytes and longer,
-// the vector scan over the prefix it leaves alone) give what the byte-by-byte pass gives, at
-// every length around the 16-byte blocks and for texts of white space alone; and either leaves
-// as many line feeds in the bytes as they had, which the lexers count for error positions
-// (unless carriage returns alone became line feeds).
-TEST(ParseUtil, ReplaceMultipleWhitespaceFastPathsAgree) {
+// What ReplaceMultipleWhitespace makes of s, byte by byte: each run of white space becomes a
+// line feed when it holds a line feed or carriage return, else a space.
+std::string collapsed(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    if (!IsWhitespace(static_cast<uint8_t>(s[i]))) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    bool newline = false;
+    for (; i < s.size() && IsWhitespace(static_cast<uint8_t>(s[i])); i++) newline |= s[i] == '\n' || s[i] == '\r';
+    out.push_back(newline ? '\n' : ' ');
+  }
+  return out;
+}
+
+// The general pass byte by byte over all of b, where the bytes after the result get the line
+// feeds that the runs lost: spaces, and as many line feeds as were lost, the last where the last
+// line feed stood when it can.
+size_t collapsedInPlace(std::string& b) {
+  size_t j = 0, lfs = 0, written = 0, lastLF = 0;
+  for (size_t i = 0; i < b.size();) {
+    if (!IsWhitespace(static_cast<uint8_t>(b[i]))) {
+      b[j++] = b[i++];
+      continue;
+    }
+    bool newline = false;
+    for (; i < b.size() && IsWhitespace(static_cast<uint8_t>(b[i])); i++) {
+      newline |= b[i] == '\n' || b[i] == '\r';
+      if (b[i] == '\n') {
+        lfs++;
+        lastLF = i;
+      }
+    }
+    written += newline;
+    b[j++] = newline ? '\n' : ' ';
+  }
+  std::fill(b.begin() + static_cast<ptrdiff_t>(j), b.end(), ' ');
+  if (lfs > written) {
+    const size_t need = lfs - written;
+    const size_t end = std::max(lastLF + 1, j + need);
+    std::fill(b.begin() + static_cast<ptrdiff_t>(end - need), b.begin() + static_cast<ptrdiff_t>(end), '\n');
+  }
+  return j;
+}
+
+// ReplaceMultipleWhitespace and its general pass, whose scans go 16 bytes at a time (the texts
+// of white space alone, the prefix left alone, the stretches between runs, the runs), give what
+// the byte-by-byte rule gives, at every length around the blocks: texts of white space alone, of
+// words with single spaces and short runs, and of long stretches and long runs. Either leaves as
+// many line feeds in the bytes as they had, which the lexers count for error positions (unless
+// carriage returns alone became line feeds).
+TEST(ParseUtil, ReplaceMultipleWhitespaceAgreesBytewise) {
   static const char alphabet[] = {' ', ' ', ' ', '\t', '\n', '\r', '\f', '\v', 'x', 'y', '\0'};
   std::mt19937 rng(3);
-  for (int n = 0; n < 20000; n++) {
-    const size_t len = rng() % 40;
-    const size_t kinds = n % 3 == 0 ? 7 : std::size(alphabet);  // a third white space only
+  for (int n = 0; n < 30000; n++) {
     std::string in;
-    for (size_t i = 0; i < len; i++) in.push_back(alphabet[rng() % kinds]);
+    switch (n % 3) {
+      case 0: {  // white space only
+        const size_t len = rng() % 40;
+        for (size_t i = 0; i < len; i++) in.push_back(alphabet[rng() % 7]);
+        break;
+      }
+      case 1: {
+        const size_t len = rng() % 80;
+        for (size_t i = 0; i < len; i++) in.push_back(alphabet[rng() % std::size(alphabet)]);
+        break;
+      }
+      default:  // stretches and runs of up to 40 bytes
+        for (int k = rng() % 6; k > 0; k--) {
+          const bool space = rng() % 2;
+          for (size_t len = rng() % 41; len > 0; len--)
+            in.push_back(space ? alphabet[rng() % 7] : rng() % 4 ? 'x' : ' ');
+        }
+        break;
+    }
+    const std::string want = collapsed(in);
     std::string slow = in, fast = in;
-    const std::string want(AsString(detail::replaceWhitespaceRuns(bytes(slow))));
-    const std::string got(AsString(ReplaceMultipleWhitespace(bytes(fast))));
-    ASSERT_EQ(got, want) << testing::PrintToString(in);
+    ASSERT_EQ(AsString(ReplaceMultipleWhitespace(bytes(fast))), want) << testing::PrintToString(in);
+    ASSERT_EQ(AsString(detail::replaceWhitespaceRuns(bytes(slow))), want) << testing::PrintToString(in);
+    std::string whole = in;
+    collapsedInPlace(whole);
+    ASSERT_EQ(slow, whole) << testing::PrintToString(in);  // the bytes after the result too
     if (in.find('\r') == std::string::npos) {
       const auto lfs = [](const std::string& b) { return std::count(b.begin(), b.end(), '\n'); };
       ASSERT_EQ(lfs(fast), lfs(in)) << testing::PrintToString(in);

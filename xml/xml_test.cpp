@@ -116,7 +116,7 @@ TEST(XMLMinify, ManyCommentsInsideAnEmptyElement) {
   EXPECT_EQ(testutil::minifyString(reg.mKeep, "text/xml", in).out, "<a/>");
 }
 
-// Text between two words collapses exactly as the byte-by-byte pass of ReplaceMultipleWhitespace
+// Text between two words collapses exactly as the general pass of ReplaceMultipleWhitespace
 // does, whatever the mix and position of white space (the scan for the part that needs no
 // rewriting works 16 bytes at a time, so lengths around and past 16 matter).
 TEST(XMLMinify, TextWhitespaceCollapses) {

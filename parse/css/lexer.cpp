@@ -54,13 +54,14 @@ bool Lexer::atEnd(ptrdiff_t n) {
 bool Lexer::consumeEscape(bool name) {
   const uint8_t c = r.Peek(1);
   if (isNewline(c)) return false;
+  if (name) sawEscape(NameEscape);
   r.Move(1);
   if (IsHexDigit(c)) {
     r.Move(1);
     for (int k = 1; k < 6 && IsHexDigit(r.Peek(0)); k++) r.Move(1);
     // Of a CR LF pair only the CR belongs to the escape.
     if (IsWhitespace(r.Peek(0))) r.Move(1);
-    else if (name && openHexEscape != nullptr) *openHexEscape = true;
+    else if (name) sawEscape(OpenHexEscape);
   } else if (c >= 0xC0) {
     // A UTF-8 sequence: its lead byte and the continuation bytes after it, as many as the lead
     // byte announces. Anything else ends it, so a cut-off sequence never takes in what follows

@@ -167,10 +167,16 @@ class Lexer {
   bool CutAtEnd() const { return cutAtEnd; }
   // Whether a comment that is handed out whole ran to the end of the input unclosed.
   bool CommentCutAtEnd() const { return commentCutAtEnd; }
-  // *flag is set once a name holds a hex escape that no white space closed ("\\9" of "0\\9;"):
-  // until then no token ends in one, and a writer need not look. (A flag of the writer's own
-  // costs it no look at the lexer per token.) flag must outlive the lexer's reading.
-  void NotifyOpenHexEscape(bool* flag) { openHexEscape = flag; }
+  // The kinds of escapes names held so far (NameEscape, OpenHexEscape): only then may a token
+  // end in one ("a\\(", "a\\9"), which a writer then has to look for (see GlueLast and
+  // EndsInOpenHexEscape). *flags gets each kind as well when it is first seen (flags of the
+  // writer's own cost it no look at the lexer per token); they must outlive the lexer's reading.
+  static constexpr uint8_t NameEscape = 1, OpenHexEscape = 2;
+  uint8_t EscapesSeen() const { return escapes; }
+  void NotifyEscapes(uint8_t* flags) {
+    escapeFlags = flags;
+    *flags |= escapes;
+  }
   // For a caller that drops every comment but "/*!" ones: the others are then dropped as they
   // are read, in bounded memory, and their Comment token holds at most their last two bytes.
   void DropComments(bool on) { dropComments = on; }
@@ -376,7 +382,14 @@ class Lexer {
   buffer::Lexer r;
   bool dropComments = false;
   bool cutAtEnd = false;
-  bool* openHexEscape = nullptr;  // see NotifyOpenHexEscape
+  uint8_t escapes = 0;                // see EscapesSeen
+  uint8_t* escapeFlags = nullptr;     // see NotifyEscapes
+  void sawEscape(uint8_t kind) {
+    if ((escapes & kind) == 0) [[unlikely]] {
+      escapes |= kind;
+      if (escapeFlags != nullptr) *escapeFlags |= kind;
+    }
+  }
   bool commentCutAtEnd = false;
   const uint8_t* kinds = firstByte.data();
 };
@@ -407,6 +420,17 @@ inline bool EndsInOpenHexEscape(std::span<const uint8_t> b) {
   size_t k = i - 1;
   while (k > 0 && b[k - 1] == '\\') k--;
   return (i - 1 - k) % 2 == 0;
+}
+
+// The byte that stands for the end of a token of kind tt with text t where the next token
+// could run into it: a name that ends in an escape ("a\\(", "a\\:") goes on with a name byte
+// after it, as after a letter.
+inline uint8_t GlueLast(TokenType tt, std::span<const uint8_t> t) {
+  const size_t n = t.size();
+  if (n >= 2 && t[n - 2] == '\\' &&
+      (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash || tt == TokenType::AtKeyword))
+    return 'a';
+  return t.back();
 }
 
 // Whether writing cur straight after a token of kind prev ending in prevLast would lex as

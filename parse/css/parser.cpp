@@ -45,7 +45,7 @@ inline bool opensParen(TokenType t) {
 // Whether b written right after a would lex as something else: where whitespace stood between
 // them and is dropped, a space stays then.
 inline bool glues(const Token& a, const Token& b) {
-  return !a.Data.empty() && TokensGlue(a.TokenType, a.Data.back(), b.TokenType, b.Data);
+  return !a.Data.empty() && TokensGlue(a.TokenType, GlueLast(a.TokenType, a.Data), b.TokenType, b.Data);
 }
 
 // The same in a selector, where "+" before a number is one of An+B: "2n+1" reads the same
@@ -131,7 +131,7 @@ Item Parser::Next() {
 // still hold the token before the comment.
 void Parser::popTokenAfterComment(bool lookBack) {
   const TokenType before = tt;
-  const uint8_t beforeLast = !lookBack || data.empty() ? 0 : data.back();
+  const uint8_t beforeLast = !lookBack || data.empty() ? 0 : GlueLast(tt, data);
   for (;;) {
     const Token t = l.NextAfterWhitespace(prevWS);
     if (t.TokenType == TokenType::Whitespace) {
@@ -268,9 +268,7 @@ GrammarType Parser::parseDeclarationList() {
       break;
     }
     // The tokens are written back to back: a space only where two that stood apart would join.
-    if (prevWS && !prev.Data.empty() &&
-        TokensGlue(prev.TokenType, prev.Data.back(), tt, data))
-      pushWS();
+    if (prevWS && glues(prev, {tt, data})) pushWS();
     if (!pushToken()) [[unlikely]]
       return tooManyTokens();
     prev = {tt, data};

@@ -96,7 +96,7 @@ class Parser {
   // Whether the input ended inside a string or a url( token, or inside brackets in a declaration
   // value or an at-rule prelude: closing those would change what the value rewriting made of
   // them, so the minifier fails with ErrEOFInToken at the end.
-  void NotifyOpenHexEscape(bool* flag) { l.NotifyOpenHexEscape(flag); }
+  void NotifyEscapes(uint8_t* flags) { l.NotifyEscapes(flags); }
   bool CutInside() const { return cutInside || l.CutAtEnd(); }
 
  private:

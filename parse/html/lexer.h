@@ -88,7 +88,13 @@ class Lexer {
   // fields TokenType, Data, Text and AttrVal), in one loop that keeps the position in registers.
   // Returns how many it read: it stops at the first that NextBuffered would leave.
   template <class Slot>
-  size_t NextBufferedInto(Slot* slots, size_t n);
+  size_t NextBufferedInto(Slot* slots, size_t n) {
+    return NextBufferedInto(slots, n, [](Slot&) {});
+  }
+  // The same, calling read(slot) for each token as soon as it is read, in the same loop: what
+  // the caller fills in from the token's type is then next to the code that knew it.
+  template <class Slot, class Read>
+  size_t NextBufferedInto(Slot* slots, size_t n, Read&& read);
 
   // The secondary text of the last token:
   // - StartTag, Svg, Math, Attribute: the lower-cased name;
@@ -207,8 +213,8 @@ class Lexer {
   return tt;
 }
 
-template <class Slot>
-size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
+template <class Slot, class Read>
+size_t Lexer::NextBufferedInto(Slot* slots, size_t n, Read&& read) {
   if (!r_.Lexeme().empty()) return 0;
   uint8_t* const b = r_.Lexeme().data();
   const size_t avail = r_.Ahead().size();
@@ -220,6 +226,7 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n) {
     t.TokenType = lexBuffered(b + at, avail - at, inTag, rawTag, open_, t.Data, t.Text, t.AttrVal);
     if (t.TokenType == Unsettled) break;
     at += t.Data.size();
+    read(t);
   }
   r_.Move(static_cast<ptrdiff_t>(at));
   r_.Skip();
