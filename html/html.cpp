@@ -1265,7 +1265,14 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
       // Values holding character references are written as they are: the minifiers would read
       // "&quot;" as code.
       if (h == Hash::Style || event) {
-        if (event && val.size() > 10 && startsWithFold(val, jsSchemeBytes)) val = trim(val.subspan(jsSchemeBytes.size()));
+        // "javascript:" in a handler is a label that means nothing; the minified script may
+        // begin with one too ("javascript\f:" is one), which a second pass would drop.
+        const auto withoutLabel = [&](std::span<uint8_t> v) {
+          while (event && v.size() >= jsSchemeBytes.size() && startsWithFold(v, jsSchemeBytes))
+            v = trim(v.subspan(jsSchemeBytes.size()));
+          return v;
+        };
+        val = withoutLabel(val);
         if (std::find(val.begin(), val.end(), '&') == val.end()) {
           attrWriter_.Reset();
           buffer::Reader valReader(val);
@@ -1274,7 +1281,7 @@ Error HTMLMinifier::attributes(const Token& tag, bool& wrote) {
                                 : m_.MinifyMimetype(AsBytes(defaultScriptType_), attrWriter_, valReader,
                                                     defaultScriptParams_ ? &*defaultScriptParams_ : nullptr);
           if (!err) {
-            val = attrWriter_.Bytes();
+            val = withoutLabel(attrWriter_.Bytes());
           } else if (err != ErrNotExist) {
             wrote = written;
             return err;

@@ -112,6 +112,8 @@ TEST(HTMLMinify, Attributes) {
       {"<button onclick=\"javascript:go( 1 )\">b</button>", "<button onclick=go(1)>b</button>"},
       // ... also where the rest is written as it stands (a character reference in it)
       {"<button onclick=\"javascript: a&amp;&amp;b\">b</button>", "<button onclick=a&amp;&amp;b>b</button>"},
+      {"<a onclick=\"javascript\f:f()\">x</a><a onclick=\"javascript:javascript:g()\">y</a>",
+       "<a onclick=f()>x</a><a onclick=g()>y</a>"},
       {"<div class=\"\">x</div><div class>y</div>", "<div>x</div><div>y</div>"},
       {"<img alt=\"\">", "<img alt>"},
       {"<script type=\"text/javascript\" language=\"javascript\" src=x charset=utf-8></script>",

@@ -1040,12 +1040,14 @@ Error svgMinifier::styleSheet(const Token& first) {
     raw = styleRaw;
   }
   if (entity) return write(parse::TrimWhitespace(raw));
-  css = parse::TrimWhitespace(css);
-  if (css.empty()) return {};
+  // The sheet goes to the CSS minifier untrimmed: the white space at its end may be the line
+  // break that ends a bad string, which trimmed would run to the end of the sheet instead.
+  const std::span<uint8_t> trimmed = parse::TrimWhitespace(css);
+  if (trimmed.empty()) return {};
   std::span<const uint8_t> min;
   bool ok = false;
   if (Error err = minifyCSS(css, nullptr, min, ok)) return err;
-  std::span<uint8_t> out = ok ? cssOut.Bytes() : css;
+  std::span<uint8_t> out = ok ? cssOut.Bytes() : trimmed;
   if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, out); e.ok) return write(e.text);
   if (Error err = write("<![CDATA[")) return err;
   if (Error err = write(out)) return err;
@@ -1143,7 +1145,7 @@ Error svgMinifier::run() {
         if (tag == Hash::Style) {
           std::span<const uint8_t> css;
           bool ok = false;
-          if ((err = minifyCSS(parse::TrimWhitespace(content), nullptr, css, ok))) break;
+          if ((err = minifyCSS(content, nullptr, css, ok))) break;
           if (ok) {
             if (const parse::xml::EscapedCDATA e = parse::xml::EscapeCDATAVal(scratch, cssOut.Bytes()); e.ok) {
               err = write(e.text);

@@ -230,6 +230,8 @@ TEST(SVGMinify, OutputMinifiesToItself) {
        "<svg><path d=\"M0 0\"/></svg>"},
       {"<svg><g fill=\"red\"><g fill=\"blue\"><!-- x --></g></g><path/></svg>", "<svg><path/></svg>"},
       {"<svg><text x=\"1\"><!--c--></text></svg>", "<svg><text x=\"1\"/></svg>"},
+      // A style sheet that ends in a bad string keeps the line break that ends it.
+      {"<svg><style>@x \"a\f/* c</style></svg>", "<svg><style>@x \"a\f</style></svg>"},
       // ... also with comments between white space, or closed by the end tag of one around it.
       {"<svg><script>\n<!-- c -->\n</script></svg>", "<svg><script/></svg>"},
       {"<svg><g id=\"x\"><script>\n<!-- c --></g></svg>", "<svg><g id=\"x\"><script/></g></svg>"},
