@@ -232,7 +232,7 @@ bool placeGiven(const Error& err, Read read, dazuzed_error* e) {
 // The status of a failed minification and its message.
 int classify(const Error& err, const Error& readErr, const Error& writeErr) {
   if (err == ErrNotExist) return DAZUZED_ERR_NO_MINIFIER;
-  if (err == errNoMemory) return DAZUZED_ERR_MEMORY;
+  if (err == errNoMemory || err == ErrOutOfMemory) return DAZUZED_ERR_MEMORY;
   if ((readErr && err == readErr) || (writeErr && err == writeErr)) return DAZUZED_ERR_IO;
   return DAZUZED_ERR_INPUT;
 }
@@ -417,19 +417,29 @@ int guarded(dazuzed_error* e, F f) {
 
 }  // namespace
 
+int MinifyInPlace(const dazuzed_handle* h, const char* mediatype, void* in, size_t in_len, ByteWriter& w,
+                  dazuzed_error* err) {
+  return guarded(err, [&]() -> int {
+    if (!h || !mediatype || (!in && in_len > 0)) return fail(err, DAZUZED_ERR_ARGUMENT, "null argument");
+    buffer::Reader r(std::span<uint8_t>(static_cast<uint8_t*>(in), in_len));
+    if (Error e = h->r.m.Minify(mediatype, w, r)) return fail(err, classify(e, {}, {}), e.Message());
+    return ok(err);
+  });
+}
+
+int MinifyTo(const dazuzed_handle* h, const char* mediatype, const void* in, size_t in_len, ByteWriter& w,
+             dazuzed_error* err) {
+  return guarded(err, [&]() -> int { return minifyMemory(h, mediatype, in, in_len, w, err); });
+}
+
 int MinifyAllocInPlace(const dazuzed_handle* h, const char* mediatype, void* in, size_t in_len,
                        void** out, size_t* out_len, dazuzed_error* err) {
   return guarded(err, [&]() -> int {
     if (!out || !out_len) return fail(err, DAZUZED_ERR_ARGUMENT, "null argument");
     *out = nullptr;
     *out_len = 0;
-    if (!h || !mediatype || (!in && in_len > 0)) return fail(err, DAZUZED_ERR_ARGUMENT, "null argument");
     mallocWriter w(in_len);
-    buffer::Reader r(std::span<uint8_t>(static_cast<uint8_t*>(in), in_len));
-    if (Error e = h->r.m.Minify(mediatype, w, r)) {
-      int code = classify(e, {}, {});
-      return fail(err, code, e.Message());
-    }
+    if (int code = MinifyInPlace(h, mediatype, in, in_len, w, err); code != DAZUZED_OK) return code;
     size_t n = w.n_;
     uint8_t* p = w.Take();
     if (!p) return fail(err, DAZUZED_ERR_MEMORY, "out of memory");

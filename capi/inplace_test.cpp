@@ -71,5 +71,30 @@ TEST(MinifyAllocInPlace, AsTheCopyingCall) {
   dazuzed_buffer_free(out);
 }
 
+// A writer of the caller's gets the result; one that runs out of memory fails the call as out
+// of memory, not as bad input.
+TEST(MinifyInPlace, IntoTheCallersWriter) {
+  handle h;
+  struct collect : ByteWriter {
+    std::string s;
+    size_t room = std::string::npos;
+    WriteResult Write(std::span<const uint8_t> b) override {
+      if (b.size() > room - s.size()) return {0, ErrOutOfMemory};
+      s.append(reinterpret_cast<const char*>(b.data()), b.size());
+      return {b.size(), {}};
+    }
+  };
+  std::string in = "a { color : #FF0000 }";
+  collect w;
+  dazuzed_error e;
+  ASSERT_EQ(MinifyInPlace(h.h, "text/css", in.data(), in.size(), w, &e), DAZUZED_OK);
+  EXPECT_EQ(w.s, "a{color:red}");
+  in = "a { color : #FF0000 }";
+  collect shortOfMemory;
+  shortOfMemory.room = 4;
+  EXPECT_EQ(MinifyInPlace(h.h, "text/css", in.data(), in.size(), shortOfMemory, &e), DAZUZED_ERR_MEMORY);
+  EXPECT_EQ(e.code, DAZUZED_ERR_MEMORY);
+}
+
 }  // namespace
 }  // namespace dazuzed::capi

@@ -8,6 +8,7 @@
 #include <napi.h>
 #include <node_version.h>
 #include <v8.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <cctype>
@@ -264,16 +265,40 @@ bool isAscii(const char* s, size_t n) {
 // is in the cache, rather than copying the whole string out first.
 constexpr int kPiece = 8192;
 
-// A string's UTF-8 into utf8Scratch through V8's API. A one-byte string is copied straight to
-// its place and widened only in the pieces that hold a character above U+007F.
-void v8StringToUtf8(napi_value v, const char*& result, size_t& len) {
+// The characters of a flat string V8 keeps in its heap (a sequential string: not a
+// concatenation, a slice or an external string), read in place rather than copied out: the copy
+// is a read and a write of the string's size, about 3% of minifying this size of style sheet.
+// They lie right after the string's header (map, hash, length), where an external string keeps
+// its resource. oneByte: Latin-1 characters, else UTF-16. Null when the string is of another
+// kind. Valid until V8 next runs, which may move or collect the string: the caller converts the
+// characters before it calls V8 again.
+const void* sequentialChars(v8::Local<v8::String> s, bool oneByte) {
+  using I = v8::internal::Internals;
+  constexpr int kRepresentationAndEncoding = 0x0f;  // sequential: 0, and 8 for one-byte
+  v8::internal::Address obj = *reinterpret_cast<const v8::internal::Address*>(*s);
+  if ((I::GetInstanceType(obj) & kRepresentationAndEncoding) != (oneByte ? I::kStringEncodingMask : 0))
+    return nullptr;
+  return reinterpret_cast<const void*>(obj - v8::internal::kHeapObjectTag + I::kStringResourceOffset);
+}
+
+// A string's UTF-8 into utf8Scratch through V8's API: a sequential string converted where it
+// lies; any other copied out in pieces, a one-byte string straight to its place and widened only
+// in the pieces that hold a character above U+007F.
+void v8StringToUtf8(napi_value v, const char*& result, size_t& len, bool& wide) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::Local<v8::String> s = toV8(v).As<v8::String>();
   const int n = s->Length();
   const int opts = v8::String::NO_NULL_TERMINATION;
-  if (s->IsOneByte()) {
+  wide = !s->IsOneByte();
+  if (!wide) {
     char* const start = utf8Scratch.get(2 * static_cast<size_t>(n) + 1);
     char* d = start;
+    if (const void* chars = sequentialChars(s, true)) {
+      const auto* c = static_cast<const uint8_t*>(chars);
+      result = start;
+      len = static_cast<size_t>(latin1ToUtf8(c, c + n, d) - start);
+      return;
+    }
     uint8_t piece[kPiece];
     for (int at = 0; at < n;) {
       int k = std::min(kPiece, n - at);
@@ -292,6 +317,12 @@ void v8StringToUtf8(napi_value v, const char*& result, size_t& len) {
   }
   char* const start = utf8Scratch.get(3 * static_cast<size_t>(n) + 1);
   char* d = start;
+  if (const void* chars = sequentialChars(s, false)) {
+    const auto* w = static_cast<const char16_t*>(chars);
+    result = start;
+    len = static_cast<size_t>(utf16ToUtf8(w, w + n, d) - start);
+    return;
+  }
   char16_t piece[kPiece];
   for (int at = 0; at < n;) {
     int k = std::min(kPiece, n - at);
@@ -308,9 +339,11 @@ void v8StringToUtf8(napi_value v, const char*& result, size_t& len) {
 // Strings cross as UTF-16, which V8 copies out and in with plain memory copies, converted here
 // with an ASCII fast path: V8's own UTF-8 conversions cost more than the minification of a
 // style sheet. The result lies in utf8Scratch, valid until the next conversion on this thread.
-bool stringToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len) {
+// wide tells whether the string holds characters beyond Latin-1 (as far as V8 tells it).
+bool stringToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len, bool& wide) {
+  wide = false;
   if (v8Direct) {
-    v8StringToUtf8(v, result, len);
+    v8StringToUtf8(v, result, len, wide);
     return true;
   }
   size_t n = 0;
@@ -327,104 +360,6 @@ bool stringToUtf8(Napi::Env env, napi_value v, const char*& result, size_t& len)
 // From this size on a Buffer result is written straight into the Buffer returned: below it,
 // making the Buffer costs more than copying into it.
 constexpr size_t kDirect = 64 * 1024;
-
-// The length of the ASCII run at the start of s[0, n), 64 bytes at a time, then eight.
-size_t asciiPrefix(const char* s, size_t n) {
-  size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const auto* q = reinterpret_cast<const __m128i*>(s + i);
-    __m128i x = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                             _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-    if (_mm_movemask_epi8(x) != 0) break;
-  }
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, s + i, 8);
-    if (x & 0x8080808080808080ull) break;
-  }
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
-  return i;
-}
-
-// The index of the first byte from i on in s[0, n) above 0x7f (n when there is none), sixteen
-// bytes at a time.
-size_t nextNonAscii(const unsigned char* s, size_t i, size_t n) {
-  for (; i + 16 <= n; i += 16) {
-    int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    if (m != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
-  }
-  while (i < n && s[i] < 0x80) i++;
-  return i;
-}
-
-// Whether the UTF-8 bytes s[from, n) (ASCII before from) decode to Latin-1 characters only: every
-// byte above 0x7f is C2 or C3 and a continuation byte after it.
-bool latin1Only(const unsigned char* s, size_t from, size_t n) {
-  for (size_t i = from; (i = nextNonAscii(s, i, n)) < n; i += 2) {
-    if ((s[i] != 0xc2 && s[i] != 0xc3) || i + 1 == n || (s[i + 1] & 0xc0) != 0x80) return false;
-  }
-  return true;
-}
-
-// Narrows UTF-8 that latin1Only accepted to Latin-1 in place (a Latin-1 character is one byte
-// for UTF-8's two), from the first byte above 0x7f at from; gives the new length.
-size_t narrowToLatin1(char* s, size_t from, size_t n) {
-  const auto* u = reinterpret_cast<const unsigned char*>(s);
-  size_t d = from;
-  for (size_t i = from; i < n;) {
-    size_t j = nextNonAscii(u, i, n);
-    if (j > i) {
-      std::memmove(s + d, s + i, j - i);
-      d += j - i;
-      i = j;
-    }
-    if (i == n) break;
-    s[d++] = static_cast<char>(((u[i] & 0x1f) << 6) | (u[i + 1] & 0x3f));
-    i += 2;
-  }
-  return d;
-}
-
-// Decodes UTF-8 into UTF-16 units at d, invalid bytes each becoming U+FFFD as in
-// buffer.toString(); gives the end of the units written (never more units than bytes).
-char16_t* utf8ToUtf16(const unsigned char* p, const unsigned char* end, char16_t* d) {
-  auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xc0) == 0x80; };
-  while (p < end) {
-    // Sixteen ASCII bytes at a time, widened by unpacking.
-    while (end - p >= 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(x) != 0) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
-      d += 16;
-      p += 16;
-    }
-    if (p == end) break;
-    uint32_t c = *p;
-    if (c < 0x80) {
-      *d++ = static_cast<char16_t>(c);
-      p++;
-    } else if (c >= 0xc2 && c <= 0xdf && cont(p + 1)) {
-      *d++ = static_cast<char16_t>(((c & 0x1f) << 6) | (p[1] & 0x3f));
-      p += 2;
-    } else if (c >= 0xe0 && c <= 0xef && cont(p + 1) && cont(p + 2) &&
-               !(c == 0xe0 && p[1] < 0xa0) && !(c == 0xed && p[1] >= 0xa0)) {
-      *d++ = static_cast<char16_t>(((c & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f));
-      p += 3;
-    } else if (c >= 0xf0 && c <= 0xf4 && cont(p + 1) && cont(p + 2) && cont(p + 3) &&
-               !(c == 0xf0 && p[1] < 0x90) && !(c == 0xf4 && p[1] >= 0x90)) {
-      uint32_t u = ((c & 0x07) << 18) | ((p[1] & 0x3f) << 12) | ((p[2] & 0x3f) << 6) | (p[3] & 0x3f);
-      u -= 0x10000;
-      *d++ = static_cast<char16_t>(0xd800 + (u >> 10));
-      *d++ = static_cast<char16_t>(0xdc00 + (u & 0x3ff));
-      p += 4;
-    } else {
-      *d++ = u'\ufffd';
-      p++;
-    }
-  }
-  return d;
-}
 
 // From this length on a string result goes to V8 as an external string over memory of ours.
 // A copy this large would lie on fresh pages of V8's own, mapped for it and unmapped when it is
@@ -485,39 +420,307 @@ Napi::Value externalString(Napi::Env env, Char* p, size_t n, std::unique_ptr<cha
   return Napi::Value(env, fromV8(str));
 }
 
-// The minified UTF-8 bytes (malloc'd, taken over) as a string. ASCII and Latin-1 text becomes a
-// one-byte string, anything else a two-byte one; invalid bytes each become U+FFFD as in
-// buffer.toString().
-Napi::Value utf8ToString(Napi::Env env, char* s, size_t n) {
-  std::unique_ptr<char, decltype(&std::free)> owned(s, std::free);
-  const auto* u = reinterpret_cast<const unsigned char*>(s);
-  size_t ascii = asciiPrefix(s, n);
-  bool latin1 = ascii == n || latin1Only(u, ascii, n);
-  bool external = v8Direct && n >= kExternal;
-  napi_value v;
-  if (latin1) {
-    size_t len = ascii < n ? narrowToLatin1(s, ascii, n) : n;
-    // ASCII and Latin-1 results are their own string: no copy at all.
-    if (external) return externalString<externalLatin1>(env, s, len, owned);
-    if (napi_create_string_latin1(env, s, len, &v) != napi_ok) return Napi::Value();
-    return Napi::Value(env, v);
-  }
-  if (external) {
-    auto* w = static_cast<char16_t*>(std::malloc(n * sizeof(char16_t)));
-    if (!w) {
-      Napi::Error::New(env, "out of memory").ThrowAsJavaScriptException();
-      return Napi::Value();
+// Makes the pages of a large block of memory about to be written there in one go, where they
+// are not yet: a string result outlives the call (V8 frees it when it collects it), so the
+// results of a process's first calls land on fresh pages, and taking them one fault at a time
+// costs more. Memory already there (that of collected results, used again) is left alone:
+// asking for it again costs a walk of its pages, about 3% of a call on a megabyte.
+void prefault(void* p, size_t bytes) {
+  if (bytes < (256 << 10)) return;
+  const uintptr_t page = 4096;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  unsigned char resident[2];
+  if (mincore(reinterpret_cast<void*>(b - 2 * page), 2 * page, resident) == 0 && !(resident[0] & resident[1] & 1))
+    madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+}
+
+// The minifier's UTF-8 output made into the text of a string as it is written: the bytes pass
+// through a small buffer that stays in the cache and are decoded from it, a piece at a time,
+// straight into the string's characters, so the UTF-8 never lies in memory whole. The
+// characters are Latin-1 bytes while every one so far fits (ASCII and Latin-1 results become
+// one-byte strings, with no conversion at the end), and UTF-16 from the first one that does not
+// (what came before is widened then). Invalid bytes become U+FFFD as in buffer.toString():
+// one for each maximal part of a sequence that could have been valid.
+class textWriter final : public dazuzed::ByteWriter {
+ public:
+  // hint: the expected number of characters (the input's size: few results are longer);
+  // wide: start in UTF-16 (the input had characters beyond Latin-1, which the result most
+  // likely keeps).
+  textWriter(size_t hint, bool wide) : wide_(wide), hint_(std::max<size_t>(hint, 16)) {}
+  textWriter(const textWriter&) = delete;
+  ~textWriter() override { std::free(p_); }
+
+  dazuzed::WriteResult Write(std::span<const uint8_t> b) override {
+    if (b.size() <= kChunk - n_) [[likely]] {
+      dazuzed::CopySmall(buf_ + n_, b.data(), b.size());
+      n_ += b.size();
+      return {b.size(), {}};
     }
-    size_t len = static_cast<size_t>(utf8ToUtf16(u, u + n, w) - w);
-    owned.reset(reinterpret_cast<char*>(w));
-    return externalString<externalUtf16>(env, reinterpret_cast<uint16_t*>(w), len, owned);
+    for (size_t at = 0; at < b.size();) {
+      size_t k = std::min(kChunk - n_, b.size() - at);
+      std::memcpy(buf_ + n_, b.data() + at, k);
+      n_ += k;
+      at += k;
+      if (n_ == kChunk && !flush(false)) return {0, dazuzed::ErrOutOfMemory};
+    }
+    return {b.size(), {}};
   }
-  char16_t* const w = utf16Scratch.get(n + 1);
-  size_t len = static_cast<size_t>(utf8ToUtf16(u, u + n, w) - w);
-  napi_status st = napi_create_string_utf16(env, w, len, &v);
-  utf16Scratch.trim();
+
+  // Decodes what is left (an incomplete sequence at the end becomes U+FFFD) and gives the
+  // memory back to the system down to the characters' size; a UTF-16 text of Latin-1
+  // characters only is narrowed. False when memory ran out.
+  bool finish() {
+    if (!flush(true)) return false;
+    if (wide_ && !beyondLatin1_) {
+      auto* w = static_cast<const char16_t*>(p_);
+      auto* d = static_cast<uint8_t*>(p_);
+      size_t i = 0;
+      for (; i + 16 <= len_; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+      }
+      for (; i < len_; i++) d[i] = static_cast<uint8_t>(w[i]);
+      wide_ = false;
+      cap_ *= 2;
+    }
+    // Shrinking a heap block gives its tail back in place.
+    if (cap_ - len_ > cap_ / 8 && cap_ > 4096) {
+      void* q = std::realloc(p_, std::max<size_t>(len_, 1) * unit());
+      if (q) {
+        p_ = q;
+        cap_ = std::max<size_t>(len_, 1);
+      }
+    }
+    return true;
+  }
+
+  bool wide() const { return wide_; }
+  size_t length() const { return len_; }
+  const void* data() const { return p_ ? p_ : ""; }
+  // The characters, malloc'd (the caller frees them); null for an empty text.
+  void* release() {
+    void* p = p_;
+    p_ = nullptr;
+    len_ = cap_ = 0;
+    return p;
+  }
+
+ private:
+  static constexpr size_t kChunk = 16 * 1024;
+
+  size_t unit() const { return wide_ ? 2 : 1; }
+
+  static void* allocate(size_t bytes) {
+    void* p = std::malloc(bytes);
+    if (p) prefault(p, bytes);
+    return p;
+  }
+
+  // Room for n more characters.
+  bool reserve(size_t n) {
+    if (n <= cap_ - len_) return true;
+    size_t cap = std::max({cap_ * 2, len_ + n, hint_});
+    void* q = p_ ? std::realloc(p_, cap * unit()) : allocate(cap * unit());
+    if (!q) return false;
+    p_ = q;
+    cap_ = cap;
+    return true;
+  }
+
+  // From one-byte to UTF-16 characters: those written so far widened into a new block.
+  bool widen() {
+    size_t cap = std::max(cap_, hint_);
+    auto* w = static_cast<char16_t*>(allocate(cap * 2));
+    if (!w) return false;
+    const auto* s = static_cast<const uint8_t*>(p_);
+    size_t i = 0;
+    for (; i + 16 <= len_; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i + 8), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
+    }
+    for (; i < len_; i++) w[i] = s[i];
+    std::free(p_);
+    p_ = w;
+    cap_ = cap;
+    wide_ = true;
+    return true;
+  }
+
+  // Decodes buf_[0, n_) after the characters written; without final, an incomplete sequence at
+  // the end is kept for the next piece.
+  bool flush(bool final) {
+    if (!reserve(n_)) return false;  // never more characters than bytes
+    bool cut = false;
+    size_t i = wide_ ? 0 : narrow(final, cut);
+    if (i < n_ && !wide_ && !cut && !widen()) return false;
+    if (wide_) i = decodeWide(i, final);
+    std::memmove(buf_, buf_ + i, n_ - i);
+    n_ -= i;
+    return true;
+  }
+
+  // Latin-1 characters from buf_ while they last; gives where it stopped: the end, a character
+  // beyond Latin-1 or an invalid byte, or (without final, and then cut is set) a sequence cut
+  // by the piece's end.
+  size_t narrow(bool final, bool& cut) {
+    auto* d = static_cast<uint8_t*>(p_) + len_;
+    size_t i = 0;
+    while (i < n_) {
+      if (stream_) {
+        for (; i < n_ && buf_[i] < 0x80 && (reinterpret_cast<uintptr_t>(d) & 15); i++) *d++ = buf_[i];
+        if ((reinterpret_cast<uintptr_t>(d) & 15) == 0) {
+          for (; i + 16 <= n_; i += 16, d += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + i));
+            if (_mm_movemask_epi8(x) != 0) break;
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), x);
+          }
+        }
+      }
+      for (; i + 16 <= n_; i += 16, d += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + i));
+        if (_mm_movemask_epi8(x) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+      }
+      for (; i < n_ && buf_[i] < 0x80; i++) *d++ = buf_[i];
+      if (i == n_) break;
+      if (buf_[i] != 0xc2 && buf_[i] != 0xc3) break;
+      if (i + 1 == n_) {
+        cut = !final;
+        break;
+      }
+      if ((buf_[i + 1] & 0xc0) != 0x80) break;
+      *d++ = static_cast<uint8_t>(((buf_[i] & 0x1f) << 6) | (buf_[i + 1] & 0x3f));
+      i += 2;
+    }
+    len_ = static_cast<size_t>(d - static_cast<uint8_t*>(p_));
+    if (stream_) _mm_sfence();
+    return i;
+  }
+
+  // UTF-16 characters from buf_[i, n_); gives where it stopped (n_, or without final the start
+  // of a sequence cut by the piece's end).
+  size_t decodeWide(size_t i, bool final) {
+    auto* d = static_cast<char16_t*>(p_) + len_;
+    const uint8_t* s = buf_;
+    const size_t n = n_;
+    while (i < n) {
+      if (stream_) {
+        for (; i < n && s[i] < 0x80 && (reinterpret_cast<uintptr_t>(d) & 15); i++) *d++ = s[i];
+        if ((reinterpret_cast<uintptr_t>(d) & 15) == 0) {
+          for (; i + 16 <= n; i += 16, d += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(x) != 0) break;
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
+          }
+        }
+      }
+      for (; i + 16 <= n; i += 16, d += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(x) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
+      }
+      if (i == n) break;
+      uint32_t c = s[i];
+      if (c < 0x80) {
+        *d++ = static_cast<char16_t>(c);
+        i++;
+        continue;
+      }
+      // The bytes that may follow each lead byte: the second's range excludes overlong forms,
+      // surrogates and code points beyond U+10FFFF.
+      size_t need;
+      uint8_t lo = 0x80, hi = 0xbf;
+      if (c >= 0xc2 && c <= 0xdf) {
+        need = 1;
+        c &= 0x1f;
+      } else if (c >= 0xe0 && c <= 0xef) {
+        need = 2;
+        c &= 0x0f;
+        if (c == 0) lo = 0xa0;
+        if (c == 0xd) hi = 0x9f;
+      } else if (c >= 0xf0 && c <= 0xf4) {
+        need = 3;
+        c &= 0x07;
+        if (c == 0) lo = 0x90;
+        if (c == 4) hi = 0x8f;
+      } else {
+        *d++ = u'\ufffd';
+        beyondLatin1_ = true;
+        i++;
+        continue;
+      }
+      size_t j = i + 1;
+      for (; j < n && j - i <= need && s[j] >= lo && s[j] <= hi; j++) {
+        c = (c << 6) | (s[j] & 0x3f);
+        lo = 0x80;
+        hi = 0xbf;
+      }
+      if (j - i <= need) {
+        if (j == n && !final) break;  // the rest comes with the next piece
+        *d++ = u'\ufffd';
+        beyondLatin1_ = true;
+        i = j;
+        continue;
+      }
+      i = j;
+      if (c >= 0x100) beyondLatin1_ = true;
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        *d++ = static_cast<char16_t>(0xd800 + (c >> 10));
+        *d++ = static_cast<char16_t>(0xdc00 + (c & 0x3ff));
+      } else {
+        *d++ = static_cast<char16_t>(c);
+      }
+    }
+    len_ = static_cast<size_t>(d - static_cast<char16_t*>(p_));
+    if (stream_) _mm_sfence();
+    return i;
+  }
+
+  uint8_t buf_[kChunk];
+  size_t n_ = 0;
+  void* p_ = nullptr;  // the characters: Latin-1 bytes, or UTF-16 units when wide_
+  size_t len_ = 0, cap_ = 0;
+  bool wide_;
+  bool beyondLatin1_ = false;
+  size_t hint_;
+  bool stream_ = hint_ >= 256 * 1024;
+};
+
+// The text a textWriter made, finished, as a string; large ones as external strings over its
+// memory (no copy at all), others copied into V8's heap.
+Napi::Value textString(Napi::Env env, textWriter& w) {
+  if (!w.finish()) {
+    Napi::Error::New(env, "out of memory").ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  const size_t n = w.length();
+  if (v8Direct && n >= kExternal) {
+    bool wide = w.wide();
+    std::unique_ptr<char, decltype(&std::free)> owned(static_cast<char*>(w.release()), std::free);
+    if (wide) return externalString<externalUtf16>(env, reinterpret_cast<uint16_t*>(owned.get()), n, owned);
+    return externalString<externalLatin1>(env, owned.get(), n, owned);
+  }
+  napi_value v;
+  napi_status st = w.wide() ? napi_create_string_utf16(env, static_cast<const char16_t*>(w.data()), n, &v)
+                            : napi_create_string_latin1(env, static_cast<const char*>(w.data()), n, &v);
   if (st != napi_ok) return Napi::Value();
   return Napi::Value(env, v);
+}
+
+// UTF-8 bytes as a string, as buffer.toString() makes it.
+Napi::Value utf8ToString(Napi::Env env, const void* s, size_t n) {
+  auto w = std::make_unique<textWriter>(n, false);
+  if (dazuzed::Write(*w, std::span<const uint8_t>(static_cast<const uint8_t*>(s), n))) {
+    Napi::Error::New(env, "out of memory").ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  return textString(env, *w);
 }
 
 struct output {
@@ -536,6 +739,7 @@ struct output {
 // The input of a call: a string (copied out as UTF-8) or the bytes of a Buffer or Uint8Array.
 struct input {
   bool text = false;
+  bool wide = false;  // a string with characters beyond Latin-1
   std::string str;
   const uint8_t* data = nullptr;
   size_t len = 0;
@@ -547,7 +751,7 @@ bool readInput(Napi::Env env, Napi::Value v, input& in, bool copy) {
   if (type == napi_string) {
     in.text = true;
     const char* p;
-    if (!stringToUtf8(env, v, p, in.len)) return false;
+    if (!stringToUtf8(env, v, p, in.len, in.wide)) return false;
     in.data = reinterpret_cast<const uint8_t*>(p);
     if (copy) {
       in.str.assign(p, in.len);
@@ -604,14 +808,6 @@ struct bufferTarget {
   }
 };
 
-Napi::Value result(Napi::Env env, bool text, output& out) {
-  if (text) {
-    size_t n = out.n;
-    return utf8ToString(env, static_cast<char*>(out.release()), n);
-  }
-  return Napi::Buffer<char>::Copy(env, static_cast<const char*>(out.p), out.n);
-}
-
 bool readMimetype(Napi::Env env, Napi::Value v, std::string& mimetype) {
   if (!v.IsString()) {
     throwType(env, "mimetype must be a string");
@@ -642,24 +838,28 @@ Napi::Value Minify(const Napi::CallbackInfo& info) {
       return Napi::Value();
     }
   }
-  output out;
-  int rc;
   if (in.text) {
-    // The UTF-8 made here is minified where it lies, without the C interface's copy; for an
-    // input error's position the call is made again on the string as it was.
-    rc = dazuzed::capi::MinifyAllocInPlace(h.get(), mimetype.c_str(), const_cast<uint8_t*>(in.data),
-                                           in.len, &out.p, &out.n, &e);
+    // The UTF-8 made here is minified where it lies, without the C interface's copy, and the
+    // result becomes the string's characters as it is written; for an input error's position
+    // the call is made again on the string as it was.
+    textWriter w(in.len, in.wide);
+    int rc = dazuzed::capi::MinifyInPlace(h.get(), mimetype.c_str(), const_cast<uint8_t*>(in.data), in.len, w, &e);
+    output out;
     if (rc == DAZUZED_ERR_INPUT && readInput(env, info[1], in, false))
       rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
-  } else {
-    rc = dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e);
+    utf8Scratch.trim();  // in.data may lie there
+    if (rc != 0) {
+      makeError(env, e).ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+    return out.p ? utf8ToString(env, out.p, out.n) : textString(env, w);
   }
-  utf8Scratch.trim();  // in.data may lie there
-  if (rc != 0) {
+  output out;
+  if (dazuzed_minify_alloc(h.get(), mimetype.c_str(), in.data, in.len, &out.p, &out.n, &e) != 0) {
     makeError(env, e).ThrowAsJavaScriptException();
     return Napi::Value();
   }
-  return result(env, in.text, out);
+  return Napi::Buffer<char>::Copy(env, static_cast<const char*>(out.p), out.n);
 }
 
 // minifyAsync: the minification runs on the libuv thread pool; the promise settles on the main
@@ -670,6 +870,7 @@ class MinifyWorker : public Napi::AsyncWorker {
       : Napi::AsyncWorker(env), deferred_(Napi::Promise::Deferred::New(env)), h_(std::move(h)),
         mimetype_(std::move(mimetype)), in_(std::move(in)) {
     in_.data = reinterpret_cast<const uint8_t*>(in_.str.data());
+    if (in_.text) text_ = std::make_unique<textWriter>(in_.len, in_.wide);
     if (!in_.text && target_.make(env, in_.len))
       target_ref_ = Napi::Reference<Napi::Value>::New(Napi::Value(env, target_.buf), 1);
   }
@@ -682,6 +883,15 @@ class MinifyWorker : public Napi::AsyncWorker {
       if (rc_ != DAZUZED_ERR_SHORT_BUFFER) return;
       target_.data = nullptr;
     }
+    if (text_) {
+      // On a copy of the input (not in place): an input error's position is found in it.
+      rc_ = dazuzed::capi::MinifyTo(h_.get(), mimetype_.c_str(), in_.data, in_.len, *text_, &e_);
+      if (rc_ == DAZUZED_OK && !text_->finish()) {
+        rc_ = e_.code = DAZUZED_ERR_MEMORY;
+        std::snprintf(e_.message, sizeof e_.message, "out of memory");
+      }
+      return;
+    }
     rc_ = dazuzed_minify_alloc(h_.get(), mimetype_.c_str(), in_.data, in_.len, &out_.p, &out_.n, &e_);
   }
   void OnOK() override {
@@ -692,7 +902,8 @@ class MinifyWorker : public Napi::AsyncWorker {
     }
     Napi::Value v = target_.data
                         ? bufferPrefix(env, target_ref_.Value(), target_.data, target_n_, target_.cap)
-                        : result(env, in_.text, out_);
+                        : text_ ? textString(env, *text_)
+                                : Napi::Buffer<char>::Copy(env, static_cast<const char*>(out_.p), out_.n);
     if (v.IsEmpty()) {
       deferred_.Reject(env.GetAndClearPendingException().Value());
       return;
@@ -709,6 +920,7 @@ class MinifyWorker : public Napi::AsyncWorker {
   Napi::Reference<Napi::Value> target_ref_;
   size_t target_n_ = 0;
   output out_;
+  std::unique_ptr<textWriter> text_;
   dazuzed_error e_{};
   int rc_ = 0;
 };
@@ -788,7 +1000,7 @@ Napi::Value MinifyFile(const Napi::CallbackInfo& info) {
     makeError(env, e).ThrowAsJavaScriptException();
     return Napi::Value();
   }
-  return result(env, false, out);
+  return Napi::Buffer<char>::Copy(env, static_cast<const char*>(out.p), out.n);
 }
 
 // For the overhead benchmark (bench/bindings): _nativeLoop(mimetype, buffer, calls) times the C
@@ -813,11 +1025,29 @@ Napi::Value NativeLoop(const Napi::CallbackInfo& info) {
   return Napi::Number::New(env, t / calls);
 }
 
+// For the tests: _decodeUtf8(buffer, piece, wide) makes a string of the bytes through a
+// textWriter, written piece bytes at a time, starting in UTF-16 when wide is true.
+Napi::Value DecodeUtf8(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  input in;
+  if (!readInput(env, info[0], in, true)) return Napi::Value();
+  size_t piece = std::max<int64_t>(info[1].As<Napi::Number>().Int64Value(), 1);
+  textWriter w(in.len, info[2].ToBoolean().Value());
+  for (size_t at = 0; at < in.len; at += piece) {
+    if (dazuzed::Write(w, std::span<const uint8_t>(in.data + at, std::min(piece, in.len - at)))) {
+      Napi::Error::New(env, "out of memory").ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+  }
+  return textString(env, w);
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   const napi_node_version* running;
   v8Direct = napi_get_node_version(env, &running) == napi_ok && running->major == NODE_MAJOR_VERSION &&
              !std::getenv("DAZUZED_NODE_API_ONLY");
   exports.Set("_nativeLoop", Napi::Function::New(env, NativeLoop, "_nativeLoop"));
+  exports.Set("_decodeUtf8", Napi::Function::New(env, DecodeUtf8, "_decodeUtf8"));
   exports.Set("minify", Napi::Function::New(env, Minify, "minify"));
   exports.Set("minifyAsync", Napi::Function::New(env, MinifyAsync, "minifyAsync"));
   exports.Set("minifyFile", Napi::Function::New(env, MinifyFile, "minifyFile"));

@@ -11,4 +11,5 @@ module.exports = {
   minifyFile: addon.minifyFile,
   version: addon.version,
   _nativeLoop: addon._nativeLoop,  // for bench/bindings only
+  _decodeUtf8: addon._decodeUtf8,  // for the tests only
 };

@@ -1,7 +1,7 @@
 'use strict';
 // The Node.js side of scripts/bench-bindings: minify on a Buffer and on a string, and
 // minifyAsync (thread-pool round trip included) on a Buffer, one call at a time, in process
-// CPU time (the median of ROUNDS rounds of CALLS calls).
+// CPU time (the median of ROUNDS rounds of CALLS calls, the rounds of all of them in turns).
 //
 //     node bench.js MIMETYPE FILE CALLS ROUNDS [FIRST]   # prints "name seconds_per_call" lines
 //
@@ -26,52 +26,53 @@ function cpu() {
   return (u.user + u.system) / 1e6;
 }
 
-// The warm-up: the JIT, caches, the allocator's thresholds, and V8's collections as above
-// (results under 64 KiB are small objects of V8's own, collected young).
+// The warm-up of each variant, in calls: the JIT, caches, the allocator's thresholds, and V8's
+// collections as above (results under 64 KiB are small objects of V8's own, collected young).
 const warm = first || data.length < 64 * 1024 ? calls : Math.max(calls, Math.ceil(160e6 / data.length));
 
-function perCall(f) {
-  const t = [];
-  for (let i = 0; i < warm; i++) f();
-  for (let r = 0; r < rounds; r++) {
+// A round of a variant: its calls one after the other, in CPU seconds per call (each call of
+// minifyAsync awaited before the next).
+function round(f) {
+  return () => {
     const start = cpu();
     for (let i = 0; i < calls; i++) f();
-    t.push((cpu() - start) / calls);
-  }
-  t.sort((a, b) => a - b);
-  return t[Math.floor(t.length / 2)];
+    return (cpu() - start) / calls;
+  };
 }
-
-async function perCallAsync(f) {
-  const t = [];
-  for (let i = 0; i < warm; i++) await f();
-  for (let r = 0; r < rounds; r++) {
+function roundAsync(f) {
+  return async () => {
     const start = cpu();
     for (let i = 0; i < calls; i++) await f();
-    t.push((cpu() - start) / calls);
-  }
-  t.sort((a, b) => a - b);
-  return t[Math.floor(t.length / 2)];
+    return (cpu() - start) / calls;
+  };
+}
+
+// The rounds of the variants in turns: round r of every one, then round r + 1, so that a slow
+// spell of a shared machine (or a change of clock speed) falls on all of them rather than on
+// whichever ran then. Each gives its median round.
+async function perCall(rounders) {
+  const t = rounders.map(() => []);
+  for (let i = 0; i < Math.ceil(warm / calls); i++) for (const f of rounders) await f();
+  for (let r = 0; r < rounds; r++) for (let k = 0; k < rounders.length; k++) t[k].push(await rounders[k]());
+  return t.map((a) => a.sort((x, y) => x - y)[Math.floor(a.length / 2)]);
 }
 
 const variants = {
-  'buffer': () => perCall(() => dazuzed.minify(mimetype, data)),
-  'string': () => perCall(() => dazuzed.minify(mimetype, text)),
-  'async-buffer': () => perCallAsync(() => dazuzed.minifyAsync(mimetype, data)),
+  'buffer': round(() => dazuzed.minify(mimetype, data)),
+  'string': round(() => dazuzed.minify(mimetype, text)),
+  'async-buffer': roundAsync(() => dazuzed.minifyAsync(mimetype, data)),
 };
 
 (async () => {
   if (first) {
-    console.log(`node-${first}-first ${await variants[first]()}`);
+    console.log(`node-${first}-first ${(await perCall([variants[first]]))[0]}`);
     return;
   }
-  {
-    // The C call itself in this process: the reference for what the binding adds.
-    const t = [];
-    dazuzed._nativeLoop(mimetype, data, calls);
-    for (let r = 0; r < rounds; r++) t.push(dazuzed._nativeLoop(mimetype, data, calls));
-    t.sort((a, b) => a - b);
-    console.log(`node-c ${t[Math.floor(t.length / 2)]}`);
-  }
-  for (const [name, f] of Object.entries(variants)) console.log(`node-${name} ${await f()}`);
+  // The C call itself in this process, timed inside the addon: the reference for what the
+  // binding adds.
+  const native = () => dazuzed._nativeLoop(mimetype, data, calls);
+  const names = Object.keys(variants);
+  const times = await perCall([native, ...names.map((n) => variants[n])]);
+  console.log(`node-c ${times[0]}`);
+  names.forEach((n, k) => console.log(`node-${n} ${times[k + 1]}`));
 })();

@@ -119,6 +119,63 @@ test('large strings: one-byte and two-byte, in and out', async () => {
   }
 });
 
+test('a string is read whatever V8 made of it', async () => {
+  // A flat string in V8's heap is read where it lies; a concatenation, a slice or an external
+  // string (a large result of minify itself) is copied out in pieces. One-byte and two-byte,
+  // small and large.
+  for (const body of ['a { b : c } /* é */ ', 'a { b : c } /* — 😀 */ ']) {
+    for (const k of [1, 12000]) {
+      const flat = Buffer.from(body.repeat(k)).toString();
+      const want = dazuzed.minify('text/css', Buffer.from(flat)).toString();
+      const external = dazuzed.minify('text/css', ' ' + flat);  // itself large for k = 12000
+      const kinds = {flat, cons: body.repeat(k - 1) + body, sliced: ('x' + flat).slice(1), external};
+      for (const [kind, s] of Object.entries(kinds)) {
+        assert.strictEqual(dazuzed.minify('text/css', s), want, `${kind} ${k} ${body}`);
+        assert.strictEqual(await dazuzed.minifyAsync('text/css', s), want, `${kind} ${k} ${body}`);
+      }
+    }
+  }
+});
+
+test('results decode from UTF-8 as buffer.toString() decodes, in whatever pieces they come', () => {
+  // A result is decoded as the minifier writes it, through a buffer of 16 KiB: one-byte while
+  // its characters are Latin-1, widened at the first that is not. Each sequence, valid or not,
+  // between ASCII, written in pieces that cut it anywhere, from either start; and texts around
+  // the buffer's size, the size from which results are external strings and that from which
+  // they are written past the cache, with the sequence across the buffer's end.
+  const sequences = [
+    [0xc3, 0xa9], [0xc2, 0x80], [0xdf, 0xbf], [0xe2, 0x80, 0x94], [0xef, 0xbf, 0xbf], [0xe0, 0xa0, 0x80],
+    [0xf0, 0x9f, 0x98, 0x80], [0xf4, 0x8f, 0xbf, 0xbf],
+    [0xc3], [0xe2, 0x80], [0xf0, 0x9f, 0x98], [0xe2, 0x41], [0xf0, 0x9f, 0x41],  // cut short
+    [0x80], [0xbf, 0xbf], [0xc0, 0x80], [0xc1, 0xbf], [0xe0, 0x80, 0x80], [0xf0, 0x8f, 0xbf, 0xbf],  // overlong
+    [0xed, 0xa0, 0x80], [0xed, 0xbf, 0xbf], [0xf4, 0x90, 0x80, 0x80], [0xf5, 0x80], [0xf8], [0xff],
+    [0xc3, 0xa9, 0xe2, 0x80, 0x94, 0xc3],
+  ];
+  for (const seq of sequences) {
+    for (const before of [0, 1, 15, 16, 17]) {
+      const b = Buffer.concat([Buffer.alloc(before, 'a'), Buffer.from(seq), Buffer.from('z')]);
+      for (const piece of [1, 2, 3, 5, 1 << 20]) {
+        for (const wide of [false, true]) {
+          assert.strictEqual(dazuzed._decodeUtf8(b, piece, wide), b.toString(), `${b.toString('hex')} ${piece} ${wide}`);
+        }
+      }
+    }
+  }
+  for (const size of [16384, 65535, 65536, 300000]) {
+    for (const seq of [[0xc3, 0xa9], [0xe2, 0x80, 0x94], [0xf0, 0x9f, 0x98, 0x80], [0xe2, 0x80], [0xff]]) {
+      for (const at of [size - 2, size - 1, 16383, 16382]) {
+        const b = Buffer.concat([Buffer.alloc(at, 'x'), Buffer.from(seq), Buffer.alloc(Math.max(size - at - seq.length, 0), 'y')]);
+        for (const piece of [7, 4096, 1 << 20]) {
+          for (const wide of [false, true]) {
+            assert.strictEqual(dazuzed._decodeUtf8(b, piece, wide), b.toString(), `${size} ${seq} at ${at} ${piece} ${wide}`);
+          }
+        }
+      }
+    }
+  }
+  assert.strictEqual(dazuzed._decodeUtf8(Buffer.alloc(0), 1, true), '');
+});
+
 test('a large string result is memory V8 knows of and gives back', {skip: process.env.DAZUZED_NODE_API_ONLY}, () => {
   // An external string's memory counts as the isolate's external memory, which drives its
   // collector; without that, results would pile up between collections.
