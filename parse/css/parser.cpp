@@ -57,6 +57,18 @@ inline bool selectorGlues(const Token& a, const Token& b) {
   return glues(a, b);
 }
 
+// Whether a token beginning with first, written after tokens (the selector so far), would make
+// a unicode range of the last two: "u", "+" and a hex digit or "?" ("u+a" is not u + a).
+template <class List>
+inline bool makesUnicodeRange(const List& tokens, uint8_t first) {
+  const size_t n = tokens.size();
+  if (n < 2 || tokens[n - 1].Data.size() != 1 || tokens[n - 1].Data[0] != '+') [[likely]]
+    return false;
+  const Token& u = tokens[n - 2];
+  return u.TokenType == TokenType::Ident && u.Data.size() == 1 && (u.Data[0] | 0x20) == 'u' &&
+         (parse::IsHexDigit(first) || first == '?');
+}
+
 // A token whose whole text is the one byte c.
 inline bool isByte(std::span<const uint8_t> d, uint8_t c) { return d.size() == 1 && d[0] == c; }
 
@@ -328,6 +340,8 @@ void Parser::selectorValues(std::span<const Token> tokens, std::span<const uint8
     } else if (ws[i] == commentGlue) {
       pushComment();
     }
+    if (!t.Data.empty() && makesUnicodeRange(buf, t.Data[0])) [[unlikely]]
+      pushWS();
     skipWS = sep || opensParen(t.TokenType);
     buf.push_back(t);
     if (t.TokenType == TokenType::LeftBracket) {
@@ -476,6 +490,8 @@ GrammarType Parser::parseQualifiedRule() {
         pushWS();
       }
     }
+    if (!first && makesUnicodeRange(buf, data[0])) [[unlikely]]
+      pushWS();
     skipWS = (one && selectorNoSpaceAfter[data[0]]) || tt == TokenType::Function;
     if (!pushToken()) [[unlikely]]
       return tooManyTokens();
