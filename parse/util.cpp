@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io.h"
+
 namespace dazuzed::parse {
 
 std::span<uint8_t> detail::toLower(std::span<uint8_t> src) {
@@ -55,28 +57,13 @@ std::span<uint8_t> TrimWhitespace(std::span<uint8_t> b) {
 namespace {
 
 // Moves n bytes from src down to dst (dst <= src, the ranges may overlap). Most pieces of text
-// between two runs of white space are a word or a few: up to 16 bytes go as two overlapping
-// loads and then two stores, without a call.
+// between two runs of white space are a word or a few: up to 16 bytes go as CopySmall moves them,
+// which loads every byte it stores before storing over any it has yet to load when dst <= src.
 inline void moveDown(uint8_t* dst, const uint8_t* src, size_t n) {
   if (n > 16) {
     std::memmove(dst, src, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &b, 4);
-  } else if (n > 0) {
-    const uint8_t a = src[0], b = src[n / 2], c = src[n - 1];
-    dst[0] = a;
-    dst[n / 2] = b;
-    dst[n - 1] = c;
+  } else {
+    CopySmall(dst, src, n);
   }
 }
 
