@@ -190,15 +190,17 @@ Error Minification::minifyGrammar() {
         case GrammarType::Comment:
           // Only "/*!" comments survive (licences); their whitespace is collapsed, and one with
           // nothing else goes ("/*! */" as "/*!*/" does).
-          if (data.size() >= 6 && data[2] == '!') {
+          if (data.size() >= 4 && data[2] == '!') {
+            // One cut off by the end of the input has no "*/" to keep.
+            const bool closed = data.size() >= 5 && data[data.size() - 2] == '*' && data.back() == '/';
             const std::span<uint8_t> body = parse::TrimWhitespace(
-                parse::ReplaceMultipleWhitespace(data.subspan(3, data.size() - 5)));
+                parse::ReplaceMultipleWhitespace(data.subspan(3, data.size() - (closed ? 5 : 3))));
             if (body.empty()) break;
             if (semicolonQueued) put(semicolonBytes);
             semicolonQueued = false;
             put(data.first(3));
             put(body);
-            put(data.last(2));
+            if (closed) put(data.last(2));
           }
           break;
         case GrammarType::AtRule:

@@ -144,6 +144,8 @@ TEST_F(CSSMinify, Comments) {
       {"/*!*/a{}", "a{}"},
       {"/*! */a{}/*!\n*/", "a{}"},
       {"/*! a\n\n  b */a{}", "/*!a\nb*/a{}"},
+      // one cut off by the end of the input stays so: its last bytes are no "*/"
+      {"a{}/*! x ** /", "a{}/*!x ** /"},
       {"a{/*x*/color:/*y*/red/*z*/}", "a{color:red}"},
   };
   expectAll(m, "text/css", cases);
