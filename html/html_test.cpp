@@ -377,6 +377,8 @@ TEST(HTMLMinify, OutputMinifiesToItself) {
       // An iframe's content written minified must not end it: an svg inside closes an iframe
       // element of its own with an end tag.
       {"<iframe><svg><<><iframe>g</svg", "<iframe><svg><<><iframe>g</svg"},
+      // An end tag's quoted value may hold a ">", as an svg's end tag of another name may.
+      {"<c><svg></svg:<img s=\"> ><!\">", "<c><svg></svg:<img s=\"> ><!\">"},
       // An svg element that its end tag closed is written minified only when that closes it
       // again; one whose element closes itself needs no tag after it kept.
       {"<svg></svg><body>", "<svg/>"},

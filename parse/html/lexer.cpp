@@ -242,8 +242,11 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text, bytes& attrVal) {
 
 // At "</" and ">" or a letter.
 TokenType Lexer::shiftEndTag(bytes& data, bytes& text) {
-  const ptrdiff_t n = scan(r_, 2, byteOrNul{'>'});
-  r_.Move(r_.Peek(n) == '>' ? n + 1 : n);
+  // A browser reads an end tag's attributes (and ignores them): a ">" inside a quoted value ends
+  // no end tag.
+  const TagEndResult t = tagEnd(scan(r_, 2, inTable{tagNameStop}));
+  const ptrdiff_t n = t.closed ? t.end - 1 : t.end;  // at its ">", or where it breaks off
+  r_.Move(t.end);
   data = r_.Shift();
   lowerInPlace(data);
   ptrdiff_t end = n;

@@ -282,6 +282,9 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n, Read&& read) {
       bool caps = false;
       const size_t n = 2 + findGtCaps(b + 2, avail - 2, caps);
       if (n == avail || b[n] != '>') return Unsettled;
+      // Quotes: a value that may hold the ">" is read the byte-wise way.
+      if (std::memchr(b + 2, '"', n - 2) != nullptr || std::memchr(b + 2, '\'', n - 2) != nullptr) [[unlikely]]
+        return Unsettled;
       data = {b, n + 1};
       if (caps) lowerInPlace(data);
       size_t end = n;

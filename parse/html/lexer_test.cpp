@@ -125,6 +125,8 @@ TEST(HTMLLexer, Tags) {
       {"<a\fb\vc\r\n=\td>", {start("a"), attr("\fb\vc\r\n=\td", "b\vc", "d"), close()}},
       {"</DIV >", {end("</div >", "div")}},
       {"</div foo >", {end("</div foo >", "div foo")}},
+      // an end tag's attributes are read as a start tag's: a ">" in a quoted value ends nothing
+      {"</a b=\">\" c='>'>x", {end("</a b=\">\" c='>'>", "a b=\">\" c='>'"), text("x")}},
       {"</a\n\t>x", {end("</a\n\t>", "a"), text("x")}},
       {"</>", {end("</>", "")}},
       {"<a>&amp;</a>", {start("a"), close(), text("&amp;"), end("</a>", "a")}},
