@@ -243,10 +243,18 @@ TokenType Lexer::shiftStartTag(bytes& data, bytes& text, bytes& attrVal) {
 // At "</" and ">" or a letter.
 TokenType Lexer::shiftEndTag(bytes& data, bytes& text) {
   // A browser reads an end tag's attributes (and ignores them): a ">" inside a quoted value ends
-  // no end tag.
-  const TagEndResult t = tagEnd(scan(r_, 2, inTable{tagNameStop}));
-  const ptrdiff_t n = t.closed ? t.end - 1 : t.end;  // at its ">", or where it breaks off
-  r_.Move(t.end);
+  // no end tag. Most end tags hold no quote before their first ">".
+  ptrdiff_t n = scan(r_, 2, byteOrNul{'>'});
+  ptrdiff_t past = r_.Peek(n) == '>' ? n + 1 : n;
+  for (ptrdiff_t i = 2; i < n; i++) {
+    if (const uint8_t c = r_.Peek(i); c == '"' || c == '\'') [[unlikely]] {
+      const TagEndResult t = tagEnd(scan(r_, 2, inTable{tagNameStop}));
+      n = t.closed ? t.end - 1 : t.end;  // at its ">", or where it breaks off
+      past = t.end;
+      break;
+    }
+  }
+  r_.Move(past);
   data = r_.Shift();
   lowerInPlace(data);
   ptrdiff_t end = n;

@@ -280,11 +280,10 @@ size_t Lexer::NextBufferedInto(Slot* slots, size_t n, Read&& read) {
     }
     if (d == '/' && isLetter(b[2])) {
       bool caps = false;
-      const size_t n = 2 + findGtCaps(b + 2, avail - 2, caps);
-      if (n == avail || b[n] != '>') return Unsettled;
-      // Quotes: a value that may hold the ">" is read the byte-wise way.
-      if (std::memchr(b + 2, '"', n - 2) != nullptr || std::memchr(b + 2, '\'', n - 2) != nullptr) [[unlikely]]
-        return Unsettled;
+      bool quote = false;
+      const size_t n = 2 + findGtCaps(b + 2, avail - 2, caps, quote);
+      // A quote: a value that may hold the ">" is read the byte-wise way.
+      if (n == avail || b[n] != '>' || quote) return Unsettled;
       data = {b, n + 1};
       if (caps) lowerInPlace(data);
       size_t end = n;

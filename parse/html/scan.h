@@ -306,27 +306,35 @@ inline size_t bufferedNameEnd(const uint8_t* b, size_t i, size_t n, const std::a
   }
 }
 
-// The offset of the first ">" or NUL in b[0, n), or n; caps as for findStopCaps.
-inline size_t findGtCaps(const uint8_t* b, size_t n, bool& caps) {
+// The offset of the first ">" or NUL in b[0, n), or n; caps as for findStopCaps, and quote set
+// when a quote comes before it.
+inline size_t findGtCaps(const uint8_t* b, size_t n, bool& caps, bool& quote) {
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i gt = _mm_set1_epi8('>'), nul = _mm_setzero_si128();
-  unsigned seen = 0;
+  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  unsigned seen = 0, quotes = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(capitals(v)));
+    const unsigned q = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq))));
     if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, nul))))) {
       const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
-      caps |= (seen | (c & ((1u << j) - 1))) != 0;
+      const unsigned before = (1u << j) - 1;
+      caps |= (seen | (c & before)) != 0;
+      quote |= (quotes | (q & before)) != 0;
       return i + j;
     }
     seen |= c;
+    quotes |= q;
   }
   caps |= seen != 0;
+  quote |= quotes != 0;
 #endif
   for (; i < n; i++) {
     if (b[i] == '>' || b[i] == 0) return i;
     if (static_cast<uint8_t>(b[i] - 'A') < 26) caps = true;
+    if (b[i] == '"' || b[i] == '\'') quote = true;
   }
   return n;
 }
