@@ -91,7 +91,7 @@ class Minification {
     out_.Write(b);
     if (!b.empty()) {
       openEscape_ = (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash ||
-                     tt == TokenType::AtKeyword) &&
+                     tt == TokenType::AtKeyword || tt == TokenType::CustomPropertyName) &&
                     parse::IsHexDigit(b.back()) && parse::css::EndsInOpenHexEscape(b);
     }
   }

@@ -428,7 +428,8 @@ inline bool EndsInOpenHexEscape(std::span<const uint8_t> b) {
 inline uint8_t GlueLast(TokenType tt, std::span<const uint8_t> t) {
   const size_t n = t.size();
   if (n >= 2 && t[n - 2] == '\\' &&
-      (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash || tt == TokenType::AtKeyword))
+      (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash || tt == TokenType::AtKeyword ||
+       tt == TokenType::CustomPropertyName))
     return 'a';
   return t.back();
 }
@@ -485,10 +486,11 @@ inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::spa
     if (parse::IsNameByte(prevLast)) return true;
     // White space that ends a name is the end of an escape ("a\\4 "): the name goes on after it.
     if (parse::IsWhitespace(prevLast) && (prev == TokenType::Ident || prev == TokenType::Dimension ||
-                                          prev == TokenType::Hash || prev == TokenType::AtKeyword))
+                                          prev == TokenType::Hash || prev == TokenType::AtKeyword ||
+                                          prev == TokenType::CustomPropertyName))
       return true;
   }
-  return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
+  return (prev == TokenType::Ident || prev == TokenType::CustomPropertyName) && cur == TokenType::LeftParenthesis;
 }
 
 }  // namespace dazuzed::parse::css
