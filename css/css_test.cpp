@@ -432,7 +432,7 @@ TEST_F(CSSMinify, Nesting) {
       {"u + a{}U +1J{}u+ 1J{}", "u+ a{}u +1J{}u+ 1J{}"},
       {"a{b:U+/**/c;d:u+/**/?}", "a{b:U+ c;d:u+ ?}"},
       // a custom property's name is a name too
-      {"a{--x\\(\nb;--y (c)}", "a{--x\\( b;--y (c)}"},
+      {"a{--x\\(\nb;--y (c);--z(d)}", "a{--x\\( b;--y (c);--z(d)}"},
       // a unit may end in a digit, which "-" continues ("3x2-5" is one token)
       {"a{b:!3x2/**/-5y}", "a{b:!3x2 -5y}"},
       {"a{b:3x2/**/-5y;c:1e3/**/-2}", "a{b:3x2 -5y;c:1e3-2}"},

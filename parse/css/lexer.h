@@ -490,7 +490,7 @@ inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::spa
                                           prev == TokenType::CustomPropertyName))
       return true;
   }
-  return (prev == TokenType::Ident || prev == TokenType::CustomPropertyName) && cur == TokenType::LeftParenthesis;
+  return prev == TokenType::Ident && cur == TokenType::LeftParenthesis;
 }
 
 }  // namespace dazuzed::parse::css
