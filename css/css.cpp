@@ -108,14 +108,15 @@ class Minification {
           lastKind_ != TokenType::Comma && tt != TokenType::Whitespace && tt != TokenType::Comma &&
           TokensGlue(lastKind_, lastGlue_, tt, text))
         putSpace();
-      else if (afterUPlus_ && (parse::IsHexDigit(text[0]) || text[0] == '?')) [[unlikely]]
-        putSpace();  // "u", "+" and "a" would be a unicode range
-      const bool plus = tt == TokenType::Delim && text.size() == 1 && text[0] == '+';
-      afterUPlus_ = plus && lastOneU_;
-      lastOneU_ = tt == TokenType::Ident && text.size() == 1 && (text[0] | 0x20) == 'u';
+      // A "+" after a name that ends in "u" stands for itself as "u" in TokensGlue: a hex digit
+      // or "?" after it would make a unicode range of "u+" ("u+a").
+      const bool plusAfterU = tt == TokenType::Delim && lastKind_ == TokenType::Ident &&
+                              (lastByte_ | 0x20) == 'u' && text.size() == 1 && text[0] == '+';
       lastKind_ = tt;
       lastByte_ = text.back();
       lastGlue_ = escapes_ ? GlueLast(tt, text) : lastByte_;
+      if (plusAfterU) [[unlikely]]
+        lastGlue_ = 'u';
     }
     putToken(tt, text);
   }
@@ -130,8 +131,6 @@ class Minification {
   TokenType lastKind_ = TokenType::Error;
   uint8_t lastByte_ = 0;
   uint8_t lastGlue_ = 0;  // lastByte_, or what stands for it when an escape ends the token (GlueLast)
-  bool lastOneU_ = false;    // the token written last is the name "u" (any case)
-  bool afterUPlus_ = false;  // the tokens written last are "u" and "+"
   bool flexBasis_ = false;  // the declaration is a flex or flex-basis one
   uint8_t escapes_ = 0;      // the escapes names held so far, set by the lexer (see NotifyEscapes)
   bool openEscape_ = false;  // what was written last ends in an escape not closed (see put)
@@ -293,7 +292,6 @@ void Minification::minifySelectors(std::span<Token> vals) {
 
 void Minification::minifyDeclaration(std::span<const uint8_t> name, std::span<Token> vals) {
   lastKind_ = TokenType::Error;  // a value starts (and an empty one writes nothing)
-  lastOneU_ = afterUPlus_ = false;
   if (vals.empty()) return;
   built_.clear();
   const Hash prop = parse::css::ToHash(name);

@@ -449,6 +449,8 @@ inline bool TokensGlue(TokenType prev, uint8_t prevLast, TokenType cur, std::spa
         return parse::IsNameByte(c) || c == '\\' || digitNext;
       case '+':
         return digitNext;
+      case 'u':  // no delim: a writer's "+" after "u" (see css.cpp), which would begin a unicode range
+        return parse::IsHexDigit(c) || c == '?';
       case '.':
         return c >= '0' && c <= '9';
       case '#':
