@@ -158,6 +158,8 @@ TEST(DataURI, Shortest) {
   const Case cases[] = {
       {"data:text/plain;charset=us-ascii,hello", "data:,hello"},
       {"data:text/plain;base64,aGVsbG8=", "data:,hello"},
+      // a parameter after ";base64" is trimmed as any other
+      {"data:base64; V,", "data:;V,"},
       // Spaces stay "%20" and a "+" stays a plus sign: browsers do not read "+" as a space.
       {"data:,a%20b", "data:,a%20b"},
       // Escaping what the input leaves bare would only lengthen it: the input stands.

@@ -93,6 +93,9 @@ class Minification {
       openEscape_ = (tt == TokenType::Ident || tt == TokenType::Dimension || tt == TokenType::Hash ||
                      tt == TokenType::AtKeyword || tt == TokenType::CustomPropertyName) &&
                     parse::IsHexDigit(b.back()) && parse::css::EndsInOpenHexEscape(b);
+      // To what a value writes next, the token ends in the space that will close its escape
+      // ("4\\44" and ".4" need none between them).
+      if (openEscape_) lastGlue_ = ' ';
     }
   }
 
@@ -252,8 +255,12 @@ Error Minification::minifyGrammar() {
     }
     // Only the last byte of a passed-through token is kept: its bytes are released at the next
     // item.
+    const bool plusAfterU = gt == GrammarType::Token && tt == TokenType::Delim && prevToken == TokenType::Ident &&
+                            (prevTokenLast | 0x20) == 'u' && data.size() == 1 && data[0] == '+';
     prevToken = gt == GrammarType::Token && !data.empty() ? tt : TokenType::Error;
     prevTokenLast = prevToken != TokenType::Error ? GlueLast(tt, data) : 0;
+    if (plusAfterU) [[unlikely]]
+      prevTokenLast = 'u';  // as in putValue: "u+a" would be a unicode range
     if (out_.Failed()) return out_.Err();
   }
 }

@@ -431,6 +431,8 @@ TEST_F(CSSMinify, Nesting) {
       // "u", "+" and a hex digit or "?" are a unicode range: the u element's sibling keeps a space
       {"u + a{}U +1J{}u+ 1J{}", "u+ a{}u +1J{}u+ 1J{}"},
       {"a{b:U+/**/c;d:u+/**/?}", "a{b:U+ c;d:u+ ?}"},
+      {"@i{U+/**/co}", "@i{U+ co}"},
+      {"a{o:4\\44.4;p:4\\44/**/.4}", "a{o:4\\44.4;p:4\\44.4}"},
       // a custom property's name is a name too
       {"a{--x\\(\nb;--y (c);--z(d)}", "a{--x\\( b;--y (c);--z(d)}"},
       // a unit may end in a digit, which "-" continues ("3x2-5" is one token)

@@ -162,7 +162,9 @@ DataURIHeader ReadDataURIHeader(std::span<const uint8_t> dataURI) {
     if ((c == ';' || c == ',') && Equal(seg, "base64")) {
       if (!mt.empty()) mt.pop_back();
       base64 = true;
-      segStart = j;
+      // A parameter after it starts after its ";", trimmed as any other.
+      if (c == ';') mt.push_back(';');
+      segStart = j + 1;
     } else if (c == ';' || c == '=') {
       mt.append(AsString(seg));
       mt.push_back(static_cast<char>(c));
