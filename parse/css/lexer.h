@@ -167,12 +167,11 @@ class Lexer {
   bool CutAtEnd() const { return cutAtEnd; }
   // Whether a comment that is handed out whole ran to the end of the input unclosed.
   bool CommentCutAtEnd() const { return commentCutAtEnd; }
-  // The kinds of escapes names held so far (NameEscape, OpenHexEscape): only then may a token
-  // end in one ("a\\(", "a\\9"), which a writer then has to look for (see GlueLast and
-  // EndsInOpenHexEscape). *flags gets each kind as well when it is first seen (flags of the
-  // writer's own cost it no look at the lexer per token); they must outlive the lexer's reading.
+  // *flags gets the kinds of escapes names hold (NameEscape, OpenHexEscape), those held so far
+  // at once and each later one when it is first seen: only then may a token end in one ("a\\(",
+  // "a\\9"), which a writer then has to look for (see GlueLast and EndsInOpenHexEscape). Flags of
+  // the writer's own cost it no look at the lexer per token; they must outlive its reading.
   static constexpr uint8_t NameEscape = 1, OpenHexEscape = 2;
-  uint8_t EscapesSeen() const { return escapes; }
   void NotifyEscapes(uint8_t* flags) {
     escapeFlags = flags;
     *flags |= escapes;
@@ -382,7 +381,7 @@ class Lexer {
   buffer::Lexer r;
   bool dropComments = false;
   bool cutAtEnd = false;
-  uint8_t escapes = 0;                // see EscapesSeen
+  uint8_t escapes = 0;                // the kinds seen so far (see NotifyEscapes)
   uint8_t* escapeFlags = nullptr;     // see NotifyEscapes
   void sawEscape(uint8_t kind) {
     if ((escapes & kind) == 0) [[unlikely]] {
